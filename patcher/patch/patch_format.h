@@ -1,0 +1,68 @@
+// The patch file: a 16-byte preamble ("DSCPATCH", version 1, metadata
+// length), JSON metadata decoded into PatchHeader, then six .xz streams.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "patcher/platform/file.h"
+#include "patcher/status.h"
+
+namespace patcher::patch {
+
+// Sectors First .. First+Count-1; [first, count] in the metadata.
+struct SectorRun {
+  int64_t First = 0;
+  int64_t Count = 0;
+  bool operator==(const SectorRun&) const = default;
+};
+
+inline constexpr size_t StreamCount = 6;
+
+// The six streams, in file order.
+enum StreamIndex : size_t {
+  ChangedSectorStream = 0,
+  PrgDeltaStream = 1,
+  ChrDeltaStream = 2,
+  WDeltaStream = 3,
+  AppendedRunStream = 4,
+  RawSectorStream = 5,
+};
+
+struct PatchHeader {
+  int64_t OrigTrack1Bytes = 0;
+  std::string OrigTrack1SHA256;
+  int64_t OrigTrack2Bytes = 0;
+  std::string OrigTrack2SHA256;
+  int64_t TargetTrack1Bytes = 0;
+  std::string TargetTrack1SHA256;
+  std::string CueText;
+  std::map<std::string, SectorRun> Bases;  // names exactly as written
+  std::vector<int64_t> ChangedLBAs;
+  std::vector<SectorRun> PrgFiles;
+  std::vector<SectorRun> ChrFiles;
+  std::vector<SectorRun> WFiles;
+  std::vector<SectorRun> OtherRuns;
+  std::vector<int64_t> RawOverrideLBAs;
+  std::vector<int64_t> StreamSizes;
+  bool operator==(const PatchHeader&) const = default;
+};
+
+// A patch opened and checked up to its streams; the file is positioned at
+// the first byte after the metadata.
+struct OpenPatch {
+  platform::File file;
+  PatchHeader header;
+};
+
+Result<OpenPatch> openPatch(const std::string& patchPath);
+
+// The whole run: open and check the patch, verify the originals, build the
+// output directory. Prints its stage lines and summary on standard output.
+Status runPatch(const std::string& patchPath, const std::string& track1Path,
+                const std::string& track2Path, const std::string& outDir);
+
+}  // namespace patcher::patch

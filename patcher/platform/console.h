@@ -1,0 +1,36 @@
+// Console and process I/O. Text is UTF-8 inside the program; a Windows
+// console is written and read through its wide-character interface, while
+// redirected streams carry the UTF-8 bytes unchanged. Nothing is buffered:
+// every call reaches the console before it returns.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patcher::platform {
+
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+// Reads one line from standard input through its own 4096-byte buffer:
+// bytes up to and including the first newline, or up to end of input or a
+// read error (then whatever came before, possibly nothing). Input read
+// ahead past the line stays in this reader and is lost with it.
+class LineReader {
+ public:
+  LineReader();
+  std::string readLine();
+
+ private:
+  bool fill();  // false at end of input or on error
+
+  std::vector<char> buffer_;  // 4096 bytes
+  size_t start_ = 0;          // first unread byte
+  size_t end_ = 0;            // one past the last byte held; start_ <= end_
+};
+
+// The program's arguments as UTF-8; on Windows taken from the wide command line.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+}  // namespace patcher::platform

@@ -1,0 +1,99 @@
+// Files through the operating system, with 64-bit offsets and the program's
+// error texts ("open PATH: CAUSE", "readat PATH: negative offset", "EOF", ...).
+// On Windows every path goes through the wide-character API.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "patcher/status.h"
+
+namespace patcher::platform {
+
+// An open file. Move-only; the destructor closes silently, so close() is
+// only needed where the close's own error matters (a file that was written).
+class File {
+ public:
+  static Result<File> openRead(const std::string& path);
+  // An existing file, for reading and writing; never created here.
+  static Result<File> openReadWrite(const std::string& path);
+  // Read-write, created when missing, truncated when present. `mode` is the
+  // permission bits (narrowed by the umask); Windows makes a plain writable file.
+  static Result<File> create(const std::string& path, unsigned mode);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const;
+  const std::string& path() const { return path_; }
+
+  // Up to buffer.size() bytes from the current position; 0 means end of file.
+  Result<size_t> read(std::span<uint8_t> buffer);
+  // Exactly buffer.size() bytes: "EOF" when the file had nothing left,
+  // "unexpected EOF" when it ended part way. An empty buffer always succeeds.
+  Status readFull(std::span<uint8_t> buffer);
+  // Exactly buffer.size() bytes at `offset`; "EOF" when the file ends first,
+  // "readat PATH: negative offset" for offset < 0 (checked even for an empty buffer).
+  Status readAt(std::span<uint8_t> buffer, int64_t offset);
+  // All bytes at the current position.
+  Status write(std::span<const uint8_t> data);
+  // All bytes at `offset`; "writeat PATH: negative offset" for offset < 0.
+  Status writeAt(std::span<const uint8_t> data, int64_t offset);
+  // Cut, or extend with zero bytes.
+  Status setSize(int64_t size);
+  // Closes and reports the close's error; the file is closed afterwards either way.
+  Status close();
+
+  // The raw descriptor (POSIX) for kernel-side copies; -1 elsewhere.
+  int nativeDescriptor() const;
+
+  // Wraps a handle that the platform code opened.
+  static File adopt(std::string path, intptr_t handle);
+
+ private:
+  File(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  void closeQuietly();
+
+  std::string path_;   // as passed by the caller, for error texts
+  intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Windows; -1 when closed
+};
+
+struct FileInfo {
+  bool isDirectory = false;
+  bool isLink = false;
+  int64_t size = 0;
+};
+
+// Follows links; error "stat PATH: CAUSE".
+Result<FileInfo> statPath(const std::string& path);
+// Does not follow a final link; error "lstat PATH: CAUSE".
+Result<FileInfo> lstatPath(const std::string& path);
+
+// A folder's entry names (not "." or ".."), in the order the system gives them.
+// A folder read only part way gives the names read so far and the error.
+struct DirectoryListing {
+  std::vector<std::string> names;
+  Status status;
+};
+DirectoryListing listDirectory(const std::string& path);
+
+// Creates the folder and any missing parents with permission bits `mode`.
+Status makeDirectories(const std::string& path, unsigned mode);
+
+// Creates or empties `path` (permission bits `mode`) and writes `data` into it.
+Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode);
+
+// The running executable's own path, if the system tells it.
+std::optional<std::string> executablePath();
+
+// The current working directory.
+Result<std::string> currentDirectory();
+
+}  // namespace patcher::platform

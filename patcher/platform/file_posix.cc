@@ -1,0 +1,240 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+
+namespace patcher::platform {
+namespace {
+
+Status osError(std::string_view op, std::string_view path, int err) {
+  return fileError(op, path, strerror(err));
+}
+
+// A single read or write call is capped below 2 GiB, as Linux does anyway.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+Result<File> openWith(const std::string& path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return osError("open", path, errno);
+  return File::adopt(path, fd);
+}
+
+FileInfo infoFrom(const struct stat& st) {
+  FileInfo info;
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.isLink = S_ISLNK(st.st_mode);
+  info.size = st.st_size;
+  return info;
+}
+
+}  // namespace
+
+File File::adopt(std::string path, intptr_t handle) { return File(std::move(path), handle); }
+
+Result<File> File::openRead(const std::string& path) { return openWith(path, O_RDONLY, 0); }
+Result<File> File::openReadWrite(const std::string& path) { return openWith(path, O_RDWR, 0); }
+Result<File> File::create(const std::string& path, unsigned mode) {
+  return openWith(path, O_RDWR | O_CREAT | O_TRUNC, mode);
+}
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    closeQuietly();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { closeQuietly(); }
+
+bool File::isOpen() const { return handle_ >= 0; }
+int File::nativeDescriptor() const { return static_cast<int>(handle_); }
+
+void File::closeQuietly() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+Status File::close() {
+  if (handle_ < 0) return fileError("close", path_, "file already closed");
+  int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return osError("close", path_, errno);
+  return Status();
+}
+
+Result<size_t> File::read(std::span<uint8_t> buffer) {
+  const size_t want = std::min(buffer.size(), kMaxTransfer);
+  for (;;) {
+    ssize_t n = ::read(static_cast<int>(handle_), buffer.data(), want);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return osError("read", path_, errno);
+  }
+}
+
+Status File::readFull(std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    Result<size_t> n = read(buffer.subspan(done));
+    if (!n.ok()) return n.status();
+    if (*n == 0) return done == 0 ? eofError() : unexpectedEofError();
+    done += *n;
+  }
+  return Status();
+}
+
+Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
+  if (offset < 0) return fileError("readat", path_, "negative offset");
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const size_t want = std::min(buffer.size() - done, kMaxTransfer);
+    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, want,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("read", path_, errno);
+    }
+    if (n == 0) return eofError();
+    done += static_cast<size_t>(n);
+  }
+  return Status();
+}
+
+Status File::write(std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const size_t want = std::min(data.size() - done, kMaxTransfer);
+    ssize_t n = ::write(static_cast<int>(handle_), data.data() + done, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("write", path_, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status();
+}
+
+Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
+  if (offset < 0) return fileError("writeat", path_, "negative offset");
+  size_t done = 0;
+  while (done < data.size()) {
+    if (offset > INT64_MAX - static_cast<int64_t>(data.size())) {
+      return osError("write", path_, EFBIG);
+    }
+    const size_t want = std::min(data.size() - done, kMaxTransfer);
+    ssize_t n = ::pwrite(static_cast<int>(handle_), data.data() + done, want,
+                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("write", path_, errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  return Status();
+}
+
+Status File::setSize(int64_t size) {
+  if (size < 0) return osError("truncate", path_, EINVAL);
+  int rc;
+  do {
+    rc = ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return osError("truncate", path_, errno);
+  return Status();
+}
+
+Result<FileInfo> statPath(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return osError("stat", path, errno);
+  return infoFrom(st);
+}
+
+Result<FileInfo> lstatPath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return osError("lstat", path, errno);
+  return infoFrom(st);
+}
+
+DirectoryListing listDirectory(const std::string& path) {
+  DirectoryListing listing;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    listing.status = osError("open", path, errno);
+    return listing;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) listing.status = osError("readdirent", path, errno);
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    listing.names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+Status makeDirectories(const std::string& path, unsigned mode) {
+  // Fast path: the parent exists, as it usually does.
+  if (::mkdir(path.c_str(), mode) == 0) return Status();
+  int err = errno;
+  if (err == EEXIST) {
+    Result<FileInfo> info = statPath(path);
+    if (info.ok() && info->isDirectory) return Status();
+    return osError("mkdir", path, ENOTDIR);
+  }
+  if (err != ENOENT) return osError("mkdir", path, err);
+  std::string parent = paths::posix::dir(path);
+  if (parent != path && parent != "." && parent != "/") {
+    Status s = makeDirectories(parent, mode);
+    if (!s.ok()) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return osError("mkdir", path, errno);
+  return Status();
+}
+
+Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
+  Result<File> file = File::create(path, mode);
+  if (!file.ok()) return file.status();
+  Status s = file->write(data);
+  Status closed = file->close();
+  return s.ok() ? closed : s;
+}
+
+std::optional<std::string> executablePath() {
+  std::string buffer(PATH_MAX, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+}
+
+Result<std::string> currentDirectory() {
+  std::string buffer(PATH_MAX, '\0');
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return osError("getwd", "", errno);
+  buffer.resize(strlen(buffer.c_str()));
+  return buffer;
+}
+
+}  // namespace patcher::platform

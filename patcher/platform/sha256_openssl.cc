@@ -1,0 +1,34 @@
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+#include "patcher/platform/sha256.h"
+
+namespace patcher::platform {
+
+struct Sha256::State {
+  EVP_MD_CTX* context = nullptr;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  // Without a digest context nothing can be verified; there is no sane way on.
+  if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+    std::abort();
+  }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
+
+void Sha256::update(std::span<const uint8_t> data) {
+  EVP_DigestUpdate(state_->context, data.data(), data.size());
+}
+
+std::array<uint8_t, 32> Sha256::finish() {
+  std::array<uint8_t, 32> digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+  return digest;
+}
+
+}  // namespace patcher::platform

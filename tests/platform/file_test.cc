@@ -1,0 +1,112 @@
+#include "patcher/platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "patcher/platform/paths.h"
+#include "patcher/platform/sha256.h"
+#include "tests/support/temp_dir.h"
+
+namespace patcher::platform {
+namespace {
+
+using testing::TempDir;
+
+std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(FileTest, MissingFileErrorNamesOperationAndPath) {
+  TempDir dir;
+  const std::string path = dir.file("missing.bin");
+  Result<File> file = File::openRead(path);
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.status().message().rfind("open " + path + ": ", 0), 0u)
+      << file.status().message();
+}
+
+TEST(FileTest, ReadFullTellsEmptyFromShortFile) {
+  TempDir dir;
+  testing::writeFile(dir.file("ten"), "0123456789");
+  Result<File> file = File::openRead(dir.file("ten"));
+  ASSERT_TRUE(file.ok());
+  std::vector<uint8_t> sixteen(16);
+  EXPECT_EQ(file->readFull(sixteen).message(), "unexpected EOF");
+  EXPECT_EQ(file->readFull(sixteen).message(), "EOF");
+  EXPECT_TRUE(file->readFull({}).ok());
+}
+
+TEST(FileTest, PositionedIoBeyondFourGiBOnSparseFile) {
+  TempDir dir;
+  const std::string path = dir.file("sparse.bin");
+  Result<File> file = File::create(path, 0666);
+  ASSERT_TRUE(file.ok()) << file.status().message();
+  const int64_t farOffset = (int64_t{5} << 30) + 2352 * 7;  // past every 32-bit boundary
+  ASSERT_TRUE(file->setSize(farOffset + 4096).ok());
+  const std::vector<uint8_t> sector = bytes("sector far away");
+  ASSERT_TRUE(file->writeAt(sector, farOffset).ok());
+
+  std::vector<uint8_t> back(sector.size());
+  ASSERT_TRUE(file->readAt(back, farOffset).ok());
+  EXPECT_EQ(back, sector);
+
+  std::vector<uint8_t> pastEnd(8192);
+  EXPECT_EQ(file->readAt(pastEnd, farOffset).message(), "EOF");
+  EXPECT_EQ(file->readAt(back, -1).message(), "readat " + path + ": negative offset");
+  std::vector<uint8_t> none;
+  EXPECT_EQ(file->readAt(none, -1).message(), "readat " + path + ": negative offset");
+  EXPECT_EQ(file->writeAt(sector, -2352).message(), "writeat " + path + ": negative offset");
+  EXPECT_TRUE(file->close().ok());
+
+  Result<FileInfo> info = statPath(path);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->size, farOffset + 4096);
+}
+
+TEST(FileTest, NonAsciiPathRoundTrip) {
+  TempDir dir;
+  const std::string folder = dir.file("镜像 Ünïcode");
+  ASSERT_TRUE(makeDirectories(paths::native::join(folder, "sub"), 0755).ok());
+  const std::string path = paths::native::join(folder, "sub/トラック 1.bin");
+  const std::vector<uint8_t> data = bytes("payload");
+  ASSERT_TRUE(writeWholeFile(path, data, 0644).ok());
+
+  EXPECT_EQ(testing::readFile(path), "payload");
+  DirectoryListing listing = listDirectory(paths::native::join(folder, "sub"));
+  ASSERT_TRUE(listing.status.ok()) << listing.status.message();
+  ASSERT_EQ(listing.names.size(), 1u);
+  EXPECT_EQ(listing.names[0], "トラック 1.bin");
+  Result<FileInfo> info = statPath(path);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(info->size, 7);
+}
+
+TEST(FileTest, CreateTruncatesAndCloseReportsOk) {
+  TempDir dir;
+  const std::string path = dir.file("t.bin");
+  testing::writeFile(path, "a much longer old content");
+  ASSERT_TRUE(writeWholeFile(path, bytes("new"), 0644).ok());
+  EXPECT_EQ(testing::readFile(path), "new");
+}
+
+TEST(Sha256Test, KnownDigests) {
+  struct Case {
+    std::string input;
+    std::string hex;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const Case& c : cases) {
+    Sha256 digest;
+    digest.update(bytes(c.input));
+    std::string hex;
+    for (uint8_t b : digest.finish()) {
+      hex += "0123456789abcdef"[b >> 4];
+      hex += "0123456789abcdef"[b & 15];
+    }
+    EXPECT_EQ(hex, c.hex) << c.input;
+  }
+}
+
+}  // namespace
+}  // namespace patcher::platform
