@@ -1,13 +1,8 @@
 #include "patcher/frontend.h"
 #include "patcher/platform/console.h"
 
-#ifdef _WIN32
-// Built with -municode: the arguments are taken from the wide command line.
-int wmain(int, wchar_t**) {
-  return patcher::runFrontEnd(patcher::platform::commandLineArguments(0, nullptr));
-}
-#else
+// On Windows the arguments are taken from the wide command line, not argv,
+// so that non-ASCII paths survive whatever the code page.
 int main(int argc, char** argv) {
   return patcher::runFrontEnd(patcher::platform::commandLineArguments(argc, argv));
 }
-#endif

@@ -1,0 +1,86 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "patcher/platform/console.h"
+#include "patcher/platform/utf16_windows.h"
+
+namespace patcher::platform {
+namespace {
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// A console gets UTF-16, so the text shows whatever the code page; a file or
+// pipe gets the UTF-8 bytes unchanged. Either way straight to the handle.
+void writeTo(DWORD which, std::string_view text) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+  if (isConsole(handle)) {
+    std::wstring wide = toWide(text);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      rest.remove_prefix(written);
+    }
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    text.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+void writeStdout(std::string_view text) { writeTo(STD_OUTPUT_HANDLE, text); }
+void writeStderr(std::string_view text) { writeTo(STD_ERROR_HANDLE, text); }
+
+bool LineReader::fill() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+  if (isConsole(input)) {
+    // At most a third of the buffer in UTF-16 units, so the UTF-8 form fits.
+    wchar_t wide[4096 / 3 + 1];
+    DWORD got = 0;
+    if (!ReadConsoleW(input, wide, 4096 / 3 - 1, &got, nullptr) || got == 0) return false;
+    if (IS_HIGH_SURROGATE(wide[got - 1])) {  // keep a pair together
+      DWORD more = 0;
+      if (ReadConsoleW(input, wide + got, 1, &more, nullptr)) got += more;
+    }
+    const std::string utf8 = toUtf8(std::wstring_view(wide, got));
+    std::copy(utf8.begin(), utf8.end(), buffer_.begin());
+    start_ = 0;
+    end_ = utf8.size();
+    return end_ > 0;
+  }
+  DWORD got = 0;
+  if (!ReadFile(input, buffer_.data(), static_cast<DWORD>(buffer_.size()), &got, nullptr) ||
+      got == 0) {
+    return false;
+  }
+  start_ = 0;
+  end_ = got;
+  return true;
+}
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace patcher::platform

@@ -1,0 +1,271 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+#include "patcher/platform/utf16_windows.h"
+
+namespace patcher::platform {
+namespace {
+
+Status lastError(std::string_view op, std::string_view path) {
+  return fileError(op, path, describeError(GetLastError()));
+}
+
+HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// ReadFile and WriteFile take 32-bit lengths.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+Result<File> openWith(const std::string& path, DWORD access, DWORD disposition) {
+  HANDLE handle = CreateFileW(toWide(path).c_str(), access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
+  return File::adopt(path, reinterpret_cast<intptr_t>(handle));
+}
+
+OVERLAPPED at(int64_t offset) {
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  overlapped.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return overlapped;
+}
+
+}  // namespace
+
+File File::adopt(std::string path, intptr_t handle) { return File(std::move(path), handle); }
+
+Result<File> File::openRead(const std::string& path) {
+  return openWith(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+Result<File> File::openReadWrite(const std::string& path) {
+  return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+}
+
+// Windows has no permission bits of this kind; `mode` only decides whether
+// the file is writable, and every caller asks for a writable one.
+Result<File> File::create(const std::string& path, unsigned) {
+  return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    closeQuietly();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { closeQuietly(); }
+
+bool File::isOpen() const { return handle_ != -1; }
+int File::nativeDescriptor() const { return -1; }
+
+void File::closeQuietly() {
+  if (handle_ != -1) CloseHandle(asHandle(handle_));
+  handle_ = -1;
+}
+
+Status File::close() {
+  if (handle_ == -1) return fileError("close", path_, "file already closed");
+  HANDLE handle = asHandle(handle_);
+  handle_ = -1;
+  if (!CloseHandle(handle)) return lastError("close", path_);
+  return Status();
+}
+
+Result<size_t> File::read(std::span<uint8_t> buffer) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxTransfer));
+  if (!ReadFile(asHandle(handle_), buffer.data(), want, &got, nullptr)) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return size_t{0};
+    return fileError("read", path_, describeError(err));
+  }
+  return static_cast<size_t>(got);
+}
+
+Status File::readFull(std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    Result<size_t> n = read(buffer.subspan(done));
+    if (!n.ok()) return n.status();
+    if (*n == 0) return done == 0 ? eofError() : unexpectedEofError();
+    done += *n;
+  }
+  return Status();
+}
+
+Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
+  if (offset < 0) return fileError("readat", path_, "negative offset");
+  size_t done = 0;
+  while (done < buffer.size()) {
+    OVERLAPPED overlapped = at(offset + static_cast<int64_t>(done));
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min(buffer.size() - done, kMaxTransfer));
+    if (!ReadFile(asHandle(handle_), buffer.data() + done, want, &got, &overlapped)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_HANDLE_EOF) return eofError();
+      return fileError("read", path_, describeError(err));
+    }
+    if (got == 0) return eofError();
+    done += got;
+  }
+  return Status();
+}
+
+Status File::write(std::span<const uint8_t> data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
+    if (!WriteFile(asHandle(handle_), data.data() + done, want, &put, nullptr)) {
+      return lastError("write", path_);
+    }
+    done += put;
+  }
+  return Status();
+}
+
+Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
+  if (offset < 0) return fileError("writeat", path_, "negative offset");
+  if (offset > INT64_MAX - static_cast<int64_t>(data.size())) {
+    return fileError("write", path_, describeError(ERROR_INVALID_PARAMETER));
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED overlapped = at(offset + static_cast<int64_t>(done));
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
+    if (!WriteFile(asHandle(handle_), data.data() + done, want, &put, &overlapped)) {
+      return lastError("write", path_);
+    }
+    done += put;
+  }
+  return Status();
+}
+
+Status File::setSize(int64_t size) {
+  if (size < 0) return fileError("truncate", path_, describeError(ERROR_INVALID_PARAMETER));
+  FILE_END_OF_FILE_INFO info{};
+  info.EndOfFile.QuadPart = size;
+  if (!SetFileInformationByHandle(asHandle(handle_), FileEndOfFileInfo, &info, sizeof info)) {
+    return lastError("truncate", path_);
+  }
+  return Status();
+}
+
+Result<FileInfo> statPath(const std::string& path) {
+  // Opening the path itself follows links to their target, as a stat must.
+  HANDLE handle = CreateFileW(toWide(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("stat", path);
+  BY_HANDLE_FILE_INFORMATION data{};
+  const BOOL ok = GetFileInformationByHandle(handle, &data);
+  const DWORD err = GetLastError();
+  CloseHandle(handle);
+  if (!ok) return fileError("stat", path, describeError(err));
+  FileInfo info;
+  info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  return info;
+}
+
+Result<FileInfo> lstatPath(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data)) {
+    return lastError("lstat", path);
+  }
+  FileInfo info;
+  info.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.isDirectory = !info.isLink && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  return info;
+}
+
+DirectoryListing listDirectory(const std::string& path) {
+  DirectoryListing listing;
+  std::wstring pattern = toWide(path);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    listing.status = lastError("open", path);
+    return listing;
+  }
+  do {
+    std::wstring_view name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    listing.names.push_back(toUtf8(name));
+  } while (FindNextFileW(find, &entry));
+  const DWORD err = GetLastError();
+  if (err != ERROR_NO_MORE_FILES) listing.status = fileError("readdir", path, describeError(err));
+  FindClose(find);
+  return listing;
+}
+
+Status makeDirectories(const std::string& path, unsigned) {
+  if (CreateDirectoryW(toWide(path).c_str(), nullptr)) return Status();
+  const DWORD err = GetLastError();
+  if (err == ERROR_ALREADY_EXISTS) {
+    Result<FileInfo> info = statPath(path);
+    if (info.ok() && info->isDirectory) return Status();
+    return fileError("mkdir", path, describeError(err));
+  }
+  if (err != ERROR_PATH_NOT_FOUND) return fileError("mkdir", path, describeError(err));
+  const std::string parent = paths::windows::dir(path);
+  if (parent != path && parent != ".") {
+    Status s = makeDirectories(parent, 0);
+    if (!s.ok()) return s;
+  }
+  if (!CreateDirectoryW(toWide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return lastError("mkdir", path);
+  }
+  return Status();
+}
+
+Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
+  Result<File> file = File::create(path, mode);
+  if (!file.ok()) return file.status();
+  Status s = file->write(data);
+  Status closed = file->close();
+  return s.ok() ? closed : s;
+}
+
+std::optional<std::string> executablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return toUtf8(buffer);
+    }
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<std::string> currentDirectory() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring buffer(length, L'\0');
+  const DWORD written = GetCurrentDirectoryW(length, buffer.data());
+  if (written == 0 || written >= length) return lastError("getwd", "");
+  buffer.resize(written);
+  return toUtf8(buffer);
+}
+
+}  // namespace patcher::platform
