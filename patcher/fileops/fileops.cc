@@ -1,9 +1,118 @@
 #include "patcher/fileops/fileops.h"
 
-namespace patcher::fileops {
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
 
-Result<FileDigest> sha256File(const std::string&) { return Status::error("not built yet"); }
-Status copyFile(const std::string&, const std::string&) { return Status::error("not built yet"); }
-bool isSubPath(std::string_view, std::string_view) { return false; }
+#include "patcher/platform/copy.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+#include "patcher/platform/sha256.h"
+
+namespace patcher::fileops {
+namespace {
+
+constexpr size_t kDigestBufferSize = size_t{1} << 20;
+constexpr size_t kCopyBufferSize = size_t{4} << 20;
+constexpr unsigned kCopyMode = 0666;
+
+std::string hexText(const std::array<uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(digest.size() * 2);
+  for (uint8_t byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+// Uninitialised on purpose: every byte is read into before it is used.
+std::unique_ptr<uint8_t[]> transferBuffer(size_t size) { return std::unique_ptr<uint8_t[]>(new uint8_t[size]); }
+
+struct PathRules {
+  bool (*isAbsolute)(std::string_view);
+  std::string (*absolute)(std::string_view, std::string_view);
+  std::optional<std::string> (*relative)(std::string_view, std::string_view);
+  char separator;
+};
+
+constexpr PathRules kPosixRules{paths::posix::isAbsolute, paths::posix::absolute, paths::posix::relative,
+                                '/'};
+constexpr PathRules kWindowsRules{paths::windows::isAbsolute, paths::windows::absolute,
+                                  paths::windows::relative, '\\'};
+constexpr PathRules kNativeRules{paths::native::isAbsolute, paths::native::absolute, paths::native::relative,
+                                 paths::separator};
+
+bool isSubPathBy(const PathRules& rules, std::string_view path, std::string_view dir,
+                 std::string_view workingDirectory) {
+  const std::optional<std::string> fromDir =
+      rules.relative(rules.absolute(dir, workingDirectory), rules.absolute(path, workingDirectory));
+  if (!fromDir) return false;
+  if (*fromDir == ".") return true;
+  // Outside exactly when the first element climbs out of `dir`; a name that
+  // merely begins with two dots ("..backup") is an ordinary entry inside it.
+  const std::string_view first = std::string_view(*fromDir).substr(0, fromDir->find(rules.separator));
+  return first != "..";
+}
+
+}  // namespace
+
+Result<FileDigest> sha256File(const std::string& path) {
+  Result<platform::File> file = platform::File::openRead(path);
+  if (!file.ok()) return file.status();
+  platform::Sha256 digest;
+  const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kDigestBufferSize);
+  int64_t byteCount = 0;
+  for (;;) {
+    Result<size_t> n = file->read(std::span<uint8_t>(buffer.get(), kDigestBufferSize));
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    digest.update(std::span<const uint8_t>(buffer.get(), *n));
+    byteCount += static_cast<int64_t>(*n);
+  }
+  // The file is only read, so the result of closing it tells nothing.
+  return FileDigest{hexText(digest.finish()), byteCount};
+}
+
+Status copyFile(const std::string& src, const std::string& dst) {
+  Result<platform::File> in = platform::File::openRead(src);
+  if (!in.ok()) return in.status();
+  // Declared after `in`, so every early return closes `dst` first, then `src`.
+  Result<platform::File> out = platform::File::create(dst, kCopyMode);
+  if (!out.ok()) return out.status();
+
+  platform::copyInKernel(*in, *out);
+  // Whatever the kernel did not copy (possibly everything) goes through the buffer.
+  const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kCopyBufferSize);
+  for (;;) {
+    Result<size_t> n = in->read(std::span<uint8_t>(buffer.get(), kCopyBufferSize));
+    if (!n.ok()) return n.status();
+    if (*n == 0) break;
+    Status written = out->write(std::span<const uint8_t>(buffer.get(), *n));
+    if (!written.ok()) return written;
+  }
+  // A write that fails only when the data reaches the disk shows up here.
+  return out->close();
+}
+
+bool isSubPath(std::string_view path, std::string_view dir) {
+  std::string workingDirectory;
+  if (!kNativeRules.isAbsolute(path) || !kNativeRules.isAbsolute(dir)) {
+    Result<std::string> current = platform::currentDirectory();
+    if (!current.ok()) return false;
+    workingDirectory = std::move(*current);
+  }
+  return isSubPathBy(kNativeRules, path, dir, workingDirectory);
+}
+
+bool isSubPathPosix(std::string_view path, std::string_view dir, std::string_view workingDirectory) {
+  return isSubPathBy(kPosixRules, path, dir, workingDirectory);
+}
+
+bool isSubPathWindows(std::string_view path, std::string_view dir, std::string_view workingDirectory) {
+  return isSubPathBy(kWindowsRules, path, dir, workingDirectory);
+}
 
 }  // namespace patcher::fileops

@@ -15,13 +15,23 @@ struct FileDigest {
   int64_t byteCount = 0;
 };
 
-// Reads the whole file once, through a 1 MiB buffer.
+// Reads the whole file once, through a 1 MiB buffer. Errors are the file
+// system's own ("open PATH: CAUSE", "read PATH: CAUSE").
 Result<FileDigest> sha256File(const std::string& path);
 
-// `dst` created (mode 0666, narrowed by the umask) or emptied, then filled with `src`.
+// `dst` created (mode 0666, narrowed by the umask) or emptied, then filled
+// with `src`. A destination that was created stays on failure. The result of
+// closing `dst` is the result of the copy.
 Status copyFile(const std::string& src, const std::string& dst);
 
 // True when `path` is `dir` or lies below it, by the build's path rules.
+// Texts only: nothing need exist, links are not followed; relative paths
+// refer to the current directory. Any failure counts as false.
 bool isSubPath(std::string_view path, std::string_view dir);
+
+// The same under a named rule set, with relative paths taken against
+// `workingDirectory`, so both rule sets can be checked on any host.
+bool isSubPathPosix(std::string_view path, std::string_view dir, std::string_view workingDirectory);
+bool isSubPathWindows(std::string_view path, std::string_view dir, std::string_view workingDirectory);
 
 }  // namespace patcher::fileops

@@ -1,13 +1,281 @@
-// Placeholder until the Windows path rules land.
+// Windows path rules as plain text work, so they can be exercised on any host.
+// Both "\" and "/" separate elements; a path may begin with a volume name:
+// a drive ("C:"), a UNC share ("\\server\share") or a device path
+// ("\\?\C:", "\\.\UNC\server\share"). Cleaned paths use "\" only.
+#include <vector>
+
 #include "patcher/platform/paths.h"
 
 namespace patcher::paths::windows {
+namespace {
 
-std::string clean(std::string_view path) { return std::string(path); }
-std::string join(std::string_view a, std::string_view b) { return std::string(a) + "\\" + std::string(b); }
-std::string dir(std::string_view path) { return std::string(path); }
-bool isAbsolute(std::string_view path) { return path.size() > 2 && path[1] == ':'; }
-std::string absolute(std::string_view path, std::string_view) { return std::string(path); }
-std::optional<std::string> relative(std::string_view, std::string_view) { return std::nullopt; }
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithFoldAscii(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (asciiLower(text[i]) != asciiLower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// A UNC volume is the server and share after `prefix`: up to the second
+// separator that follows, or the whole path.
+size_t uncVolumeLength(std::string_view path, size_t prefix) {
+  int separators = 0;
+  for (size_t i = prefix; i < path.size(); ++i) {
+    if (isSeparator(path[i]) && ++separators == 2) return i;
+  }
+  return path.size();
+}
+
+// Length of the volume name that starts `path`; 0 when there is none.
+size_t volumeLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) return 2;
+  if (path.size() < 3 || !isSeparator(path[0]) || !isSeparator(path[1]) || isSeparator(path[2])) {
+    return 0;
+  }
+  const bool device = (path[2] == '?' || path[2] == '.') && (path.size() == 3 || isSeparator(path[3]));
+  if (!device) return uncVolumeLength(path, 2);
+  // "\\?\UNC\server\share" and "\\.\UNC\server\share" name a share; other
+  // device paths ("\\?\C:") name their first element.
+  const std::string_view afterPrefix = path.substr(std::min<size_t>(4, path.size()));
+  if (startsWithFoldAscii(afterPrefix, "UNC") && (afterPrefix.size() == 3 || isSeparator(afterPrefix[3]))) {
+    return uncVolumeLength(path, 8);
+  }
+  size_t end = 4;
+  while (end < path.size() && !isSeparator(path[end])) ++end;
+  return std::min(end, path.size());
+}
+
+// A volume that starts with two separators is a share or a device: it is
+// absolute by itself, and stands for its own root.
+bool isShareVolume(std::string_view volume) {
+  return volume.size() >= 2 && isSeparator(volume[0]) && isSeparator(volume[1]);
+}
+
+std::string withBackslashes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+std::vector<std::string_view> elements(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || isSeparator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// Cleans the part after a volume name that was already split off, so a
+// later element that looks like a drive ("x\c:") is never read as a volume.
+std::string cleanAfterVolume(std::string_view volume, std::string_view rest) {
+  std::string out = withBackslashes(volume);
+  if (rest.empty()) {
+    if (isShareVolume(volume)) return out;
+    return out + ".";
+  }
+  const bool rooted = isSeparator(rest.front());
+  std::vector<std::string_view> kept;
+  for (std::string_view part : elements(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!rooted) {
+        kept.push_back(part);  // a relative path may climb above its start
+      }
+      continue;
+    }
+    kept.push_back(part);
+  }
+  if (rooted) out += '\\';
+  // "a\..\c:x" must not turn into the drive-relative "c:x".
+  if (volume.empty() && !rooted && !kept.empty() && volumeLength(kept.front()) == 2) out += ".\\";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += kept[i];
+  }
+  if (kept.empty() && !rooted) out += '.';
+  return out;
+}
+
+// Simple case folding for the letters that occur in folder names: ASCII,
+// Latin-1, Latin Extended-A, Vietnamese, Greek, Cyrillic and full-width
+// Latin. Letters outside these ranges compare exactly.
+char32_t foldCase(char32_t c) {
+  auto pairLower = [](char32_t x, char32_t first, char32_t last, bool upperEven) -> char32_t {
+    if (x < first || x > last) return 0;
+    const bool even = (x % 2) == 0;
+    return even == upperEven ? x + 1 : x;
+  };
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c == 0x178) return 0xFF;
+  if (c == 0x130 || c == 0x131) return c;  // the Turkish dotted and dotless i have no plain pair
+  if (char32_t x = pairLower(c, 0x100, 0x137, true)) return x;
+  if (char32_t x = pairLower(c, 0x139, 0x148, false)) return x;
+  if (char32_t x = pairLower(c, 0x14A, 0x177, true)) return x;
+  if (char32_t x = pairLower(c, 0x179, 0x17E, false)) return x;
+  if (char32_t x = pairLower(c, 0x1E00, 0x1E95, true)) return x;
+  if (char32_t x = pairLower(c, 0x1EA0, 0x1EFF, true)) return x;
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c == 0x3C2) return 0x3C3;  // final sigma
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (char32_t x = pairLower(c, 0x460, 0x481, true)) return x;
+  if (char32_t x = pairLower(c, 0x48A, 0x4BF, true)) return x;
+  if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;
+  return c;
+}
+
+// Decodes one UTF-8 character at `i` and advances past it. A byte that does
+// not start a well-formed sequence stands for itself, offset above the
+// Unicode range so it can never equal a decoded character.
+char32_t nextCharacter(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  char32_t c = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, c = lead & 0x07;
+  }
+  bool wellFormed = length > 0 && i + length <= text.size();
+  for (size_t k = 1; wellFormed && k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) wellFormed = false;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  if (!wellFormed) {
+    ++i;
+    return 0x110000 + lead;
+  }
+  i += length;
+  return c;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (foldCase(nextCharacter(a, i)) != foldCase(nextCharacter(b, j))) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+}  // namespace
+
+std::string clean(std::string_view path) {
+  const size_t volume = volumeLength(path);
+  return cleanAfterVolume(path.substr(0, volume), path.substr(volume));
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  if (a.empty()) return b.empty() ? std::string() : clean(b);
+  if (b.empty()) return clean(a);
+  std::string joined(a);
+  if (isSeparator(a.back())) {
+    // No second separator: "\" + "\x" must not become the share-like "\\x".
+    while (!b.empty() && isSeparator(b.front())) b.remove_prefix(1);
+  } else if (a.back() != ':') {
+    joined += '\\';  // after "C:" the next element stays drive-relative
+  }
+  joined += b;
+  return clean(joined);
+}
+
+std::string dir(std::string_view path) {
+  const size_t volume = volumeLength(path);
+  size_t end = path.size();
+  while (end > volume && !isSeparator(path[end - 1])) --end;
+  const std::string parent = cleanAfterVolume({}, path.substr(volume, end - volume));
+  if (parent == "." && isShareVolume(path.substr(0, volume))) return withBackslashes(path.substr(0, volume));
+  return withBackslashes(path.substr(0, volume)) + parent;
+}
+
+bool isAbsolute(std::string_view path) {
+  const size_t volume = volumeLength(path);
+  if (volume == 0) return false;
+  if (isShareVolume(path)) return true;
+  return path.size() > volume && isSeparator(path[volume]);
+}
+
+std::string absolute(std::string_view path, std::string_view workingDirectory) {
+  if (isAbsolute(path)) return clean(path);
+  const std::string_view workingVolume = workingDirectory.substr(0, volumeLength(workingDirectory));
+  if (volumeLength(path) == 2) {
+    // "C:x" is relative to drive C's current folder: the working directory
+    // when it is on C:, else (the per-drive folder being unknown) C:'s root.
+    if (workingVolume.size() == 2 && asciiLower(workingVolume[0]) == asciiLower(path[0])) {
+      return join(workingDirectory, path.substr(2));
+    }
+    std::string rooted(path.substr(0, 2));
+    rooted += '\\';
+    rooted += path.substr(2);
+    return clean(rooted);
+  }
+  if (!path.empty() && isSeparator(path.front())) {
+    // "\x" is rooted on the working directory's volume.
+    std::string onVolume(workingVolume);
+    onVolume += path;
+    return clean(onVolume);
+  }
+  return join(workingDirectory, path);
+}
+
+std::optional<std::string> relative(std::string_view base, std::string_view target) {
+  const std::string cleanBase = clean(base);
+  const std::string cleanTarget = clean(target);
+  const size_t baseVolumeLength = volumeLength(cleanBase);
+  const size_t targetVolumeLength = volumeLength(cleanTarget);
+  const std::string_view baseVolume = std::string_view(cleanBase).substr(0, baseVolumeLength);
+  const std::string_view targetVolume = std::string_view(cleanTarget).substr(0, targetVolumeLength);
+  if (!equalFold(baseVolume, targetVolume)) return std::nullopt;
+
+  std::string_view baseRest = std::string_view(cleanBase).substr(baseVolumeLength);
+  std::string_view targetRest = std::string_view(cleanTarget).substr(targetVolumeLength);
+  if (baseRest == ".") baseRest = {};
+  if (targetRest == ".") targetRest = {};
+  const auto rooted = [](std::string_view volume, std::string_view rest) {
+    return (!rest.empty() && rest.front() == '\\') || (rest.empty() && isShareVolume(volume));
+  };
+  if (rooted(baseVolume, baseRest) != rooted(targetVolume, targetRest)) return std::nullopt;
+
+  const auto from = elements(baseRest);
+  const auto to = elements(targetRest);
+  size_t shared = 0;
+  while (shared < from.size() && shared < to.size() && equalFold(from[shared], to[shared])) ++shared;
+  std::string out;
+  for (size_t i = shared; i < from.size(); ++i) {
+    if (from[i] == "..") return std::nullopt;  // cannot climb back out of an unknown place
+    if (!out.empty()) out += '\\';
+    out += "..";
+  }
+  for (size_t i = shared; i < to.size(); ++i) {
+    if (!out.empty()) out += '\\';
+    out += to[i];
+  }
+  return out.empty() ? "." : out;
+}
 
 }  // namespace patcher::paths::windows

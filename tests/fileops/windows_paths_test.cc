@@ -1,0 +1,144 @@
+// The Windows path rules are plain text work, so they are checked on every host.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "patcher/platform/paths.h"
+
+namespace patcher::paths::windows {
+namespace {
+
+struct OneArgCase {
+  const char* path;
+  const char* expected;
+};
+
+struct TwoArgCase {
+  const char* first;
+  const char* second;
+  const char* expected;  // nullptr: no result
+};
+
+TEST(WindowsPathsTest, Clean) {
+  const OneArgCase cases[] = {
+      {"", "."},
+      {".", "."},
+      {"a/b\\c", "a\\b\\c"},
+      {"a//b\\\\c\\", "a\\b\\c"},
+      {"a\\.\\b\\..\\c", "a\\c"},
+      {"..\\..\\a", "..\\..\\a"},
+      {"a\\..\\..", ".."},
+      {"C:", "C:."},
+      {"C:.", "C:."},
+      {"C:\\", "C:\\"},
+      {"c:/", "c:\\"},
+      {"C:\\..\\..\\x", "C:\\x"},
+      {"C:a\\..\\..", "C:.."},
+      {"\\a\\..\\..\\b", "\\b"},
+      {"D:/Games//Saturn/./Halvern/", "D:\\Games\\Saturn\\Halvern"},
+      {"\\\\NAS\\share", "\\\\NAS\\share"},
+      {"//NAS/share/", "\\\\NAS\\share\\"},
+      {"\\\\NAS\\share\\Disc\\..\\..\\x", "\\\\NAS\\share\\x"},
+      {"\\\\?\\C:\\Games\\..\\Disc", "\\\\?\\C:\\Disc"},
+      {"\\\\?\\UNC\\NAS\\share\\a\\..", "\\\\?\\UNC\\NAS\\share\\"},
+      {"a\\..\\c:x", ".\\c:x"},  // must not turn into a drive-relative path
+      {"a\\b:c", "a\\b:c"},
+  };
+  for (const OneArgCase& c : cases) EXPECT_EQ(clean(c.path), c.expected) << c.path;
+}
+
+TEST(WindowsPathsTest, Join) {
+  const TwoArgCase cases[] = {
+      {"", "", ""},
+      {"", "a/b", "a\\b"},
+      {"a", "", "a"},
+      {"D:\\Games", "Saturn/Halvern", "D:\\Games\\Saturn\\Halvern"},
+      {"D:\\Games\\", "\\Saturn", "D:\\Games\\Saturn"},
+      {"D:\\Games", "..\\x", "D:\\x"},
+      {"C:", "x", "C:x"},
+      {"C:", "\\x", "C:\\x"},
+      {"\\", "\\NAS", "\\NAS"},  // never a share made from two plain elements
+      {"\\\\NAS\\share", "Disc", "\\\\NAS\\share\\Disc"},
+  };
+  for (const TwoArgCase& c : cases) EXPECT_EQ(join(c.first, c.second), c.expected) << c.first << " + " << c.second;
+}
+
+TEST(WindowsPathsTest, Dir) {
+  const OneArgCase cases[] = {
+      {"", "."},
+      {"Track 1.bin", "."},
+      {"D:\\Games\\Halvern\\Track 1.bin", "D:\\Games\\Halvern"},
+      {"D:/Games/Halvern/Track 1.bin", "D:\\Games\\Halvern"},
+      {"D:\\Track 1.bin", "D:\\"},
+      {"D:Track 1.bin", "D:."},
+      {"D:\\", "D:\\"},
+      {"\\\\NAS\\share\\Disc\\Track 1.bin", "\\\\NAS\\share\\Disc"},
+      {"\\\\NAS\\share\\Track 1.bin", "\\\\NAS\\share\\"},
+      {"\\\\NAS\\share", "\\\\NAS\\share"},
+  };
+  for (const OneArgCase& c : cases) EXPECT_EQ(dir(c.path), c.expected) << c.path;
+}
+
+TEST(WindowsPathsTest, IsAbsolute) {
+  const struct {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+      {"C:\\x", true}, {"c:/x", true},       {"C:\\", true},           {"\\\\NAS\\share", true},
+      {"//NAS/share/x", true}, {"\\\\?\\C:\\x", true}, {"C:x", false}, {"C:", false},
+      {"\\x", false},  {"/x", false},        {"x", false},             {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAbsolute(c.path), c.absolute) << c.path;
+}
+
+TEST(WindowsPathsTest, Absolute) {
+  const TwoArgCase cases[] = {
+      // path, working directory, result
+      {"D:\\Games\\Halvern\\", "C:\\Users\\Ann", "D:\\Games\\Halvern"},
+      {"Halvern", "C:\\Users\\Ann", "C:\\Users\\Ann\\Halvern"},
+      {"..\\Bob/x", "C:\\Users\\Ann", "C:\\Users\\Bob\\x"},
+      {"", "C:\\Users\\Ann", "C:\\Users\\Ann"},
+      {"\\Games", "C:\\Users\\Ann", "C:\\Games"},
+      {"\\Games", "\\\\NAS\\share\\Ann", "\\\\NAS\\share\\Games"},
+      {"c:Halvern", "C:\\Users\\Ann", "C:\\Users\\Ann\\Halvern"},
+      {"D:Halvern", "C:\\Users\\Ann", "D:\\Halvern"},
+      {"D:", "C:\\Users\\Ann", "D:\\"},
+      {"Disc", "\\\\NAS\\share", "\\\\NAS\\share\\Disc"},
+      {"\\\\NAS\\share\\Disc\\.", "C:\\Users\\Ann", "\\\\NAS\\share\\Disc"},
+  };
+  for (const TwoArgCase& c : cases) EXPECT_EQ(absolute(c.first, c.second), c.expected) << c.first << " in " << c.second;
+}
+
+TEST(WindowsPathsTest, Relative) {
+  const TwoArgCase cases[] = {
+      // base, target, result
+      {"C:\\a\\b", "C:\\a\\b", "."},
+      {"C:\\a\\b", "c:\\A\\B\\", "."},
+      {"C:\\a\\b", "C:\\a\\b\\c\\d", "c\\d"},
+      {"C:\\a\\b", "C:/a/b/c", "c"},
+      {"C:\\a\\b", "C:\\a", ".."},
+      {"C:\\a\\b", "C:\\a\\c\\d", "..\\c\\d"},
+      {"C:\\", "C:\\a", "a"},
+      {"C:\\a", "D:\\a", nullptr},
+      {"\\\\NAS\\share", "\\\\nas\\Share\\Disc", "Disc"},
+      {"\\\\NAS\\share\\Disc", "\\\\NAS\\other\\Disc", nullptr},
+      {"\\\\NAS\\share", "C:\\share", nullptr},
+      {"C:\\Æble\\Ölstube", "c:\\æble\\öLSTUBE\\x", "x"},
+      {"C:\\Фото", "C:\\фото\\x", "x"},
+      {"C:\\a", "\\a", nullptr},  // rooted without a drive is not on C:
+      {"a\\b", "a\\c", "..\\c"},
+      {"..\\a", "b", nullptr},
+  };
+  for (const TwoArgCase& c : cases) {
+    const std::optional<std::string> result = relative(c.first, c.second);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(result.has_value()) << c.first << " -> " << c.second << " gave " << *result;
+    } else {
+      EXPECT_EQ(result.value_or("<none>"), c.expected) << c.first << " -> " << c.second;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace patcher::paths::windows
