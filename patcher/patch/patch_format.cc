@@ -1,7 +1,76 @@
 #include "patcher/patch/patch_format.h"
 
-namespace patcher::patch {
+#include <algorithm>
+#include <cstring>
 
-Result<OpenPatch> openPatch(const std::string&) { return Status::error("not built yet"); }
+#include "patcher/patch/metadata_reader.h"
+
+namespace patcher::patch {
+namespace {
+
+uint32_t littleEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+// readExactBytes's buffer starts at this size and then doubles, so it never
+// grows far beyond what the file has actually delivered.
+constexpr size_t kFirstReadSize = size_t{1} << 20;
+
+}  // namespace
+
+Result<std::vector<uint8_t>> readExactBytes(platform::File& file, int64_t size) {
+  if (size < 0) return Status::error("cannot read a negative number of bytes");
+  const auto wanted = static_cast<uint64_t>(size);
+  std::vector<uint8_t> data;
+  size_t filled = 0;
+  while (filled < wanted) {
+    if (filled == data.size()) {
+      const size_t step = static_cast<size_t>(
+          std::min<uint64_t>(wanted - filled, std::max(filled, kFirstReadSize)));
+      data.reserve(filled + step);  // exact, so a complete read ends with capacity == size
+      data.resize(filled + step);
+    }
+    Result<size_t> n = file.read(std::span<uint8_t>(data).subspan(filled));
+    if (!n.ok()) return n.status();
+    if (*n == 0) return filled == 0 ? eofError() : unexpectedEofError();
+    filled += *n;
+  }
+  return data;
+}
+
+Result<OpenPatch> openPatch(const std::string& patchPath) {
+  Result<platform::File> file = platform::File::openRead(patchPath);
+  if (!file.ok()) return file.status().withContext("cannot open patch file " + patchPath);
+
+  uint8_t preamble[PreambleSize];
+  Status status = file->readFull(preamble);
+  if (!status.ok()) return status.withContext("invalid patch header");
+  if (std::memcmp(preamble, PatchMagic.data(), PatchMagic.size()) != 0) {
+    return Status::error("unsupported patch magic (expected DSCPATCH)");
+  }
+  const uint32_t version = littleEndian32(preamble + 8);
+  if (version != PatchVersion) {
+    return Status::error("unsupported patch version: " + std::to_string(version));
+  }
+  const uint32_t metadataSize = littleEndian32(preamble + 12);
+
+  Result<std::vector<uint8_t>> metadata = readExactBytes(*file, metadataSize);
+  if (!metadata.ok()) return metadata.status().withContext("cannot read patch metadata");
+
+  PatchHeader header;
+  status = decodeMetadata(*metadata, header);
+  if (!status.ok()) return status.withContext("corrupt patch metadata");
+  if (header.StreamSizes.size() != StreamCount) {
+    return Status::error("invalid stream count in patch");
+  }
+  for (size_t i = 0; i < StreamCount; ++i) {
+    if (header.StreamSizes[i] < 0) {
+      return Status::error("invalid size of stream " + std::to_string(i) +
+                           " in patch: " + std::to_string(header.StreamSizes[i]));
+    }
+  }
+  return OpenPatch{std::move(*file), std::move(header)};
+}
 
 }  // namespace patcher::patch

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "patcher/platform/file.h"
@@ -21,6 +23,11 @@ struct SectorRun {
 };
 
 inline constexpr size_t StreamCount = 6;
+
+// The preamble: magic, version (uint32 LE), metadata length (uint32 LE).
+inline constexpr std::string_view PatchMagic = "DSCPATCH";
+inline constexpr uint32_t PatchVersion = 1;
+inline constexpr size_t PreambleSize = 16;
 
 // The six streams, in file order.
 enum StreamIndex : size_t {
@@ -58,7 +65,16 @@ struct OpenPatch {
   PatchHeader header;
 };
 
+// Opens the patch read-only, checks the preamble, reads and decodes the
+// metadata and checks that it names six streams, none of negative size.
+// On failure no file stays open.
 Result<OpenPatch> openPatch(const std::string& patchPath);
+
+// Exactly `size` bytes from the file's current position: "EOF" when the file
+// had nothing left, "unexpected EOF" when it ended part way, like
+// File::readFull. Memory grows with the bytes actually read, so a stated size
+// far beyond the file's end fails without ever being allocated.
+Result<std::vector<uint8_t>> readExactBytes(platform::File& file, int64_t size);
 
 // The whole run: open and check the patch, verify the originals, build the
 // output directory. Prints its stage lines and summary on standard output.
