@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "patcher/platform/file.h"
+#include "patcher/sector/sector_tables.h"
 #include "patcher/status.h"
 
 namespace patcher::sector {
@@ -15,13 +16,63 @@ namespace patcher::sector {
 inline constexpr size_t RawSectorSize = 2352;
 inline constexpr size_t UserDataSize = 2048;
 
+// One field of a raw Mode 1 sector: its byte offset and length.
+struct SectorField {
+  size_t offset;
+  size_t size;
+  constexpr size_t end() const { return offset + size; }
+};
+
+// The Mode 1 layout, field after field with no gaps.
+namespace mode1 {
+inline constexpr SectorField Sync{0, 12};
+inline constexpr SectorField Header{12, 4};  // minute, second, frame (BCD), mode byte 01
+inline constexpr SectorField UserData{16, UserDataSize};
+inline constexpr SectorField Edc{2064, 4};           // CRC of bytes 0..2063, low byte first
+inline constexpr SectorField Intermediate{2068, 8};  // zeros
+inline constexpr SectorField PParity{2076, 172};     // 86 vectors x 2 bytes
+inline constexpr SectorField QParity{2248, 104};     // 52 vectors x 2 bytes
+
+// Sector addresses run 150 sectors (two seconds) ahead of the LBA.
+inline constexpr int64_t AddressLead = 150;
+inline constexpr int64_t FramesPerSecond = 75;
+inline constexpr int64_t FramesPerMinute = 60 * FramesPerSecond;
+}  // namespace mode1
+
+static_assert(mode1::Sync.end() == mode1::Header.offset &&
+              mode1::Header.end() == mode1::UserData.offset &&
+              mode1::UserData.end() == mode1::Edc.offset &&
+              mode1::Edc.end() == mode1::Intermediate.offset &&
+              mode1::Intermediate.end() == mode1::PParity.offset &&
+              mode1::PParity.end() == mode1::QParity.offset &&
+              mode1::QParity.end() == RawSectorSize);
+
 // Fills all of `sector` with the Mode 1 sector for `lba` carrying the first
-// 2048 bytes of `userData` (zero-filled when shorter). Allocates nothing.
+// 2048 bytes of `userData` (zero-filled when shorter). Nothing the buffer held
+// before matters, and nothing is allocated. `userData` must not overlap
+// `sector`, except that it may be exactly the sector's own user-data field.
+// Negative LBAs count back from minute 100, as in a disc's lead-in (LBA -151
+// is 99:59:74); minutes of 100 and more are written unreduced (100 gives A0).
 void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
                       std::span<uint8_t, RawSectorSize> sector);
 
+// Computes one Reed-Solomon parity block in place. Positions count from the
+// header (position p is sector byte 12 + p); there are N = vectorCount x
+// vectorLength of them. Vector v starts at (v / 2) x startStride + v % 2 and
+// steps by positionStep, wrapping at N; its two parity bytes go to
+// parityOffset + v and parityOffset + vectorCount + v.
+// Expects what holds for P and Q: vectors in even/odd pairs over adjacent
+// bytes (vectorCount, startStride and positionStep even), the start positions
+// within one pass over the positions ((vectorCount / 2) x startStride <= N),
+// positions and parity inside the sector, parity apart from the positions.
+void eccBlock(std::span<uint8_t, RawSectorSize> sector, size_t vectorCount, size_t vectorLength,
+              size_t startStride, size_t positionStep, size_t parityOffset);
+
 // The user data (bytes 16..2063) of sectors firstLBA .. firstLBA+sectorCount-1
 // of a raw track file, back to back, read with one positioned read.
+// Errors: the read's own ("EOF" when the run passes the end of the file,
+// "readat PATH: negative offset" for firstLBA < 0, even with no sectors);
+// a negative count, or one whose buffers cannot be allocated, is refused.
 Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t firstLBA,
                                              int64_t sectorCount);
 
