@@ -1,0 +1,192 @@
+// The whole program, run as a child process: exact console bytes and exit
+// statuses for the options, the interactive dialogue and the default patch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "patcher/frontend.h"
+#include "patcher/options.h"
+#include "patcher/platform/paths.h"
+#include "patcher/track_discovery.h"
+#include "tests/frontend/track_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace patcher {
+namespace {
+
+using testing::ChildResult;
+using testing::makeFolder;
+using testing::makeSizedFile;
+using testing::runChild;
+using testing::TempDir;
+
+const std::string program = PATCHER_EXECUTABLE;
+
+const std::string banner =
+    "===============================================================\n"
+    " Tessmark - Saturn Halvern (Brisklow r5)\n"
+    " SS《Halvern》Brisklow 镜像生成器\n"
+    "===============================================================\n"
+    "Drag & drop the folder containing your retail Japanese disc\n"
+    "(Track 1.bin + Track 2.bin), then press Enter:\n"
+    "请将原版日版 Saturn《Halvern》镜像所在文件夹拖入此窗口后回车：\n"
+    "> ";
+const std::string pressEnter = "\nPress Enter to exit...\n";
+const std::string notFound =
+    "\nERROR: could not locate retail Japanese Track 1.bin (481,720,176 bytes) and "
+    "Track 2.bin (2,869,440 bytes)\n";
+
+std::string shown(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += " [" + argument + "]";
+  return text;
+}
+
+// The run got as far as opening the patch, which names the path it was given.
+void expectPatchOpenError(const std::string& stderrBytes, const std::string& patchPath) {
+  EXPECT_TRUE(stderrBytes.starts_with("\nERROR: ") && stderrBytes.ends_with("\n"))
+      << stderrBytes;
+  EXPECT_NE(stderrBytes.find(" " + patchPath + ": "), std::string::npos)
+      << "error does not name " << patchPath << ": " << stderrBytes;
+}
+
+TEST(Program, OptionsOutputsAndExitStatuses) {
+  const std::string usage = usageText(program);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string stdinBytes;
+    std::string stdoutBytes;
+    std::string stderrBytes;
+    int exitCode;
+  } cases[] = {
+      {{"-h"}, "", "", usage, 0},
+      {{"-help"}, "", "", usage, 0},
+      {{"--help"}, "", "", usage, 0},
+      {{"-track1", "a", "--h=0", "-x"}, "", "", usage, 0},
+      {{"-x"}, "", "", "flag provided but not defined: -x\n" + usage, 2},
+      {{"-out"}, "", "", "flag needs an argument: -out\n" + usage, 2},
+      {{"---x"}, "", "", "bad flag syntax: ---x\n" + usage, 2},
+      {{"-=x"}, "", "", "bad flag syntax: -=x\n" + usage, 2},
+      // -track1 set: no banner, no search, no wait.
+      {{"-track1", "a"}, "", "", notFound, 1},
+      {{"-track1", "-track2", "folder"}, "", "", notFound, 1},
+      {{"-track1=", "--track1=a"}, "", "", notFound, 1},
+      // -track1 empty: interactive, -track2 unused.
+      {{}, "", banner + pressEnter, notFound, 1},
+      {{}, "\r\n", banner + pressEnter, notFound, 1},
+      {{"-track1", "a", "-track1="}, "  \n", banner + pressEnter, notFound, 1},
+      {{"-track2", "b"}, "''\n", banner + pressEnter, notFound, 1},
+      // A positional argument ends the options and is searched; no banner.
+      {{"--", "-track1", "a"}, "", pressEnter, notFound, 1},
+      {{"-"}, "", pressEnter, notFound, 1},
+      {{"missing folder", "-track1", "a"}, "", pressEnter, notFound, 1},
+  };
+  TempDir emptyFolder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arguments:" + shown(c.arguments));
+    const ChildResult result = runChild(program, c.arguments, c.stdinBytes, emptyFolder.path());
+    EXPECT_EQ(result.stdoutBytes, c.stdoutBytes);
+    EXPECT_EQ(result.stderrBytes, c.stderrBytes);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+  }
+}
+
+class ProgramWithDisc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disc = makeFolder(tree.path(), "my disc 光盘");
+    makeSizedFile(disc, "CD/Track 1.bin", Track1Size);
+    makeSizedFile(disc, "CD/Track 2.bin", Track2Size);
+  }
+
+  TempDir tree;
+  std::string disc;
+  const std::string patchPath = tree.file("missing.imgpatch");
+};
+
+TEST_F(ProgramWithDisc, TypedOrDroppedFolderReachesThePatchRun) {
+  const struct {
+    std::vector<std::string> positional;
+    std::string typed;
+    bool found;
+  } cases[] = {
+      {{}, "  \"" + disc + "\"  \r\n", true},
+      {{}, "'" + disc + "'\n", true},
+      {{}, disc, true},  // end of input ends the line
+      {{}, disc + "\nmore input\n", true},
+      {{}, "\" " + disc + "\"\n", false},  // the space inside the quotes stays
+      {{"\"" + disc + " \""}, "", true},
+      {{disc + "\t"}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arguments:" + shown(c.positional) + " typed [" + c.typed + "]");
+    std::vector<std::string> arguments{"-patch", patchPath};
+    arguments.insert(arguments.end(), c.positional.begin(), c.positional.end());
+    const ChildResult result = runChild(program, arguments, c.typed, tree.path());
+    EXPECT_EQ(result.stdoutBytes, (c.positional.empty() ? banner : "") + pressEnter);
+    if (c.found) {
+      expectPatchOpenError(result.stderrBytes, patchPath);
+    } else {
+      EXPECT_EQ(result.stderrBytes, notFound);
+    }
+    EXPECT_EQ(result.exitCode, 1);
+  }
+}
+
+TEST_F(ProgramWithDisc, BothTrackOptionsGoStraightToThePatchRun) {
+  const ChildResult result =
+      runChild(program, {"-track1", "no such file", "-track2=x", "--patch", patchPath}, "",
+               tree.path());
+  EXPECT_EQ(result.stdoutBytes, "");
+  expectPatchOpenError(result.stderrBytes, patchPath);
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+// A copy of the program in a folder of its own, run from another folder.
+TEST(ProgramFolder, DefaultPatchIsTakenBesideTheProgram) {
+  TempDir tree;
+  const std::string bin = makeFolder(tree.path(), "bin");
+  const std::string work = makeFolder(tree.path(), "work");
+  const std::string copy =
+      paths::native::join(bin, std::filesystem::u8path(program).filename().string());
+  std::filesystem::copy_file(std::filesystem::u8path(program), std::filesystem::u8path(copy));
+  // Folders, so that opening them fails with an error that names the path.
+  makeFolder(bin, DefaultPatchName);
+  makeFolder(work, DefaultPatchName);
+
+  const ChildResult result = runChild(copy, {"-track1=a", "-track2=b"}, "", work);
+  expectPatchOpenError(result.stderrBytes, paths::native::join(bin, DefaultPatchName));
+  EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST(ResolvePatchPath, ProgramFolderThenCurrentFolder) {
+  TempDir tree;
+  const std::string besideProgram = paths::native::join(tree.path(), DefaultPatchName);
+  const std::string work = makeFolder(tree.path(), "work");
+  const std::string inWork = paths::native::join(work, DefaultPatchName);
+  const struct {
+    bool inProgramFolder;
+    bool inCurrentFolder;
+    std::string option;
+    std::string expected;
+  } cases[] = {
+      {true, true, "", besideProgram},
+      {false, true, "", DefaultPatchName},
+      {false, false, "", besideProgram},
+      {true, true, "my.imgpatch", "my.imgpatch"},
+  };
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::u8path(work));
+  for (const auto& c : cases) {
+    std::filesystem::remove(std::filesystem::u8path(besideProgram));
+    std::filesystem::remove(std::filesystem::u8path(inWork));
+    if (c.inProgramFolder) makeSizedFile(tree.path(), DefaultPatchName, 0);
+    if (c.inCurrentFolder) makeFolder(work, DefaultPatchName);  // any kind of entry counts
+    EXPECT_EQ(resolvePatchPath(c.option, tree.path()), c.expected);
+  }
+  std::filesystem::current_path(saved);
+}
+
+}  // namespace
+}  // namespace patcher

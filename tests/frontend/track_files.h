@@ -1,0 +1,38 @@
+// Folder trees with track-sized files for the discovery tests. The files
+// are sparse: a 481,720,176-byte Track 1 costs no disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+
+namespace patcher::testing {
+
+// `relative` uses "/" between its elements; parent folders are created.
+inline std::string makeSizedFile(const std::string& root, const std::string& relative,
+                                 int64_t size) {
+  const std::string path = paths::native::join(root, relative);
+  Status made = platform::makeDirectories(paths::native::dir(path), 0755);
+  EXPECT_TRUE(made.ok()) << made.message();
+  Result<platform::File> file = platform::File::create(path, 0644);
+  EXPECT_TRUE(file.ok()) << file.status().message();
+  if (!file.ok()) return path;
+  Status sized = file->setSize(size);
+  EXPECT_TRUE(sized.ok()) << sized.message();
+  Status closed = file->close();
+  EXPECT_TRUE(closed.ok()) << closed.message();
+  return path;
+}
+
+inline std::string makeFolder(const std::string& root, const std::string& relative) {
+  const std::string path = paths::native::join(root, relative);
+  Status made = platform::makeDirectories(path, 0755);
+  EXPECT_TRUE(made.ok()) << made.message();
+  return path;
+}
+
+}  // namespace patcher::testing
