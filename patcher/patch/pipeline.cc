@@ -1,11 +1,220 @@
-#include "patcher/patch/patch_format.h"
+#include "patcher/patch/pipeline.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "patcher/fileops/fileops.h"
+#include "patcher/fileops/xz_stream.h"
+#include "patcher/patch/sector_writers.h"
+#include "patcher/platform/console.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+#include "patcher/sector/sector_codec.h"
 
 namespace patcher::patch {
+namespace {
 
-Status runPatch(const std::string& patchPath, const std::string&, const std::string&,
-                const std::string&) {
+namespace paths_native = paths::native;
+
+constexpr unsigned kOutputDirMode = 0755;
+constexpr unsigned kCueMode = 0644;
+
+// printf-style formatting into a std::string, for the fixed message shapes.
+__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, pattern, args);
+  va_end(args);
+  std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), pattern, again);
+  va_end(again);
+  text.resize(text.size() - 1);
+  return text;
+}
+
+void printLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  platform::writeStdout(text);
+}
+
+// Byte count first, then the exact digest text.
+bool matches(const fileops::FileDigest& measured, int64_t expectedBytes,
+             const std::string& expectedDigest) {
+  return measured.byteCount == expectedBytes && measured.hexDigest == expectedDigest;
+}
+
+struct Bases {
+  std::vector<uint8_t> prg, chr, w;
+};
+
+SectorRun baseRun(const PatchHeader& header, const std::string& name) {
+  auto found = header.Bases.find(name);
+  return found == header.Bases.end() ? SectorRun{} : found->second;
+}
+
+Result<Bases> readBases(const std::string& track1Path, const PatchHeader& header) {
+  Result<platform::File> track1 = platform::File::openRead(track1Path);
+  if (!track1.ok()) return track1.status();
+  Bases bases;
+  std::vector<uint8_t>* targets[] = {&bases.prg, &bases.chr, &bases.w};
+  const char* names[] = {"prg", "chr", "w"};
+  for (size_t i = 0; i < 3; ++i) {
+    const SectorRun run = baseRun(header, names[i]);
+    Result<std::vector<uint8_t>> data = sector::readUserSectors(*track1, run.First, run.Count);
+    if (!data.ok()) return data.status();
+    *targets[i] = std::move(data).value();
+  }
+  return bases;  // the original closes here; a failed close of a read-only file changes nothing
+}
+
+// Everything the writers will need, checked while nothing is on disk yet.
+Status checkWriterInputs(const PatchHeader& header, const DecodedStreams& streams,
+                         const Bases& bases) {
+  Status checks[] = {
+      checkChangedSectors(header.ChangedLBAs, streams[ChangedSectorStream], "changed_lbas",
+                          ChangedSectorStream),
+      checkDeltaRuns(header.PrgFiles, streams[PrgDeltaStream], bases.prg, "prg_files",
+                     PrgDeltaStream, "prg"),
+      checkDeltaRuns(header.ChrFiles, streams[ChrDeltaStream], bases.chr, "chr_files",
+                     ChrDeltaStream, "chr"),
+      checkDeltaRuns(header.WFiles, streams[WDeltaStream], bases.w, "w_files", WDeltaStream, "w"),
+      checkAppendedRuns(header.OtherRuns, streams[AppendedRunStream], "other_runs",
+                        AppendedRunStream),
+      checkRawSectors(header.RawOverrideLBAs, streams[RawSectorStream], "raw_override_lbas",
+                      RawSectorStream),
+  };
+  for (const Status& s : checks) {
+    if (!s.ok()) return s.withContext("invalid patch");
+  }
+  return Status();
+}
+
+Status rebuildTrack1(const std::string& path, const PatchHeader& header,
+                     const DecodedStreams& streams, const Bases& bases) {
+  Result<platform::File> track = platform::File::openReadWrite(path);
+  if (!track.ok()) return track.status();
+  Status s = track->setSize(header.TargetTrack1Bytes);
+  if (!s.ok()) return s;
+
+  std::array<uint8_t, sector::RawSectorSize> sector{};  // one buffer for every sector
+  if (s = writeChangedSectors(*track, header.ChangedLBAs, streams[ChangedSectorStream], sector);
+      !s.ok()) return s;
+  if (s = writeDeltaRuns(*track, header.PrgFiles, streams[PrgDeltaStream], bases.prg, sector);
+      !s.ok()) return s;
+  if (s = writeDeltaRuns(*track, header.ChrFiles, streams[ChrDeltaStream], bases.chr, sector);
+      !s.ok()) return s;
+  if (s = writeDeltaRuns(*track, header.WFiles, streams[WDeltaStream], bases.w, sector); !s.ok())
+    return s;
+  if (s = writeAppendedRuns(*track, header.OtherRuns, streams[AppendedRunStream], sector); !s.ok())
+    return s;
+  if (s = writeRawSectors(*track, header.RawOverrideLBAs, streams[RawSectorStream]); !s.ok())
+    return s;
+  return track->close();
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+
+Result<DecodedStreams> readPatchStreams(OpenPatch& patch) {
+  DecodedStreams streams;
+  for (size_t i = 0; i < StreamCount; ++i) {
+    const int number = static_cast<int>(i);
+    Result<std::vector<uint8_t>> stored = readExactBytes(patch.file, patch.header.StreamSizes[i]);
+    if (!stored.ok()) return stored.status().withContext(format("cannot read stream %d", number));
+    Result<std::vector<uint8_t>> decoded = fileops::decompressXZ(*stored);
+    if (!decoded.ok()) {
+      return decoded.status().withContext(format("cannot decompress stream %d", number));
+    }
+    streams[i] = std::move(decoded).value();
+  }
+  return streams;
+}
+
+Status runPatch(const std::string& patchPath, const std::string& track1Path,
+                const std::string& track2Path, const std::string& outDir) {
+  const auto start = std::chrono::steady_clock::now();
   Result<OpenPatch> patch = openPatch(patchPath);
   if (!patch.ok()) return patch.status();
+  const PatchHeader& header = patch->header;
+
+  Result<std::string> absoluteOut = paths::absolute(outDir);
+  if (!absoluteOut.ok()) return absoluteOut.status();
+  const std::string& outputDir = *absoluteOut;
+  if (platform::statPath(outputDir).ok()) {
+    return Status::error("output directory already exists (refusing overwrite): " + outputDir);
+  }
+  for (const std::string* track : {&track1Path, &track2Path}) {
+    if (fileops::isSubPath(outputDir, paths_native::dir(*track))) {
+      return Status::error("output directory must be outside the original disc directory");
+    }
+  }
+
+  printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
+  Result<fileops::FileDigest> track1 = fileops::sha256File(track1Path);
+  if (!track1.ok()) return track1.status();
+  if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
+    return Status::error(format(
+        "Track 1 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
+        " bytes, SHA-256 %s\nPlease provide the retail Japanese Saturn Track 1.bin.",
+        header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
+        track1->hexDigest.c_str()));
+  }
+  Result<fileops::FileDigest> track2 = fileops::sha256File(track2Path);
+  if (!track2.ok()) return track2.status();
+  if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
+    return Status::error(format(
+        "Track 2 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
+        " bytes, SHA-256 %s",
+        header.OrigTrack2Bytes, header.OrigTrack2SHA256.c_str(), track2->byteCount,
+        track2->hexDigest.c_str()));
+  }
+
+  printLine("[2/5] Reading patch streams...");
+  Result<DecodedStreams> streams = readPatchStreams(*patch);
+  if (!streams.ok()) return streams.status();
+
+  printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
+  Result<Bases> bases = readBases(track1Path, header);
+  if (!bases.ok()) return bases.status();
+  Status s = checkWriterInputs(header, *streams, *bases);
+  if (!s.ok()) return s;
+
+  const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
+  const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");
+  const std::string outCue = paths_native::join(outputDir, "disc.cue");
+  // Nothing exists on disk before this point.
+  if (s = platform::makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
+  if (s = fileops::copyFile(track1Path, outTrack1); !s.ok()) return s;
+  if (s = fileops::copyFile(track2Path, outTrack2); !s.ok()) return s;
+
+  printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
+  if (s = rebuildTrack1(outTrack1, header, *streams, *bases); !s.ok()) return s;
+  if (s = platform::writeWholeFile(outCue, bytesOf(header.CueText), kCueMode); !s.ok()) return s;
+
+  printLine("[5/5] Verifying final Track1.bin SHA-256...");
+  Result<fileops::FileDigest> rebuilt = fileops::sha256File(outTrack1);
+  if (!rebuilt.ok()) return rebuilt.status();
+  if (!matches(*rebuilt, header.TargetTrack1Bytes, header.TargetTrack1SHA256)) {
+    return Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
+                                header.TargetTrack1SHA256.c_str(), rebuilt->hexDigest.c_str()));
+  }
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  platform::writeStdout(
+      format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
+      format("  Output CUE : %s\n", outCue.c_str()) +
+      format("  Track1.bin : %" PRId64 " bytes (SHA-256: %s)\n", rebuilt->byteCount,
+             rebuilt->hexDigest.c_str()) +
+      format("  Track2.bin : %" PRId64 " bytes (SHA-256: %s)\n", track2->byteCount,
+             track2->hexDigest.c_str()));
   return Status();
 }
 
