@@ -48,12 +48,8 @@ Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t 
 
   // Left uninitialised: a hostile count then costs address space, not memory,
   // until the read has shown that the file really holds that many sectors.
-  std::unique_ptr<uint8_t[]> raw;
-  try {
-    raw.reset(new uint8_t[count * RawSectorSize]);
-  } catch (const std::bad_alloc&) {
-    return cannotAllocate(count * RawSectorSize);
-  }
+  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[count * RawSectorSize]);
+  if (!raw) return cannotAllocate(count * RawSectorSize);
   if (Status read = trackFile.readAt({raw.get(), count * RawSectorSize}, offset); !read.ok()) {
     return read;
   }

@@ -9,8 +9,8 @@
 #include "patcher/sector/sector_codec.h"
 #include "tests/support/temp_dir.h"
 
-// Sanitizer builds: let a refused huge allocation reach the code as
-// std::bad_alloc, as it does in a normal build, instead of aborting.
+// Sanitizer builds: AddressSanitizer aborts on a failed allocation unless told
+// to return null, as a normal build's allocator does for the buffer request.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace patcher::sector {
