@@ -242,7 +242,7 @@ const ErrorCase kErrorCases[] = {
     {"OutputIsTrack2Folder",
      [](Scenario& s) {
        s.track2File = s.track2Arg = s.temp.file("audio") + kSep + "Track 2.bin";
-       s.outArg = s.temp.file("audio");
+       s.outArg = s.temp.file("audio") + kSep + "new disc";
      },
      [](const Scenario&) { return "output directory must be outside the original disc directory"; },
      0, Left::Nothing},
