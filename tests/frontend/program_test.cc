@@ -92,6 +92,15 @@ TEST(Program, OptionsOutputsAndExitStatuses) {
   }
 }
 
+// On one console the two streams must interleave in the order written.
+TEST(Program, ErrorLineShowsBeforeTheWaitForEnter) {
+  TempDir emptyFolder;
+  const ChildResult result =
+      runChild(program, {}, "\n", emptyFolder.path(), testing::OutputStreams::Merged);
+  EXPECT_EQ(result.stdoutBytes, banner + notFound + pressEnter);
+  EXPECT_EQ(result.exitCode, 1);
+}
+
 class ProgramWithDisc : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -119,6 +119,9 @@ TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {
     SCOPED_TRACE(c.name);
     TempDir tree;
     const std::string path = makeSizedFile(tree.path(), "sub/" + c.name, Track1Size);
+    if (platform::listDirectory(tree.file("sub")).names != std::vector<std::string>{c.name}) {
+      continue;  // Windows drops a trailing dot from a file name; nothing to test then
+    }
     const TrackPair found = findTrackPairInDir(tree.path(), Track1Size, Track2Size);
     EXPECT_EQ(found.Track1Path, c.counts ? path : "");
     EXPECT_EQ(found.Track2Path, "");

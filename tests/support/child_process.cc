@@ -62,7 +62,8 @@ void drain(HANDLE pipe, std::string& into) {
 }  // namespace
 
 ChildResult runChild(const std::string& executable, const std::vector<std::string>& arguments,
-                     const std::string& stdinBytes, const std::string& workingDirectory) {
+                     const std::string& stdinBytes, const std::string& workingDirectory,
+                     OutputStreams streams) {
   ChildResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE pipes[3][2];  // [stream][read end, write end]
@@ -86,7 +87,7 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = pipes[0][0];
   startup.hStdOutput = pipes[1][1];
-  startup.hStdError = pipes[2][1];
+  startup.hStdError = streams == OutputStreams::Merged ? pipes[1][1] : pipes[2][1];
   PROCESS_INFORMATION process{};
   const std::wstring wideExecutable = wide(executable);
   const std::wstring wideDirectory = wide(workingDirectory);
@@ -132,7 +133,8 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
 #else
 
 ChildResult runChild(const std::string& executable, const std::vector<std::string>& arguments,
-                     const std::string& stdinBytes, const std::string& workingDirectory) {
+                     const std::string& stdinBytes, const std::string& workingDirectory,
+                     OutputStreams streams) {
   ChildResult result;
   // A child that exits without reading its input must not kill the test
   // with SIGPIPE; the write just fails with EPIPE.
@@ -155,7 +157,8 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(126);
+    const int errTarget = streams == OutputStreams::Merged ? out[1] : err[1];
+    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(errTarget, 2) < 0) ::_exit(126);
     ::execv(executable.c_str(), argv.data());
     ::_exit(127);
   }
