@@ -152,21 +152,46 @@ TEST_F(ProgramWithDisc, BothTrackOptionsGoStraightToThePatchRun) {
   EXPECT_EQ(result.exitCode, 1);
 }
 
-// A copy of the program in a folder of its own, run from another folder.
-TEST(ProgramFolder, DefaultPatchIsTakenBesideTheProgram) {
+// The smallest patch that opens: the preamble and metadata naming six empty streams.
+std::string smallestPatch() {
+  const std::string metadata = R"({"stream_sizes":[0,0,0,0,0,0]})";
+  std::string patch = "DSCPATCH";
+  patch += std::string("\x01\x00\x00\x00", 4);
+  for (int shift = 0; shift < 32; shift += 8) patch += static_cast<char>(metadata.size() >> shift);
+  return patch + metadata;
+}
+
+// A copy of the program in a folder of its own, run from another folder:
+// the patch beside the program is opened, and the output directory beside
+// the program is the one refused for already existing.
+TEST(ProgramFolder, HoldsTheDefaultPatchAndOutputDirectory) {
   TempDir tree;
   const std::string bin = makeFolder(tree.path(), "bin");
   const std::string work = makeFolder(tree.path(), "work");
   const std::string copy =
       paths::native::join(bin, std::filesystem::u8path(program).filename().string());
   std::filesystem::copy_file(std::filesystem::u8path(program), std::filesystem::u8path(copy));
-  // Folders, so that opening them fails with an error that names the path.
-  makeFolder(bin, DefaultPatchName);
-  makeFolder(work, DefaultPatchName);
+  testing::writeFile(paths::native::join(bin, DefaultPatchName), smallestPatch());
+  makeFolder(work, DefaultPatchName);  // would fail to open if it were taken
+  makeFolder(bin, DefaultOutputName);
+  makeFolder(work, "mine");
 
-  const ChildResult result = runChild(copy, {"-track1=a", "-track2=b"}, "", work);
-  expectPatchOpenError(result.stderrBytes, paths::native::join(bin, DefaultPatchName));
-  EXPECT_EQ(result.exitCode, 1);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string refusedOutput;
+  } cases[] = {
+      {{"-track1=a", "-track2=b"}, paths::native::join(bin, DefaultOutputName)},
+      {{"-track1=a", "-track2=b", "-out", "mine"}, paths::native::join(work, "mine")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("arguments:" + shown(c.arguments));
+    const ChildResult result = runChild(copy, c.arguments, "", work);
+    EXPECT_EQ(result.stdoutBytes, "");
+    EXPECT_EQ(result.stderrBytes,
+              "\nERROR: output directory already exists (refusing overwrite): " +
+                  c.refusedOutput + "\n");
+    EXPECT_EQ(result.exitCode, 1);
+  }
 }
 
 TEST(ResolvePatchPath, ProgramFolderThenCurrentFolder) {
