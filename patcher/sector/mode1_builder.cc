@@ -25,6 +25,33 @@ static_assert(2 * PBlock.vectorCount == mode1::PParity.size &&
 static_assert(2 * QBlock.vectorCount == mode1::QParity.size &&
               QBlock.vectorCount * QBlock.vectorLength == mode1::QParity.offset - EccPositionOrigin);
 
+// --- Header ------------------------------------------------------------------
+
+// Header byte: v as two BCD digits; values of 100 and more keep their low 8 bits.
+uint8_t bcd(uint64_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
+
+void writeHeader(uint8_t* header, int64_t lba) {
+  using namespace mode1;
+  // Floor division first, so that adding the lead cannot overflow.
+  int64_t minutes = lba / FramesPerMinute;
+  int64_t frames = lba % FramesPerMinute;
+  if (frames < 0) {
+    frames += FramesPerMinute;
+    --minutes;
+  }
+  frames += AddressLead;
+  if (frames >= FramesPerMinute) {
+    frames -= FramesPerMinute;
+    ++minutes;
+  }
+  // Before 00:00:00 the minutes wrap to 99 and below.
+  if (minutes < 0) minutes = (minutes % 100 + 100) % 100;
+  header[0] = bcd(static_cast<uint64_t>(minutes));
+  header[1] = bcd(static_cast<uint64_t>(frames / FramesPerSecond));
+  header[2] = bcd(static_cast<uint64_t>(frames % FramesPerSecond));
+  header[3] = 0x01;  // mode 1
+}
+
 // --- EDC ---------------------------------------------------------------------
 
 // Slice k maps a byte to the CRC state after it and k further zero bytes, so
@@ -80,38 +107,12 @@ static_assert(mul2Lanes(0x80FF017F00020340) == 0x1DE302FE00040680);
 constexpr size_t LaneGroup = 64;
 constexpr size_t LaneWords = LaneGroup / 8;
 
-// Header byte: v as two BCD digits; values of 100 and more keep their low 8 bits.
-uint8_t bcd(uint64_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
-
-void writeHeader(uint8_t* header, int64_t lba) {
-  using namespace mode1;
-  // Floor division first, so that adding the lead cannot overflow.
-  int64_t minutes = lba / FramesPerMinute;
-  int64_t frames = lba % FramesPerMinute;
-  if (frames < 0) {
-    frames += FramesPerMinute;
-    --minutes;
-  }
-  frames += AddressLead;
-  if (frames >= FramesPerMinute) {
-    frames -= FramesPerMinute;
-    ++minutes;
-  }
-  // Before 00:00:00 the minutes wrap to 99 and below.
-  if (minutes < 0) minutes = (minutes % 100 + 100) % 100;
-  header[0] = bcd(static_cast<uint64_t>(minutes));
-  header[1] = bcd(static_cast<uint64_t>(frames / FramesPerSecond));
-  header[2] = bcd(static_cast<uint64_t>(frames % FramesPerSecond));
-  header[3] = 0x01;  // mode 1
-}
-
 }  // namespace
 
 void eccBlock(std::span<uint8_t, RawSectorSize> sector, size_t vectorCount, size_t vectorLength,
               size_t startStride, size_t positionStep, size_t parityOffset) {
   const size_t positionCount = vectorCount * vectorLength;
   assert(vectorCount % 2 == 0 && startStride % 2 == 0 && positionStep % 2 == 0);
-  assert(vectorCount / 2 * startStride <= positionCount);  // a step wraps once at most
   assert(EccPositionOrigin + positionCount <= RawSectorSize);
   assert(parityOffset + 2 * vectorCount <= RawSectorSize);
   if (positionCount == 0) {
@@ -119,6 +120,7 @@ void eccBlock(std::span<uint8_t, RawSectorSize> sector, size_t vectorCount, size
     std::fill_n(sector.begin() + static_cast<ptrdiff_t>(parityOffset), 2 * vectorCount, 0);
     return;
   }
+  assert(vectorCount / 2 * startStride <= positionCount);  // a step wraps once at most
   const uint8_t* positions = sector.data() + EccPositionOrigin;
   const size_t stride = startStride % positionCount;
   const size_t step = positionStep % positionCount;
