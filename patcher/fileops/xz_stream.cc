@@ -1,10 +1,15 @@
 #include "patcher/fileops/xz_stream.h"
 
+#include "patcher/fileops/xz/stream_decoder.h"
+
 namespace patcher::fileops {
 
 Result<std::vector<uint8_t>> decompressXZ(std::span<const uint8_t> data) {
+  // An empty stream is stored as nothing at all; there is no decoder to run.
   if (data.empty()) return std::vector<uint8_t>();
-  return Status::error("not built yet");
+  std::vector<uint8_t> out;
+  if (Status s = xz::decodeStreams(data, out); !s.ok()) return s;
+  return out;
 }
 
 }  // namespace patcher::fileops
