@@ -135,7 +135,7 @@ const std::vector<DecodeCase>& decodeCases() {
       {"pair elements past the second ignored", R"({"w_files": [[1, 2, 3, "x", [[{}]], 1.5]]})",
        {.WFiles = {{1, 2}}}},
       {"deep nesting ignored past the second element",
-       R"({"w_files": [[1, 2, )" + nested("[", "]", kDeep) + "]]}", {.WFiles = {{1, 2}}}},
+       std::string(R"({"w_files": [[1, 2, )") + nested("[", "]", kDeep) + "]]}", {.WFiles = {{1, 2}}}},
 
       // Integers.
       {"signed 64-bit limits",
@@ -153,13 +153,13 @@ const std::vector<DecodeCase>& decodeCases() {
       {"each invalid UTF-8 byte becomes U+FFFD",
        // stray byte, truncated 2-byte, encoded surrogate, overlong, above U+10FFFF, cut at the end
        "{\"cue_text\": \"a\xFF\xC3" "b\xED\xA0\x80\xC0\x80\xF4\x90\x80\x80\xE2\x82\"}",
-       {.CueText = "a" + replacementChars(2) + "b" + replacementChars(3 + 2 + 4 + 2)}},
+       {.CueText = std::string("a") + replacementChars(2) + "b" + replacementChars(3 + 2 + 4 + 2)}},
 
       // Depth inside skipped members.
       {"deep arrays in a skipped member",
-       R"({"x": )" + nested("[", "]", kDeep) + R"(, "cue_text": "after"})", {.CueText = "after"}},
+       std::string(R"({"x": )") + nested("[", "]", kDeep) + R"(, "cue_text": "after"})", {.CueText = "after"}},
       {"deep objects in a skipped member",
-       R"({"x": )" + nested(R"({"a": )", "}", kDeep, "1") +
+       std::string(R"({"x": )") + nested(R"({"a": )", "}", kDeep, "1") +
            R"(, "cue_text": "after"})",
        {.CueText = "after"}},
   };
@@ -198,7 +198,7 @@ const std::vector<ErrorCase>& errorCases() {
       {"misspelt null", "nul", "unexpected end of metadata at offset 3"},
       {"deep arrays at the top", nested("[", "]", kDeep),
        "expected an object, found an array at offset 0"},
-      {"unclosed deep arrays in a skipped member", R"({"x": )" + nested("[", "", kDeep),
+      {"unclosed deep arrays in a skipped member", std::string(R"({"x": )") + nested("[", "", kDeep),
        "unexpected end of metadata at offset 100006"},
 
       // Syntax inside the object.
