@@ -110,7 +110,7 @@ Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return osError("read", path_, errno);
+      return osError("readat", path_, errno);
     }
     if (n == 0) return eofError();
     done += static_cast<size_t>(n);
@@ -137,14 +137,14 @@ Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
   size_t done = 0;
   while (done < data.size()) {
     if (offset > INT64_MAX - static_cast<int64_t>(data.size())) {
-      return osError("write", path_, EFBIG);
+      return osError("writeat", path_, EFBIG);
     }
     const size_t want = std::min(data.size() - done, kMaxTransfer);
     ssize_t n = ::pwrite(static_cast<int>(handle_), data.data() + done, want,
                          static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return osError("write", path_, errno);
+      return osError("writeat", path_, errno);
     }
     done += static_cast<size_t>(n);
   }

@@ -116,7 +116,7 @@ Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
     if (!ReadFile(asHandle(handle_), buffer.data() + done, want, &got, &overlapped)) {
       const DWORD err = GetLastError();
       if (err == ERROR_HANDLE_EOF) return eofError();
-      return fileError("read", path_, describeError(err));
+      return fileError("readat", path_, describeError(err));
     }
     if (got == 0) return eofError();
     done += got;
@@ -140,7 +140,7 @@ Status File::write(std::span<const uint8_t> data) {
 Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
   if (offset < 0) return fileError("writeat", path_, "negative offset");
   if (offset > INT64_MAX - static_cast<int64_t>(data.size())) {
-    return fileError("write", path_, describeError(ERROR_INVALID_PARAMETER));
+    return fileError("writeat", path_, describeError(ERROR_INVALID_PARAMETER));
   }
   size_t done = 0;
   while (done < data.size()) {
@@ -148,7 +148,7 @@ Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
     DWORD put = 0;
     const DWORD want = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
     if (!WriteFile(asHandle(handle_), data.data() + done, want, &put, &overlapped)) {
-      return lastError("write", path_);
+      return lastError("writeat", path_);
     }
     done += put;
   }
