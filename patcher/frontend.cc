@@ -1,5 +1,6 @@
 #include "patcher/frontend.h"
 
+#include <optional>
 #include <span>
 
 #include "patcher/options.h"

@@ -124,6 +124,7 @@ TEST_F(ProgramWithDisc, TypedOrDroppedFolderReachesThePatchRun) {
       {{}, "'" + disc + "'\n", true},
       {{}, disc, true},  // end of input ends the line
       {{}, disc + "\nmore input\n", true},
+      {{}, std::string(5000, ' ') + disc + "\n", true},  // longer than the reader's buffer
       {{}, "\" " + disc + "\"\n", false},  // the space inside the quotes stays
       {{"\"" + disc + " \""}, "", true},
       {{disc + "\t"}, "", false},
