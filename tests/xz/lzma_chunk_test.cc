@@ -70,7 +70,7 @@ std::pair<Bytes, Bytes> mixedChunks(uint8_t uncompressedControl, uint8_t secondC
   TestLzmaEncoder a(3, 0, 2);
   encodeGreedy(a, first, 4096);
   a.flush();
-  Bytes lzma2 = concat({lzmaChunk(0xE0, a, first.size()), Bytes{uncompressedControl, 0, stored.size() - 1}, stored});
+  Bytes lzma2 = concat({lzmaChunk(0xE0, a, first.size()), Bytes{uncompressedControl, 0, static_cast<uint8_t>(stored.size() - 1)}, stored});
   // After a dictionary reset the next chunk codes from an empty dictionary.
   TestLzmaEncoder b(2, 1, 1);
   if (uncompressedControl == 0x02) b.prime(first);
