@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Full-size benchmark: patcher on a retail-size synthetic disc, against the
+# floor (the same unavoidable work done by standard tools) and against
+# xdelta3 applying a VCDIFF patch of the same change.
+#
+# Usage: bench/full_disc/run.sh [--windows]
+#   BENCH_DIR   work folder, outside the repository (default /tmp/patcher-bench);
+#               the data (~1.5 GB) is made once and kept there
+#   BENCH_REPS  timed repetitions of each command (default 5); medians are shown
+#   --windows   also time build/windows/patcher/patcher.exe once under Wine
+#
+# Every repetition runs the three commands one after another, with warm caches
+# (one untimed round first) and `sync` before each, so that the write-back of
+# one command's output is not charged to the next.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+work=${BENCH_DIR:-/tmp/patcher-bench}
+reps=${BENCH_REPS:-5}
+windows=0
+[[ ${1:-} == --windows ]] && windows=1
+
+case $work/ in
+  "$repo"/*) echo "run.sh: BENCH_DIR must lie outside the repository" >&2; exit 2 ;;
+esac
+for tool in /usr/bin/time openssl xz xdelta3 jq cmake; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+# --- build -------------------------------------------------------------------
+cd "$repo"
+[[ -f build/release/build.ninja ]] || cmake --preset release >/dev/null
+cmake --build --preset release -j 2 --target patcher bench_disc >/dev/null
+patcher=$repo/build/release/patcher/patcher
+
+# --- data --------------------------------------------------------------------
+data=$work/data
+track1=$data/disc/Track\ 1.bin
+track2=$data/disc/Track\ 2.bin
+patch=$data/bench.imgpatch
+expected=$data/expected_Track1.bin
+vcdiff=$data/bench.vcdiff
+if [[ ! -f $data/complete ]]; then
+  rm -rf "$data"
+  echo "making the benchmark data in $data (a few minutes, once)"
+  "$repo/build/release/tools/bench_disc" "$data"
+  start=$(date +%s.%N)
+  xdelta3 -e -f -s "$track1" "$expected" "$vcdiff"
+  awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "xdelta3 -e took %.1f s\n", b - a }'
+  touch "$data/complete"
+fi
+
+# The six stored streams, cut out of the patch by its own metadata.
+meta_len=$(od -An -tu4 -j12 -N4 "$patch" | tr -d ' ')
+cut_bytes() { dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
+metadata=$(cut_bytes "$patch" 16 "$meta_len")
+mapfile -t sizes < <(jq -r '.stream_sizes[]' <<<"$metadata")
+streams=$work/streams
+mkdir -p "$streams"
+offset=$((16 + meta_len))
+decoded_bytes=0
+for i in 0 1 2 3 4 5; do
+  cut_bytes "$patch" "$offset" "${sizes[i]}" >"$streams/stream$i.xz"
+  offset=$((offset + sizes[i]))
+  if ((sizes[i] > 0)); then
+    decoded_bytes=$((decoded_bytes + $(xz --robot --list "$streams/stream$i.xz" | awk '$1 == "totals" { print $5 }')))
+  fi
+done
+base_bytes=$(jq '[.bases.prg[1], .bases.chr[1], .bases.w[1]] | map(. // 0) | add * 2048' <<<"$metadata")
+
+# --- the commands ------------------------------------------------------------
+out=$work/out
+floor_script='
+  openssl dgst -sha256 "$1" "$2" >/dev/null
+  cp "$1" "$5/Track1.bin" && cp "$2" "$5/Track2.bin"
+  for s in "$4"/stream*.xz; do if [ -s "$s" ]; then xz -dc "$s" >/dev/null; fi; done
+  openssl dgst -sha256 "$3" >/dev/null'
+cmd_patcher=("$patcher" -track1 "$track1" -track2 "$track2" -patch "$patch" -out "$out/patcher")
+cmd_floor=(bash -c "$floor_script" floor "$track1" "$track2" "$expected" "$streams" "$out/floor")
+cmd_xdelta3=(xdelta3 -d -f -s "$track1" "$vcdiff" "$out/xdelta3.bin")
+
+fresh_out() { rm -rf "$out" && mkdir -p "$out/floor"; }
+
+declare -A wall rss
+# measure NAME: one timed run; wall time in seconds, peak RSS in KiB (GNU time's %M).
+measure() {
+  local -n cmd=cmd_$1
+  fresh_out && sync
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "${cmd[@]}" >/dev/null
+  read -r seconds kib <"$work/time.txt"
+  wall[$1]+="$seconds "
+  rss[$1]+="$kib "
+}
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# --- warm-up round, with the results checked ---------------------------------
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+fresh_out
+"${cmd_patcher[@]}" >/dev/null
+cmp "$out/patcher/Track1.bin" "$expected"
+"${cmd_floor[@]}"
+"${cmd_xdelta3[@]}"
+cmp "$out/xdelta3.bin" "$expected"
+
+for ((r = 1; r <= reps; ++r)); do
+  for name in patcher floor xdelta3; do measure "$name"; done
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- report ------------------------------------------------------------------
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+p_wall=$(median "${wall[patcher]}") f_wall=$(median "${wall[floor]}") x_wall=$(median "${wall[xdelta3]}")
+p_rss=$(median "${rss[patcher]}") f_rss=$(median "${rss[floor]}") x_rss=$(median "${rss[xdelta3]}")
+limit_bytes=$((decoded_bytes + base_bytes + 32 * 1048576))
+patch_bytes=$(stat -c %s "$patch")
+vcdiff_bytes=$(stat -c %s "$vcdiff")
+verdict() { if [[ $1 == 1 ]]; then echo met; else echo MISSED; fi; }
+
+echo
+echo "Full-size benchmark: $(stat -c %s "$track1")-byte Track 1, $(stat -c %s "$track2")-byte Track 2,"
+echo "rebuilt Track 1 of $(stat -c %s "$expected") bytes; $reps timed runs each, medians"
+echo "($(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); load average $load_before before, $load_after after)"
+echo
+printf '| %-36s | %9s | %14s | %s\n' "Command" "Wall (s)" "Peak RSS (MiB)" "All wall times (s)"
+printf '|%s|%s|%s|%s\n' "--------------------------------------" "-----------" "----------------" "-------------------"
+printf '| %-36s | %9s | %14s | %s\n' "patcher" "$p_wall" "$(mib $((p_rss * 1024)))" "${wall[patcher]}"
+printf '| %-36s | %9s | %14s | %s\n' "floor (openssl, cp, xz -d, openssl)" "$f_wall" "$(mib $((f_rss * 1024)))" "${wall[floor]}"
+printf '| %-36s | %9s | %14s | %s\n' "xdelta3 -d" "$x_wall" "$(mib $((x_rss * 1024)))" "${wall[xdelta3]}"
+echo
+awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
+  printf "patcher / floor   = %.2f (target at most 1.25: %s)\n", p / f, (p <= 1.25 * f) ? "met" : "MISSED"
+  printf "patcher / xdelta3 = %.2f (target below 1: %s)\n", p / x, (p < x) ? "met" : "MISSED" }'
+echo "peak memory: $(mib $((p_rss * 1024))) MiB; limit = decoded streams $(mib "$decoded_bytes") MiB" \
+  "+ bases $(mib "$base_bytes") MiB + 32 MiB = $(mib "$limit_bytes") MiB" \
+  "($(verdict $((p_rss * 1024 <= limit_bytes))))"
+echo "patch size: ours $patch_bytes bytes, xdelta3 (VCDIFF, default settings) $vcdiff_bytes bytes" \
+  "($(awk -v a="$patch_bytes" -v b="$vcdiff_bytes" 'BEGIN { printf "%.2f", a / b }')x)"
+
+# --- Windows, once -----------------------------------------------------------
+if ((windows)); then
+  [[ -f build/windows/build.ninja ]] || cmake --preset windows >/dev/null
+  cmake --build --preset windows -j 2 --target patcher >/dev/null
+  rm -rf "$out" && mkdir -p "$out" && sync
+  echo
+  echo "Windows: patcher.exe under Wine, one run"
+  /usr/bin/time -f 'wall %e s, peak RSS %M KiB (Wine included)' \
+    env WINEDEBUG=-all wine "$repo/build/windows/patcher/patcher.exe" -track1 "Z:$track1" -track2 "Z:$track2" \
+    -patch "Z:$patch" -out "Z:$out/windows" | tr -d '\r' | grep -E 'SUCCESS|ERROR' || true
+  cmp "$out/windows/Track1.bin" "$expected" && echo "rebuilt Track 1 identical to the expected one"
+fi
+rm -rf "$out"
