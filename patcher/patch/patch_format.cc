@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "patcher/patch/metadata_reader.h"
 
@@ -28,8 +30,14 @@ Result<std::vector<uint8_t>> readExactBytes(platform::File& file, int64_t size) 
     if (filled == data.size()) {
       const size_t step = static_cast<size_t>(
           std::min<uint64_t>(wanted - filled, std::max(filled, kFirstReadSize)));
-      data.reserve(filled + step);  // exact, so a complete read ends with capacity == size
-      data.resize(filled + step);
+      // A patch may state sizes that the file really holds but memory does
+      // not; that must end the run with an error, not abort it.
+      try {
+        data.reserve(filled + step);  // exact, so a complete read ends with capacity == size
+        data.resize(filled + step);
+      } catch (const std::bad_alloc&) {
+        return Status::error("out of memory for " + std::to_string(wanted) + " bytes");
+      }
     }
     Result<size_t> n = file.read(std::span<uint8_t>(data).subspan(filled));
     if (!n.ok()) return n.status();
