@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -552,7 +553,13 @@ Status MetadataReader::document(PatchHeader& header) {
 }  // namespace
 
 Status decodeMetadata(std::span<const uint8_t> json, PatchHeader& header) {
-  return MetadataReader(json).document(header);
+  // Lists and texts grow with the metadata, which may hold far more entries
+  // than memory does; that is refused like any other unusable metadata.
+  try {
+    return MetadataReader(json).document(header);
+  } catch (const std::bad_alloc&) {
+    return Status::error("out of memory");
+  }
 }
 
 }  // namespace patcher::patch
