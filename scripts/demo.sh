@@ -11,15 +11,11 @@ cmake --build --preset release --target patcher make_fixture
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/patcher-demo.XXXXXX")
 echo
-echo "=== make_fixture demo $work"
+echo "=== make_fixture demo $work   (the demo files stay there)"
 build/release/tools/make_fixture demo "$work"
 
 args=(-track1 "$work/disc/Track 1.bin" -track2 "$work/disc/Track 2.bin"
       -patch "$work/halvern_brisklow_r5.imgpatch" -out "$work/halvern_brisklow_r5_disc")
 echo
 echo "=== patcher ${args[*]}"
-status=0
-build/release/patcher/patcher "${args[@]}" || status=$?
-echo
-echo "(demo files kept in $work)"
-exit "$status"
+exec build/release/patcher/patcher "${args[@]}"
