@@ -105,7 +105,27 @@ enum class Match {
   Success,    // the run succeeds and rebuilds the disc exactly
 };
 
-enum class Limit { None, AddressSpace256MiB };
+enum class Limit {
+  None,
+  AddressSpace256MiB,             // the row needs the limit; skipped where there is none
+  AddressSpace256MiBIfAvailable,  // the row is run without where there is none
+};
+
+// Under AddressSanitizer, a refused allocation also makes the sanitizer
+// itself warn on standard error ("==PID==WARNING: AddressSanitizer failed to
+// allocate ..."); that line is the sanitizer's, not the program's.
+std::string withoutSanitizerLines(const std::string& text) {
+  if (!kAddressSanitizer) return text;
+  std::string kept;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    if (!(line.rfind("==", 0) == 0 && line.find("AddressSanitizer") != std::string::npos)) kept += line;
+    start = end;
+  }
+  return kept;
+}
 
 struct Row {
   const char* name;
@@ -185,7 +205,7 @@ const Row kRows[] = {
        stored[0] = withHugeDictionary(fixture::storedXz(r.disc.patch.streams[0]));
        return fixture::assemblePatch(fixture::metadataJson(r.disc.patch, stored), stored);
      },
-     [](const DiscRun&) { return ""; }, Match::Success, 5, true, Limit::AddressSpace256MiB},
+     [](const DiscRun&) { return ""; }, Match::Success, 5, true, Limit::AddressSpace256MiBIfAvailable},
     {"DecompressionBombOf5GiB",
      [](const DiscRun& r) { return bombPatch(r.disc.patch, size_t{16} << 20, 320); },
      [](const DiscRun&) { return "cannot decompress stream 0: xz: out of memory"; }, Match::Exact, 2,
@@ -313,16 +333,20 @@ class HostilePatch : public ::testing::TestWithParam<Row> {};
 TEST_P(HostilePatch, EndsInOneClearErrorOrAVerifiedSuccess) {
   const Row& row = GetParam();
   uint64_t limit = 0;
-  if (row.limit == Limit::AddressSpace256MiB) {
+  if (row.limit != Limit::None) {
     const std::string why = whyNoMemoryLimit();
-    if (!why.empty()) GTEST_SKIP() << "needs an address-space limit: " << why;
-    limit = kAddressSpaceLimit;
+    if (why.empty()) {
+      limit = kAddressSpaceLimit;
+    } else if (row.limit == Limit::AddressSpace256MiB) {
+      GTEST_SKIP() << "needs an address-space limit: " << why;
+    }
   }
   if (std::string(row.name).find("Bomb") != std::string::npos && !fixture::haveLiblzma()) {
     GTEST_SKIP() << "the decompression bomb needs liblzma to compress its zeros";
   }
   DiscRun r(kSectors, 1);
-  const ChildResult result = r.run(row.patchFile(r), row.patchFileSize, limit);
+  ChildResult result = r.run(row.patchFile(r), row.patchFileSize, limit);
+  result.stderrBytes = withoutSanitizerLines(result.stderrBytes);
 
   std::error_code error;
   EXPECT_EQ(fs::exists(r.outDir, error), row.outputCreated);
