@@ -27,6 +27,7 @@ const char* const kStageLines[] = {
 // the normal allocator returns null or throws std::bad_alloc; the children
 // should meet the refusal the way a release build does. The test binary
 // itself has started already, so this reaches the children only.
+#if !defined(_WIN32)
 [[maybe_unused]] const bool kChildAllocatorSet = [] {
   if (!kAddressSanitizer) return true;
   const char* current = std::getenv("ASAN_OPTIONS");
@@ -34,6 +35,7 @@ const char* const kStageLines[] = {
   options += "allocator_may_return_null=1";
   return ::setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
 }();
+#endif
 
 }  // namespace
 
