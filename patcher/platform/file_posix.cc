@@ -41,31 +41,12 @@ FileInfo infoFrom(const struct stat& st) {
 
 }  // namespace
 
-File File::adopt(std::string path, intptr_t handle) { return File(std::move(path), handle); }
-
 Result<File> File::openRead(const std::string& path) { return openWith(path, O_RDONLY, 0); }
 Result<File> File::openReadWrite(const std::string& path) { return openWith(path, O_RDWR, 0); }
 Result<File> File::create(const std::string& path, unsigned mode) {
   return openWith(path, O_RDWR | O_CREAT | O_TRUNC, mode);
 }
 
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    closeQuietly();
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { closeQuietly(); }
-
-bool File::isOpen() const { return handle_ >= 0; }
 int File::nativeDescriptor() const { return static_cast<int>(handle_); }
 
 void File::closeQuietly() {
@@ -88,17 +69,6 @@ Result<size_t> File::read(std::span<uint8_t> buffer) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return osError("read", path_, errno);
   }
-}
-
-Status File::readFull(std::span<uint8_t> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    Result<size_t> n = read(buffer.subspan(done));
-    if (!n.ok()) return n.status();
-    if (*n == 0) return done == 0 ? eofError() : unexpectedEofError();
-    done += *n;
-  }
-  return Status();
 }
 
 Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
@@ -212,14 +182,6 @@ Status makeDirectories(const std::string& path, unsigned mode) {
   }
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return osError("mkdir", path, errno);
   return Status();
-}
-
-Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
-  Result<File> file = File::create(path, mode);
-  if (!file.ok()) return file.status();
-  Status s = file->write(data);
-  Status closed = file->close();
-  return s.ok() ? closed : s;
 }
 
 std::optional<std::string> executablePath() {

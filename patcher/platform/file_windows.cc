@@ -36,8 +36,6 @@ OVERLAPPED at(int64_t offset) {
 
 }  // namespace
 
-File File::adopt(std::string path, intptr_t handle) { return File(std::move(path), handle); }
-
 Result<File> File::openRead(const std::string& path) {
   return openWith(path, GENERIC_READ, OPEN_EXISTING);
 }
@@ -52,23 +50,6 @@ Result<File> File::create(const std::string& path, unsigned) {
   return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
 }
 
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    closeQuietly();
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-File::~File() { closeQuietly(); }
-
-bool File::isOpen() const { return handle_ != -1; }
 int File::nativeDescriptor() const { return -1; }
 
 void File::closeQuietly() {
@@ -93,17 +74,6 @@ Result<size_t> File::read(std::span<uint8_t> buffer) {
     return fileError("read", path_, describeError(err));
   }
   return static_cast<size_t>(got);
-}
-
-Status File::readFull(std::span<uint8_t> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    Result<size_t> n = read(buffer.subspan(done));
-    if (!n.ok()) return n.status();
-    if (*n == 0) return done == 0 ? eofError() : unexpectedEofError();
-    done += *n;
-  }
-  return Status();
 }
 
 Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
@@ -235,14 +205,6 @@ Status makeDirectories(const std::string& path, unsigned) {
     return lastError("mkdir", path);
   }
   return Status();
-}
-
-Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
-  Result<File> file = File::create(path, mode);
-  if (!file.ok()) return file.status();
-  Status s = file->write(data);
-  Status closed = file->close();
-  return s.ok() ? closed : s;
 }
 
 std::optional<std::string> executablePath() {

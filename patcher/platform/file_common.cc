@@ -1,0 +1,45 @@
+// The parts of File that are the same on every system.
+#include "patcher/platform/file.h"
+
+namespace patcher::platform {
+
+File File::adopt(std::string path, intptr_t handle) { return File(std::move(path), handle); }
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    closeQuietly();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { closeQuietly(); }
+
+bool File::isOpen() const { return handle_ != -1; }
+
+Status File::readFull(std::span<uint8_t> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    Result<size_t> n = read(buffer.subspan(done));
+    if (!n.ok()) return n.status();
+    if (*n == 0) return done == 0 ? eofError() : unexpectedEofError();
+    done += *n;
+  }
+  return Status();
+}
+
+Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
+  Result<File> file = File::create(path, mode);
+  if (!file.ok()) return file.status();
+  Status s = file->write(data);
+  Status closed = file->close();
+  return s.ok() ? closed : s;
+}
+
+}  // namespace patcher::platform
