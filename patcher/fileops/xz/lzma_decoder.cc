@@ -208,9 +208,15 @@ LzmaOutcome LzmaDecoder::run(RangeDecoder& rcState, LzmaWindow& window) {
     }
     const uint8_t* src = out - rep0 - 1;
     uint8_t* const stop = out + len;
-    if (rep0 >= 7) {
-      // Each eight-byte step reads only bytes that are already final; the
-      // last step may spill into the slack past the target.
+    if (rep0 >= 15) {
+      // Each step reads only bytes that are already final; the last step
+      // may spill into the slack past the target.
+      do {
+        std::memcpy(out, src, 16);
+        out += 16;
+        src += 16;
+      } while (out < stop);
+    } else if (rep0 >= 7) {
       do {
         std::memcpy(out, src, 8);
         out += 8;

@@ -13,7 +13,7 @@ namespace patcher::fileops::xz {
 class OutputBuffer {
  public:
   // Bytes that may be written past the decoded end: match copies move whole
-  // eight-byte words and can spill that far.
+  // sixteen-byte blocks and can spill that far.
   static constexpr size_t kSlack = 16;
 
   explicit OutputBuffer(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
