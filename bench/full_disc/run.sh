@@ -70,6 +70,7 @@ base_bytes=$(jq '[.bases.prg[1], .bases.chr[1], .bases.w[1]] | map(. // 0) | add
 
 # --- the commands ------------------------------------------------------------
 out=$work/out
+# shellcheck disable=SC2016  # expanded by the inner bash, from its arguments
 floor_script='
   openssl dgst -sha256 "$1" "$2" >/dev/null
   cp "$1" "$5/Track1.bin" && cp "$2" "$5/Track2.bin"
@@ -121,11 +122,12 @@ echo "Full-size benchmark: $(stat -c %s "$track1")-byte Track 1, $(stat -c %s "$
 echo "rebuilt Track 1 of $(stat -c %s "$expected") bytes; $reps timed runs each, medians"
 echo "($(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); load average $load_before before, $load_after after)"
 echo
-printf '| %-36s | %9s | %14s | %s\n' "Command" "Wall (s)" "Peak RSS (MiB)" "All wall times (s)"
-printf '|%s|%s|%s|%s\n' "--------------------------------------" "-----------" "----------------" "-------------------"
-printf '| %-36s | %9s | %14s | %s\n' "patcher" "$p_wall" "$(mib $((p_rss * 1024)))" "${wall[patcher]}"
-printf '| %-36s | %9s | %14s | %s\n' "floor (openssl, cp, xz -d, openssl)" "$f_wall" "$(mib $((f_rss * 1024)))" "${wall[floor]}"
-printf '| %-36s | %9s | %14s | %s\n' "xdelta3 -d" "$x_wall" "$(mib $((x_rss * 1024)))" "${wall[xdelta3]}"
+row() { printf '| %-35s | %9s | %14s | %-28s |\n' "$@"; }
+row "Command" "Wall (s)" "Peak RSS (MiB)" "Wall of each run (s)"
+row ":--" "--:" "--:" ":--"
+row "patcher" "$p_wall" "$(mib $((p_rss * 1024)))" "${wall[patcher]}"
+row "floor: openssl, cp, xz -d, openssl" "$f_wall" "$(mib $((f_rss * 1024)))" "${wall[floor]}"
+row "xdelta3 -d" "$x_wall" "$(mib $((x_rss * 1024)))" "${wall[xdelta3]}"
 echo
 awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
   printf "patcher / floor   = %.2f (target at most 1.25: %s)\n", p / f, (p <= 1.25 * f) ? "met" : "MISSED"
