@@ -1,5 +1,6 @@
 #include "patcher/fileops/xz/output_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -23,8 +24,18 @@ Status OutputBuffer::makeRoom(size_t n) {
 
 void OutputBuffer::reserveHint(size_t total) {
   if (total > bytes_.max_size() - kSlack) return;
+  const size_t wanted = total + kSlack;
+  if (wanted <= bytes_.capacity()) return;
+  // Hints arrive block by block when the whole-stream one was refused; taking
+  // each exactly would copy everything decoded so far once per block.
+  const size_t doubled = bytes_.capacity() <= bytes_.max_size() / 2 ? bytes_.capacity() * 2 : 0;
   try {
-    bytes_.reserve(total + kSlack);
+    bytes_.reserve(std::max(wanted, doubled));
+    return;
+  } catch (const std::exception&) {
+  }
+  try {
+    bytes_.reserve(wanted);
   } catch (const std::exception&) {
     // Only a hint: decoding grows the buffer as it goes instead.
   }

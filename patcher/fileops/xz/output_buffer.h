@@ -24,8 +24,9 @@ class OutputBuffer {
   // Makes room for `n` more bytes (plus the slack) after size(); pointers into
   // the buffer are invalid afterwards. Fails with "xz: out of memory".
   Status makeRoom(size_t n);
-  // Asks for capacity for `total` bytes in one allocation, so that growth
-  // never copies; a refused request is harmless and ignored.
+  // Asks for capacity for `total` bytes, so that growth never copies. The
+  // first request is taken exactly; later ones grow at least twofold. A
+  // refused request is harmless and ignored.
   void reserveHint(size_t total);
 
   void append(const uint8_t* src, size_t n);  // after makeRoom(n)
