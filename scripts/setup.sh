@@ -9,7 +9,7 @@ packages=(
   libssl-dev                                           # SHA-256 on Linux
   liblzma-dev xz-utils                                 # fixtures and reference decoder (tests only)
   g++-mingw-w64-x86-64-posix wine                      # the Windows build and its test runs
-  xdelta3 time openssl                                 # the full-size benchmark's comparisons
+  xdelta3 time openssl jq                              # the full-size benchmark and its comparisons
 )
 
 missing=()

@@ -8,10 +8,9 @@
 // Track 1 that the patch must produce (DIR/expected_Track1.bin).
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "tools/fixture/patch_writer.h"
+#include "tools/fixture/disc_files.h"
 #include "tools/fixture/reference_sector.h"
 #include "tools/fixture/synthetic_disc.h"
 
@@ -45,47 +44,10 @@ fixture::DiscPlan benchPlan() {
   return plan;
 }
 
-class OutputFile {
- public:
-  explicit OutputFile(const fs::path& path) : path_(path), out_(path, std::ios::binary | std::ios::trunc) {}
-  void write(std::string_view bytes) { out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
-  bool finish() {
-    out_.close();
-    if (!out_) std::fprintf(stderr, "bench_disc: cannot write %s\n", path_.string().c_str());
-    return static_cast<bool>(out_);
-  }
-
- private:
-  fs::path path_;
-  std::ofstream out_;
-};
-
-bool writeWhole(const fs::path& path, std::string_view bytes) {
-  OutputFile file(path);
-  file.write(bytes);
-  return file.finish();
-}
-
 int writeBenchDisc(const fs::path& dir) {
-  std::error_code error;
-  fs::create_directories(dir / "disc", error);
-  if (error) {
-    std::fprintf(stderr, "bench_disc: cannot create %s: %s\n", (dir / "disc").string().c_str(),
-                 error.message().c_str());
-    return 1;
-  }
   const fixture::DiscPlan plan = benchPlan();
   const fixture::BuiltDisc disc = fixture::buildDisc(plan);
-
-  OutputFile track1(dir / "disc" / "Track 1.bin");
-  fixture::emitOriginalTrack1(plan, [&](std::string_view bytes) { track1.write(bytes); });
-  if (!track1.finish()) return 1;
-  if (!writeWhole(dir / "disc" / "Track 2.bin", fixture::track2(plan))) return 1;
-  OutputFile rebuilt(dir / "expected_Track1.bin");
-  fixture::emitModifiedTrack1(disc, [&](std::string_view bytes) { rebuilt.write(bytes); });
-  if (!rebuilt.finish()) return 1;
-
-  if (!writeWhole(dir / "bench.imgpatch", fixture::writePatch(disc.patch))) return 1;
+  if (!fixture::writeDiscFiles(plan, disc, dir, "bench.imgpatch", true, "bench_disc")) return 1;
   std::printf("bench_disc: %s written; rebuilt Track 1 is %lld bytes, SHA-256 %s\n",
               dir.string().c_str(), static_cast<long long>(disc.patch.targetTrack1Bytes),
               disc.patch.targetTrack1Sha256.c_str());

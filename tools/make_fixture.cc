@@ -14,11 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "tools/fixture/patch_writer.h"
+#include "tools/fixture/disc_files.h"
 #include "tools/fixture/synthetic_disc.h"
 #include "tools/fixture/xz_writer.h"
 
@@ -35,46 +34,11 @@ int usage() {
   return 2;
 }
 
-class OutputFile {
- public:
-  explicit OutputFile(const fs::path& path) : path_(path), out_(path, std::ios::binary | std::ios::trunc) {}
-  void write(std::string_view bytes) { out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
-  bool finish() {
-    out_.close();
-    if (!out_) std::fprintf(stderr, "make_fixture: cannot write %s\n", path_.string().c_str());
-    return static_cast<bool>(out_);
-  }
-
- private:
-  fs::path path_;
-  std::ofstream out_;
-};
-
-bool writeWhole(const fs::path& path, std::string_view bytes) {
-  OutputFile file(path);
-  file.write(bytes);
-  return file.finish();
-}
-
 int writeFixture(const fixture::DiscPlan& plan, const fs::path& dir, bool expected) {
-  std::error_code error;
-  fs::create_directories(dir / "disc", error);
-  if (error) {
-    std::fprintf(stderr, "make_fixture: cannot create %s: %s\n", (dir / "disc").string().c_str(),
-                 error.message().c_str());
-    return 1;
-  }
   const fixture::BuiltDisc disc = fixture::buildDisc(plan);
-
-  OutputFile track1(dir / "disc" / "Track 1.bin");
-  fixture::emitOriginalTrack1(plan, [&](std::string_view bytes) { track1.write(bytes); });
-  if (!track1.finish()) return 1;
-  if (!writeWhole(dir / "disc" / "Track 2.bin", fixture::track2(plan))) return 1;
-  if (!writeWhole(dir / "halvern_brisklow_r5.imgpatch", fixture::writePatch(disc.patch))) return 1;
-  if (expected) {
-    OutputFile rebuilt(dir / "expected_Track1.bin");
-    fixture::emitModifiedTrack1(disc, [&](std::string_view bytes) { rebuilt.write(bytes); });
-    if (!rebuilt.finish()) return 1;
+  if (!fixture::writeDiscFiles(plan, disc, dir, "halvern_brisklow_r5.imgpatch", expected,
+                               "make_fixture")) {
+    return 1;
   }
   std::printf("disc: %s (%lld bytes), %s (%lld bytes)\n",
               (dir / "disc" / "Track 1.bin").string().c_str(),
