@@ -1,6 +1,7 @@
 #include "patcher/platform/paths.h"
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/paths_elements.h"
 
 namespace patcher::paths {
 
@@ -11,6 +12,24 @@ std::string_view extension(std::string_view path) {
     if (c == '.') return path.substr(i - 1);
   }
   return {};
+}
+
+std::vector<std::string_view> resolveDots(const std::vector<std::string_view>& elements,
+                                          bool rooted) {
+  std::vector<std::string_view> kept;
+  for (std::string_view part : elements) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!rooted) {
+        kept.push_back(part);
+      }
+      continue;
+    }
+    kept.push_back(part);
+  }
+  return kept;
 }
 
 Result<std::string> absolute(std::string_view path) {

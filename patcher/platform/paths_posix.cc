@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "patcher/platform/paths.h"
+#include "patcher/platform/paths_elements.h"
 
 namespace patcher::paths::posix {
 namespace {
@@ -22,19 +23,7 @@ std::vector<std::string_view> elements(std::string_view path) {
 std::string clean(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
-  std::vector<std::string_view> kept;
-  for (std::string_view part : elements(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(part);  // a relative path may climb above its start
-      }
-      continue;
-    }
-    kept.push_back(part);
-  }
+  const std::vector<std::string_view> kept = resolveDots(elements(path), rooted);
   std::string out = rooted ? "/" : "";
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += '/';

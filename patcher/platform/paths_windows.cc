@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patcher/platform/paths.h"
+#include "patcher/platform/paths_elements.h"
 
 namespace patcher::paths::windows {
 namespace {
@@ -87,19 +88,7 @@ std::string cleanAfterVolume(std::string_view volume, std::string_view rest) {
     return out + ".";
   }
   const bool rooted = isSeparator(rest.front());
-  std::vector<std::string_view> kept;
-  for (std::string_view part : elements(rest)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!rooted) {
-        kept.push_back(part);  // a relative path may climb above its start
-      }
-      continue;
-    }
-    kept.push_back(part);
-  }
+  const std::vector<std::string_view> kept = resolveDots(elements(rest), rooted);
   if (rooted) out += '\\';
   // "a\..\c:x" must not turn into the drive-relative "c:x".
   if (volume.empty() && !rooted && !kept.empty() && volumeLength(kept.front()) == 2) out += ".\\";
