@@ -15,6 +15,7 @@
 
 #include "patcher/platform/paths.h"
 #include "tests/support/child_process.h"
+#include "tests/support/stage_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/reference_sector.h"
@@ -34,19 +35,8 @@ constexpr int64_t kSectors = 48;
 constexpr int64_t kTrack2Bytes = 5 * 2352 + 123;
 constexpr char kSep = patcher::paths::separator;
 
-const char* const kStageLines[] = {
-    "[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...",
-    "[2/5] Reading patch streams...",
-    "[3/5] Extracting base Selka files & copying tracks to output directory...",
-    "[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...",
-    "[5/5] Verifying final Track1.bin SHA-256...",
-};
-
-std::string stagesUpTo(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += std::string(kStageLines[i]) + "\n";
-  return text;
-}
+using patcher::testing::kStageLines;
+using patcher::testing::stagesUpTo;
 
 fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 

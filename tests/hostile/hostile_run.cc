@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 constexpr char kSep = patcher::paths::separator;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
-const char* const kStageLines[] = {
-    "[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...",
-    "[2/5] Reading patch streams...",
-    "[3/5] Extracting base Selka files & copying tracks to output directory...",
-    "[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...",
-    "[5/5] Verifying final Track1.bin SHA-256...",
-};
-
 // AddressSanitizer's allocator aborts on a request it cannot serve, where
 // the normal allocator returns null or throws std::bad_alloc; the children
 // should meet the refusal the way a release build does. The test binary
@@ -50,12 +42,6 @@ std::string whyNoMemoryLimit() {
   if (!fs::exists(kPrlimit, error)) return std::string(kPrlimit) + " is missing";
   return "";
 #endif
-}
-
-std::string stagesUpTo(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += std::string(kStageLines[i]) + "\n";
-  return text;
 }
 
 DiscRun::DiscRun(int64_t sectors, int64_t unit)

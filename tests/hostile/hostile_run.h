@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/stage_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/synthetic_disc.h"
 
@@ -30,8 +31,7 @@ inline constexpr bool kAddressSanitizer = false;
 // they are possible.
 std::string whyNoMemoryLimit();
 
-// The five stage lines, up to and including stage `count`.
-std::string stagesUpTo(int count);
+using patcher::testing::stagesUpTo;
 
 class DiscRun {
  public:
