@@ -1,4 +1,4 @@
-#include "patcher/frontend.h"
+#include "patcher/frontend/frontend.h"
 #include "patcher/platform/console.h"
 
 // On Windows the arguments are taken from the wide command line, not argv,

@@ -12,9 +12,9 @@
 namespace patcher::sector::reference {
 
 void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
-                      std::span<uint8_t, RawSectorSize> sector);
+                      std::span<uint8_t, kRawSectorSize> sector);
 
-void eccBlock(std::span<uint8_t, RawSectorSize> sector, size_t vectorCount, size_t vectorLength,
+void eccBlock(std::span<uint8_t, kRawSectorSize> sector, size_t vectorCount, size_t vectorLength,
               size_t startStride, size_t positionStep, size_t parityOffset);
 
 }  // namespace patcher::sector::reference

@@ -15,16 +15,16 @@
 namespace patcher::sector {
 namespace {
 
-using Builder = void (*)(int64_t, std::span<const uint8_t>, std::span<uint8_t, RawSectorSize>);
+using Builder = void (*)(int64_t, std::span<const uint8_t>, std::span<uint8_t, kRawSectorSize>);
 
 // 64 sectors of user data: more than one, so branch predictors cannot learn one
 // sector, few enough to stay in cache like the pipeline's current sector does.
-constexpr size_t InputSectors = 64;
-constexpr int64_t FirstLBA = 200000;
+constexpr size_t kInputSectors = 64;
+constexpr int64_t kFirstLBA = 200000;
 
 const std::vector<uint8_t>& userDataInput() {
   static const std::vector<uint8_t> data = [] {
-    std::vector<uint8_t> bytes(InputSectors * UserDataSize);
+    std::vector<uint8_t> bytes(kInputSectors * kUserDataSize);
     std::mt19937 random(12345);
     for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
     return bytes;
@@ -33,20 +33,20 @@ const std::vector<uint8_t>& userDataInput() {
 }
 
 std::span<const uint8_t> inputSector(size_t i) {
-  return std::span(userDataInput()).subspan((i % InputSectors) * UserDataSize, UserDataSize);
+  return std::span(userDataInput()).subspan((i % kInputSectors) * kUserDataSize, kUserDataSize);
 }
 
 void buildSectors(benchmark::State& state, Builder build) {
-  std::array<uint8_t, RawSectorSize> sector{};
+  std::array<uint8_t, kRawSectorSize> sector{};
   size_t i = 0;
   for (auto _ : state) {
-    build(FirstLBA + static_cast<int64_t>(i), inputSector(i), sector);
+    build(kFirstLBA + static_cast<int64_t>(i), inputSector(i), sector);
     benchmark::DoNotOptimize(sector.data());
     benchmark::ClobberMemory();
     ++i;
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(UserDataSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kUserDataSize));
 }
 
 void BM_ReferenceBuilder(benchmark::State& state) { buildSectors(state, reference::buildMode1Sector); }
@@ -55,17 +55,17 @@ BENCHMARK(BM_ReferenceBuilder);
 BENCHMARK(BM_ProductionBuilder);
 
 // The two parity blocks alone, to see where a builder's time goes.
-using ParityBlock = void (*)(std::span<uint8_t, RawSectorSize>, size_t, size_t, size_t, size_t,
+using ParityBlock = void (*)(std::span<uint8_t, kRawSectorSize>, size_t, size_t, size_t, size_t,
                              size_t);
 struct ParityShape {
   size_t vectorCount, vectorLength, startStride, positionStep, parityOffset;
 };
-constexpr ParityShape PShape{86, 24, 2, 86, 2076};
-constexpr ParityShape QShape{52, 43, 86, 88, 2248};
+constexpr ParityShape kPShape{86, 24, 2, 86, 2076};
+constexpr ParityShape kQShape{52, 43, 86, 88, 2248};
 
 void computeParity(benchmark::State& state, ParityBlock block, ParityShape shape) {
-  std::array<uint8_t, RawSectorSize> sector{};
-  buildMode1Sector(FirstLBA, inputSector(0), sector);
+  std::array<uint8_t, kRawSectorSize> sector{};
+  buildMode1Sector(kFirstLBA, inputSector(0), sector);
   for (auto _ : state) {
     block(sector, shape.vectorCount, shape.vectorLength, shape.startStride, shape.positionStep,
           shape.parityOffset);
@@ -74,17 +74,17 @@ void computeParity(benchmark::State& state, ParityBlock block, ParityShape shape
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(computeParity, ReferenceP, reference::eccBlock, PShape);
-BENCHMARK_CAPTURE(computeParity, ProductionP, eccBlock, PShape);
-BENCHMARK_CAPTURE(computeParity, ReferenceQ, reference::eccBlock, QShape);
-BENCHMARK_CAPTURE(computeParity, ProductionQ, eccBlock, QShape);
+BENCHMARK_CAPTURE(computeParity, ReferenceP, reference::eccBlock, kPShape);
+BENCHMARK_CAPTURE(computeParity, ProductionP, eccBlock, kPShape);
+BENCHMARK_CAPTURE(computeParity, ReferenceQ, reference::eccBlock, kQShape);
+BENCHMARK_CAPTURE(computeParity, ProductionQ, eccBlock, kQShape);
 
 // A benchmark of a wrong builder would be worthless: compare first.
 void requireSameOutput() {
-  std::array<uint8_t, RawSectorSize> expected{};
-  std::array<uint8_t, RawSectorSize> actual{};
-  for (size_t i = 0; i < InputSectors; ++i) {
-    const int64_t lba = FirstLBA + static_cast<int64_t>(i);
+  std::array<uint8_t, kRawSectorSize> expected{};
+  std::array<uint8_t, kRawSectorSize> actual{};
+  for (size_t i = 0; i < kInputSectors; ++i) {
+    const int64_t lba = kFirstLBA + static_cast<int64_t>(i);
     reference::buildMode1Sector(lba, inputSector(i), expected);
     buildMode1Sector(lba, inputSector(i), actual);
     if (expected != actual) {

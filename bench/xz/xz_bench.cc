@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "patcher/fileops/xz_stream.h"
+#include "patcher/xz/xz_stream.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ void BM_Ours(benchmark::State& state) {
   for (auto _ : state) {
     const size_t before = gLive.load();
     gPeak = before;
-    auto result = patcher::fileops::decompressXZ(s.compressed);
+    auto result = patcher::xz::decompressXZ(s.compressed);
     if (!result.ok() || result->size() != s.decodedSize) state.SkipWithError("decode failed");
     overhead = std::max(overhead, gPeak.load() - before - result->size());
     benchmark::DoNotOptimize(result->data());

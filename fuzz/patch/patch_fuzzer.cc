@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   patcher::Result<patcher::patch::OpenPatch> patch = patcher::patch::openPatch(path);
   if (!patch.ok()) return 0;
-  if (patch->header.StreamSizes.size() != patcher::patch::StreamCount) std::abort();
+  if (patch->header.StreamSizes.size() != patcher::patch::kStreamCount) std::abort();
   for (int64_t streamSize : patch->header.StreamSizes) {
     if (streamSize < 0) std::abort();
     if (!patcher::patch::readExactBytes(patch->file, streamSize).ok()) break;

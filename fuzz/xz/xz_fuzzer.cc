@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "patcher/fileops/xz_stream.h"
+#include "patcher/xz/xz_stream.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ bool deliberateRefusal(const std::string& message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto ours = patcher::fileops::decompressXZ({data, size});
+  auto ours = patcher::xz::decompressXZ({data, size});
   std::vector<uint8_t> reference;
   if (size == 0 || !referenceDecode(data, size, reference)) return 0;
   if (!ours.ok()) {

@@ -43,7 +43,7 @@ constexpr PathRules kPosixRules{paths::posix::isAbsolute, paths::posix::absolute
 constexpr PathRules kWindowsRules{paths::windows::isAbsolute, paths::windows::absolute,
                                   paths::windows::relative, '\\'};
 constexpr PathRules kNativeRules{paths::native::isAbsolute, paths::native::absolute, paths::native::relative,
-                                 paths::separator};
+                                 paths::kSeparator};
 
 bool isSubPathBy(const PathRules& rules, std::string_view path, std::string_view dir,
                  std::string_view workingDirectory) {

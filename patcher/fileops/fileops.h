@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 namespace patcher::fileops {
 

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "patcher/patch/patch_format.h"
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 namespace patcher::patch {
 

@@ -51,14 +51,14 @@ Result<OpenPatch> openPatch(const std::string& patchPath) {
   Result<platform::File> file = platform::File::openRead(patchPath);
   if (!file.ok()) return file.status().withContext("cannot open patch file " + patchPath);
 
-  uint8_t preamble[PreambleSize];
+  uint8_t preamble[kPreambleSize];
   Status status = file->readFull(preamble);
   if (!status.ok()) return status.withContext("invalid patch header");
-  if (std::memcmp(preamble, PatchMagic.data(), PatchMagic.size()) != 0) {
+  if (std::memcmp(preamble, kPatchMagic.data(), kPatchMagic.size()) != 0) {
     return Status::error("unsupported patch magic (expected DSCPATCH)");
   }
   const uint32_t version = littleEndian32(preamble + 8);
-  if (version != PatchVersion) {
+  if (version != kPatchVersion) {
     return Status::error("unsupported patch version: " + std::to_string(version));
   }
   const uint32_t metadataSize = littleEndian32(preamble + 12);
@@ -69,10 +69,10 @@ Result<OpenPatch> openPatch(const std::string& patchPath) {
   PatchHeader header;
   status = decodeMetadata(*metadata, header);
   if (!status.ok()) return status.withContext("corrupt patch metadata");
-  if (header.StreamSizes.size() != StreamCount) {
+  if (header.StreamSizes.size() != kStreamCount) {
     return Status::error("invalid stream count in patch");
   }
-  for (size_t i = 0; i < StreamCount; ++i) {
+  for (size_t i = 0; i < kStreamCount; ++i) {
     if (header.StreamSizes[i] < 0) {
       return Status::error("invalid size of stream " + std::to_string(i) +
                            " in patch: " + std::to_string(header.StreamSizes[i]));

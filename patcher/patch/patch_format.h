@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "patcher/platform/file.h"
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 namespace patcher::patch {
 
@@ -22,12 +22,12 @@ struct SectorRun {
   bool operator==(const SectorRun&) const = default;
 };
 
-inline constexpr size_t StreamCount = 6;
+inline constexpr size_t kStreamCount = 6;
 
 // The preamble: magic, version (uint32 LE), metadata length (uint32 LE).
-inline constexpr std::string_view PatchMagic = "DSCPATCH";
-inline constexpr uint32_t PatchVersion = 1;
-inline constexpr size_t PreambleSize = 16;
+inline constexpr std::string_view kPatchMagic = "DSCPATCH";
+inline constexpr uint32_t kPatchVersion = 1;
+inline constexpr size_t kPreambleSize = 16;
 
 // The six streams, in file order.
 enum StreamIndex : size_t {
@@ -75,10 +75,5 @@ Result<OpenPatch> openPatch(const std::string& patchPath);
 // File::readFull. Memory grows with the bytes actually read, so a stated size
 // far beyond the file's end fails without ever being allocated.
 Result<std::vector<uint8_t>> readExactBytes(platform::File& file, int64_t size);
-
-// The whole run: open and check the patch, verify the originals, build the
-// output directory. Prints its stage lines and summary on standard output.
-Status runPatch(const std::string& patchPath, const std::string& track1Path,
-                const std::string& track2Path, const std::string& outDir);
 
 }  // namespace patcher::patch

@@ -4,20 +4,26 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "patcher/fileops/fileops.h"
-#include "patcher/fileops/xz_stream.h"
+#include "patcher/patch/patch_format.h"
 #include "patcher/patch/sector_writers.h"
+#include "patcher/patch/user_sectors.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/xz/xz_stream.h"
 
 namespace patcher::patch {
 namespace {
 
 namespace paths_native = paths::native;
+
+using DecodedStreams = std::array<std::vector<uint8_t>, kStreamCount>;
 
 constexpr unsigned kOutputDirMode = 0755;
 constexpr unsigned kCueMode = 0644;
@@ -66,7 +72,7 @@ Result<Bases> readBases(const std::string& track1Path, const PatchHeader& header
   const char* names[] = {"prg", "chr", "w"};
   for (size_t i = 0; i < 3; ++i) {
     const SectorRun run = baseRun(header, names[i]);
-    Result<std::vector<uint8_t>> data = sector::readUserSectors(*track1, run.First, run.Count);
+    Result<std::vector<uint8_t>> data = readUserSectors(*track1, run.First, run.Count);
     if (!data.ok()) return data.status();
     *targets[i] = std::move(data).value();
   }
@@ -102,7 +108,7 @@ Status rebuildTrack1(const std::string& path, const PatchHeader& header,
   Status s = track->setSize(header.TargetTrack1Bytes);
   if (!s.ok()) return s;
 
-  std::array<uint8_t, sector::RawSectorSize> sector{};  // one buffer for every sector
+  std::array<uint8_t, sector::kRawSectorSize> sector{};  // one buffer for every sector
   if (s = writeChangedSectors(*track, header.ChangedLBAs, streams[ChangedSectorStream], sector);
       !s.ok()) return s;
   if (s = writeDeltaRuns(*track, header.PrgFiles, streams[PrgDeltaStream], bases.prg, sector);
@@ -122,15 +128,15 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-}  // namespace
-
+// Reads streams 0..5 from the open patch's current position and decodes each
+// before the next is read.
 Result<DecodedStreams> readPatchStreams(OpenPatch& patch) {
   DecodedStreams streams;
-  for (size_t i = 0; i < StreamCount; ++i) {
+  for (size_t i = 0; i < kStreamCount; ++i) {
     const int number = static_cast<int>(i);
     Result<std::vector<uint8_t>> stored = readExactBytes(patch.file, patch.header.StreamSizes[i]);
     if (!stored.ok()) return stored.status().withContext(format("cannot read stream %d", number));
-    Result<std::vector<uint8_t>> decoded = fileops::decompressXZ(*stored);
+    Result<std::vector<uint8_t>> decoded = xz::decompressXZ(*stored);
     if (!decoded.ok()) {
       return decoded.status().withContext(format("cannot decompress stream %d", number));
     }
@@ -138,6 +144,9 @@ Result<DecodedStreams> readPatchStreams(OpenPatch& patch) {
   }
   return streams;
 }
+
+}  // namespace
+
 
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
                 const std::string& track2Path, const std::string& outDir) {

@@ -1,20 +1,16 @@
-// The patch run after the patch is open: checks, verification of the
-// originals, stream decoding, the output directory and the rebuilt track.
+// The whole patch run: open and check the patch, verify the originals, decode
+// the streams, build the output directory and verify the rebuilt track.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <vector>
+#include <string>
 
-#include "patcher/patch/patch_format.h"
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 namespace patcher::patch {
 
-using DecodedStreams = std::array<std::vector<uint8_t>, StreamCount>;
-
-// Reads streams 0..5 from the open patch's current position and decodes each
-// before the next is read.
-Result<DecodedStreams> readPatchStreams(OpenPatch& patch);
+// The whole run: open and check the patch, verify the originals, build the
+// output directory. Prints its stage lines and summary on standard output.
+Status runPatch(const std::string& patchPath, const std::string& track1Path,
+                const std::string& track2Path, const std::string& outDir);
 
 }  // namespace patcher::patch

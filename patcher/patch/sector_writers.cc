@@ -5,12 +5,12 @@
 namespace patcher::patch {
 namespace {
 
-using sector::RawSectorSize;
-using sector::UserDataSize;
+using sector::kRawSectorSize;
+using sector::kUserDataSize;
 
 // The last LBA whose whole sector still lies below 2^63 bytes.
-constexpr int64_t kMaxLBA = (INT64_MAX - static_cast<int64_t>(RawSectorSize)) /
-                            static_cast<int64_t>(RawSectorSize);
+constexpr int64_t kMaxLBA = (INT64_MAX - static_cast<int64_t>(kRawSectorSize)) /
+                            static_cast<int64_t>(kRawSectorSize);
 
 std::string number(int64_t value) { return std::to_string(value); }
 
@@ -66,7 +66,7 @@ Status checkRuns(std::span<const SectorRun> runs, std::span<const uint8_t> strea
     Status s = checkRun(runs[i], i, listName);
     if (!s.ok()) return s;
   }
-  return checkStreamLength(totalSectors(runs), UserDataSize, stream, listName, streamNumber);
+  return checkStreamLength(totalSectors(runs), kUserDataSize, stream, listName, streamNumber);
 }
 
 Status checkLBAs(std::span<const int64_t> lbas, size_t blockSize, std::span<const uint8_t> stream,
@@ -83,13 +83,13 @@ Status checkLBAs(std::span<const int64_t> lbas, size_t blockSize, std::span<cons
 Status refuseShortInput() { return Status::error("sector writer: input shorter than its list"); }
 
 // Any negative LBA maps to a negative offset, which the write refuses.
-int64_t offsetOf(int64_t lba) { return lba < 0 ? -1 : lba * static_cast<int64_t>(RawSectorSize); }
+int64_t offsetOf(int64_t lba) { return lba < 0 ? -1 : lba * static_cast<int64_t>(kRawSectorSize); }
 
 }  // namespace
 
 Status checkChangedSectors(std::span<const int64_t> lbas, std::span<const uint8_t> stream,
                            std::string_view listName, int streamNumber) {
-  return checkLBAs(lbas, UserDataSize, stream, listName, streamNumber);
+  return checkLBAs(lbas, kUserDataSize, stream, listName, streamNumber);
 }
 
 Status checkDeltaRuns(std::span<const SectorRun> runs, std::span<const uint8_t> deltaStream,
@@ -97,7 +97,7 @@ Status checkDeltaRuns(std::span<const SectorRun> runs, std::span<const uint8_t> 
                       int streamNumber, std::string_view baseName) {
   Status s = checkRuns(runs, deltaStream, listName, streamNumber);
   if (!s.ok()) return s;
-  const int64_t baseSectors = static_cast<int64_t>(base.size() / UserDataSize);
+  const int64_t baseSectors = static_cast<int64_t>(base.size() / kUserDataSize);
   for (size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].Count > baseSectors) {
       return Status::error("run " + number(static_cast<int64_t>(i)) + " of " +
@@ -116,14 +116,14 @@ Status checkAppendedRuns(std::span<const SectorRun> runs, std::span<const uint8_
 
 Status checkRawSectors(std::span<const int64_t> lbas, std::span<const uint8_t> stream,
                        std::string_view listName, int streamNumber) {
-  return checkLBAs(lbas, RawSectorSize, stream, listName, streamNumber);
+  return checkLBAs(lbas, kRawSectorSize, stream, listName, streamNumber);
 }
 
 Status writeChangedSectors(platform::File& track, std::span<const int64_t> lbas,
                            std::span<const uint8_t> stream, SectorBuffer sector) {
   if (!checkChangedSectors(lbas, stream, "", 0).ok()) return refuseShortInput();
   for (size_t i = 0; i < lbas.size(); ++i) {
-    sector::buildMode1Sector(lbas[i], stream.subspan(i * UserDataSize, UserDataSize), sector);
+    sector::buildMode1Sector(lbas[i], stream.subspan(i * kUserDataSize, kUserDataSize), sector);
     Status s = track.writeAt(sector, offsetOf(lbas[i]));
     if (!s.ok()) return s;
   }
@@ -134,17 +134,17 @@ Status writeDeltaRuns(platform::File& track, std::span<const SectorRun> runs,
                       std::span<const uint8_t> deltaStream, std::span<const uint8_t> base,
                       SectorBuffer sector) {
   if (!checkDeltaRuns(runs, deltaStream, base, "", 0, "").ok()) return refuseShortInput();
-  uint8_t userData[UserDataSize] = {};
+  uint8_t userData[kUserDataSize] = {};
   size_t cursor = 0;  // runs on across runs; the base restarts with each
   for (const SectorRun& run : runs) {
     for (int64_t k = 0; k < run.Count; ++k) {
       const uint8_t* delta = deltaStream.data() + cursor;
-      const uint8_t* baseBlock = base.data() + static_cast<size_t>(k) * UserDataSize;
-      for (size_t b = 0; b < UserDataSize; ++b) userData[b] = delta[b] ^ baseBlock[b];
+      const uint8_t* baseBlock = base.data() + static_cast<size_t>(k) * kUserDataSize;
+      for (size_t b = 0; b < kUserDataSize; ++b) userData[b] = delta[b] ^ baseBlock[b];
       sector::buildMode1Sector(run.First + k, userData, sector);
       Status s = track.writeAt(sector, offsetOf(run.First + k));
       if (!s.ok()) return s;
-      cursor += UserDataSize;
+      cursor += kUserDataSize;
     }
   }
   return Status();
@@ -156,10 +156,10 @@ Status writeAppendedRuns(platform::File& track, std::span<const SectorRun> runs,
   size_t cursor = 0;
   for (const SectorRun& run : runs) {
     for (int64_t m = 0; m < run.Count; ++m) {
-      sector::buildMode1Sector(run.First + m, stream.subspan(cursor, UserDataSize), sector);
+      sector::buildMode1Sector(run.First + m, stream.subspan(cursor, kUserDataSize), sector);
       Status s = track.writeAt(sector, offsetOf(run.First + m));
       if (!s.ok()) return s;
-      cursor += UserDataSize;
+      cursor += kUserDataSize;
     }
   }
   return Status();
@@ -169,7 +169,7 @@ Status writeRawSectors(platform::File& track, std::span<const int64_t> lbas,
                        std::span<const uint8_t> stream) {
   if (!checkRawSectors(lbas, stream, "", 0).ok()) return refuseShortInput();
   for (size_t i = 0; i < lbas.size(); ++i) {
-    Status s = track.writeAt(stream.subspan(i * RawSectorSize, RawSectorSize), offsetOf(lbas[i]));
+    Status s = track.writeAt(stream.subspan(i * kRawSectorSize, kRawSectorSize), offsetOf(lbas[i]));
     if (!s.ok()) return s;
   }
   return Status();

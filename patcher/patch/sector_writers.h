@@ -12,11 +12,11 @@
 #include "patcher/patch/patch_format.h"
 #include "patcher/platform/file.h"
 #include "patcher/sector/sector_codec.h"
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 namespace patcher::patch {
 
-using SectorBuffer = std::span<uint8_t, sector::RawSectorSize>;
+using SectorBuffer = std::span<uint8_t, sector::kRawSectorSize>;
 
 // Input checks for a patch, run before anything is written. Each names the
 // metadata list (and stream or base) found wanting: a negative count, an

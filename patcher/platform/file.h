@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 namespace patcher::platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 namespace patcher::paths {
 
@@ -41,10 +41,10 @@ std::optional<std::string> relative(std::string_view base, std::string_view targ
 
 #ifdef _WIN32
 namespace native = windows;
-inline constexpr char separator = '\\';
+inline constexpr char kSeparator = '\\';
 #else
 namespace native = posix;
-inline constexpr char separator = '/';
+inline constexpr char kSeparator = '/';
 #endif
 
 // The extension: from the last "." to the end, unless a separator ("/" or

@@ -5,16 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
-#include "patcher/platform/file.h"
 #include "patcher/sector/sector_tables.h"
-#include "patcher/status.h"
 
 namespace patcher::sector {
 
-inline constexpr size_t RawSectorSize = 2352;
-inline constexpr size_t UserDataSize = 2048;
+inline constexpr size_t kRawSectorSize = 2352;
+inline constexpr size_t kUserDataSize = 2048;
 
 // One field of a raw Mode 1 sector: its byte offset and length.
 struct SectorField {
@@ -25,27 +22,27 @@ struct SectorField {
 
 // The Mode 1 layout, field after field with no gaps.
 namespace mode1 {
-inline constexpr SectorField Sync{0, 12};
-inline constexpr SectorField Header{12, 4};  // minute, second, frame (BCD), mode byte 01
-inline constexpr SectorField UserData{16, UserDataSize};
-inline constexpr SectorField Edc{2064, 4};           // CRC of bytes 0..2063, low byte first
-inline constexpr SectorField Intermediate{2068, 8};  // zeros
-inline constexpr SectorField PParity{2076, 172};     // 86 vectors x 2 bytes
-inline constexpr SectorField QParity{2248, 104};     // 52 vectors x 2 bytes
+inline constexpr SectorField kSync{0, 12};
+inline constexpr SectorField kHeader{12, 4};  // minute, second, frame (BCD), mode byte 01
+inline constexpr SectorField kUserData{16, kUserDataSize};
+inline constexpr SectorField kEdc{2064, 4};           // CRC of bytes 0..2063, low byte first
+inline constexpr SectorField kIntermediate{2068, 8};  // zeros
+inline constexpr SectorField kPParity{2076, 172};     // 86 vectors x 2 bytes
+inline constexpr SectorField kQParity{2248, 104};     // 52 vectors x 2 bytes
 
 // Sector addresses run 150 sectors (two seconds) ahead of the LBA.
-inline constexpr int64_t AddressLead = 150;
-inline constexpr int64_t FramesPerSecond = 75;
-inline constexpr int64_t FramesPerMinute = 60 * FramesPerSecond;
+inline constexpr int64_t kAddressLead = 150;
+inline constexpr int64_t kFramesPerSecond = 75;
+inline constexpr int64_t kFramesPerMinute = 60 * kFramesPerSecond;
 }  // namespace mode1
 
-static_assert(mode1::Sync.end() == mode1::Header.offset &&
-              mode1::Header.end() == mode1::UserData.offset &&
-              mode1::UserData.end() == mode1::Edc.offset &&
-              mode1::Edc.end() == mode1::Intermediate.offset &&
-              mode1::Intermediate.end() == mode1::PParity.offset &&
-              mode1::PParity.end() == mode1::QParity.offset &&
-              mode1::QParity.end() == RawSectorSize);
+static_assert(mode1::kSync.end() == mode1::kHeader.offset &&
+              mode1::kHeader.end() == mode1::kUserData.offset &&
+              mode1::kUserData.end() == mode1::kEdc.offset &&
+              mode1::kEdc.end() == mode1::kIntermediate.offset &&
+              mode1::kIntermediate.end() == mode1::kPParity.offset &&
+              mode1::kPParity.end() == mode1::kQParity.offset &&
+              mode1::kQParity.end() == kRawSectorSize);
 
 // Fills all of `sector` with the Mode 1 sector for `lba` carrying the first
 // 2048 bytes of `userData` (zero-filled when shorter). Nothing the buffer held
@@ -54,7 +51,7 @@ static_assert(mode1::Sync.end() == mode1::Header.offset &&
 // Negative LBAs count back from minute 100, as in a disc's lead-in (LBA -151
 // is 99:59:74); minutes of 100 and more are written unreduced (100 gives A0).
 void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
-                      std::span<uint8_t, RawSectorSize> sector);
+                      std::span<uint8_t, kRawSectorSize> sector);
 
 // Computes one Reed-Solomon parity block in place. Positions count from the
 // header (position p is sector byte 12 + p); there are N = vectorCount x
@@ -65,15 +62,7 @@ void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
 // bytes (vectorCount, startStride and positionStep even), the start positions
 // within one pass over the positions ((vectorCount / 2) x startStride <= N),
 // positions and parity inside the sector, parity apart from the positions.
-void eccBlock(std::span<uint8_t, RawSectorSize> sector, size_t vectorCount, size_t vectorLength,
+void eccBlock(std::span<uint8_t, kRawSectorSize> sector, size_t vectorCount, size_t vectorLength,
               size_t startStride, size_t positionStep, size_t parityOffset);
-
-// The user data (bytes 16..2063) of sectors firstLBA .. firstLBA+sectorCount-1
-// of a raw track file, back to back, read with one positioned read.
-// Errors: the read's own ("EOF" when the run passes the end of the file,
-// "readat PATH: negative offset" for firstLBA < 0, even with no sectors);
-// a negative count, or one whose buffers cannot be allocated, is refused.
-Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t firstLBA,
-                                             int64_t sectorCount);
 
 }  // namespace patcher::sector

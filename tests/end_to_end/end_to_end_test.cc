@@ -33,7 +33,7 @@ using patcher::testing::writeFile;
 
 constexpr int64_t kSectors = 48;
 constexpr int64_t kTrack2Bytes = 5 * 2352 + 123;
-constexpr char kSep = patcher::paths::separator;
+constexpr char kSep = patcher::paths::kSeparator;
 
 using patcher::testing::kStageLines;
 using patcher::testing::stagesUpTo;

@@ -1,4 +1,4 @@
-#include "patcher/options.h"
+#include "patcher/frontend/options.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "patcher/frontend.h"
-#include "patcher/options.h"
+#include "patcher/frontend/frontend.h"
+#include "patcher/frontend/options.h"
 #include "patcher/platform/paths.h"
-#include "patcher/track_discovery.h"
+#include "patcher/frontend/track_discovery.h"
 #include "tests/frontend/track_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -105,8 +105,8 @@ class ProgramWithDisc : public ::testing::Test {
  protected:
   void SetUp() override {
     disc = makeFolder(tree.path(), "my disc 光盘");
-    makeSizedFile(disc, "CD/Track 1.bin", Track1Size);
-    makeSizedFile(disc, "CD/Track 2.bin", Track2Size);
+    makeSizedFile(disc, "CD/Track 1.bin", kTrack1Size);
+    makeSizedFile(disc, "CD/Track 2.bin", kTrack2Size);
   }
 
   TempDir tree;

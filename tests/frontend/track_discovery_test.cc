@@ -1,4 +1,4 @@
-#include "patcher/track_discovery.h"
+#include "patcher/frontend/track_discovery.h"
 
 #include <gtest/gtest.h>
 
@@ -64,12 +64,12 @@ TEST(TrimTypedLine, CutsWhiteSpaceThenQuotes) {
 class TrackDiscovery : public ::testing::Test {
  protected:
   std::string track1(const std::string& relative) {
-    return makeSizedFile(tree.path(), relative, Track1Size);
+    return makeSizedFile(tree.path(), relative, kTrack1Size);
   }
   std::string track2(const std::string& relative) {
-    return makeSizedFile(tree.path(), relative, Track2Size);
+    return makeSizedFile(tree.path(), relative, kTrack2Size);
   }
-  TrackPair find() { return findTrackPairInDir(tree.path(), Track1Size, Track2Size); }
+  TrackPair find() { return findTrackPairInDir(tree.path(), kTrack1Size, kTrack2Size); }
 
   TempDir tree;
 };
@@ -81,8 +81,8 @@ TEST_F(TrackDiscovery, FindsBothAtTheTop) {
 }
 
 TEST_F(TrackDiscovery, FindsTracksAtAnyDepthByTheirSizeOnly) {
-  makeSizedFile(tree.path(), "Track 1.bin", Track1Size + 1);
-  makeSizedFile(tree.path(), "a/Track 2.bin", Track2Size - 1);
+  makeSizedFile(tree.path(), "Track 1.bin", kTrack1Size + 1);
+  makeSizedFile(tree.path(), "a/Track 2.bin", kTrack2Size - 1);
   const TrackPair expected{track1("a/b/c/d/x.bin"), track2("z/DISC.BIN")};
   EXPECT_EQ(find(), expected);
 }
@@ -118,11 +118,11 @@ TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tree;
-    const std::string path = makeSizedFile(tree.path(), "sub/" + c.name, Track1Size);
+    const std::string path = makeSizedFile(tree.path(), "sub/" + c.name, kTrack1Size);
     if (platform::listDirectory(tree.file("sub")).names != std::vector<std::string>{c.name}) {
       continue;  // Windows drops a trailing dot from a file name; nothing to test then
     }
-    const TrackPair found = findTrackPairInDir(tree.path(), Track1Size, Track2Size);
+    const TrackPair found = findTrackPairInDir(tree.path(), kTrack1Size, kTrack2Size);
     EXPECT_EQ(found.Track1Path, c.counts ? path : "");
     EXPECT_EQ(found.Track2Path, "");
   }
@@ -130,16 +130,16 @@ TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {
 
 TEST_F(TrackDiscovery, RootIsVisitedUnderItsOwnName) {
   const std::string track = track1("x/t.bin");
-  const std::string sep(1, paths::separator);
+  const std::string sep(1, paths::kSeparator);
   const std::string root = tree.path() + sep + "x" + sep;
-  EXPECT_EQ(findTrackPairInDir(root, Track1Size, Track2Size).Track1Path, track);
+  EXPECT_EQ(findTrackPairInDir(root, kTrack1Size, kTrack2Size).Track1Path, track);
   // A root that is a file is a candidate of its own, kept as passed.
   const std::string uncleaned = root + "." + sep + "t.bin";
-  EXPECT_EQ(findTrackPairInDir(uncleaned, Track1Size, Track2Size).Track1Path, uncleaned);
+  EXPECT_EQ(findTrackPairInDir(uncleaned, kTrack1Size, kTrack2Size).Track1Path, uncleaned);
 }
 
 TEST_F(TrackDiscovery, MissingRootFindsNothing) {
-  EXPECT_EQ(findTrackPairInDir(tree.file("missing"), Track1Size, Track2Size), TrackPair{});
+  EXPECT_EQ(findTrackPairInDir(tree.file("missing"), kTrack1Size, kTrack2Size), TrackPair{});
 }
 
 TEST_F(TrackDiscovery, SkipsAnUnreadableFolderAndGoesOn) {
@@ -159,8 +159,8 @@ TEST_F(TrackDiscovery, SkipsAnUnreadableFolderAndGoesOn) {
 
 TEST_F(TrackDiscovery, NeverFollowsLinks) {
   TempDir elsewhere;
-  const std::string outside1 = makeSizedFile(elsewhere.path(), "Track 1.bin", Track1Size);
-  makeSizedFile(elsewhere.path(), "Track 2.bin", Track2Size);
+  const std::string outside1 = makeSizedFile(elsewhere.path(), "Track 1.bin", kTrack1Size);
+  makeSizedFile(elsewhere.path(), "Track 2.bin", kTrack2Size);
   std::error_code error;
   std::filesystem::create_symlink(std::filesystem::u8path(outside1),
                                   std::filesystem::u8path(tree.file("link.bin")), error);
@@ -171,7 +171,7 @@ TEST_F(TrackDiscovery, NeverFollowsLinks) {
   if (error) GTEST_SKIP() << "cannot make symbolic links here: " << error.message();
 
   EXPECT_EQ(find(), TrackPair{});
-  EXPECT_EQ(findTrackPairInDir(tree.file("linked"), Track1Size, Track2Size), TrackPair{});
+  EXPECT_EQ(findTrackPairInDir(tree.file("linked"), kTrack1Size, kTrack2Size), TrackPair{});
 }
 
 TEST_F(TrackDiscovery, DroppedFolderIsSearched) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using patcher::testing::ChildResult;
 using patcher::testing::readFile;
 
-constexpr char kSep = patcher::paths::separator;
+constexpr char kSep = patcher::paths::kSeparator;
 constexpr uint64_t kAddressSpaceLimit = uint64_t{256} << 20;
 
 // Disc of the table: 16 sectors, unit 1 (see fixture::standardPlan).

@@ -12,7 +12,7 @@ namespace hostile {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr char kSep = patcher::paths::separator;
+constexpr char kSep = patcher::paths::kSeparator;
 constexpr const char* kPrlimit = "/usr/bin/prlimit";
 
 // AddressSanitizer's allocator aborts on a request it cannot serve, where

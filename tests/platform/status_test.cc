@@ -1,4 +1,4 @@
-#include "patcher/status.h"
+#include "patcher/status/status.h"
 
 #include <gtest/gtest.h>
 

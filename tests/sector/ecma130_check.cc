@@ -36,9 +36,9 @@ uint8_t alphaPower(int exponent) {
 
 // The RSPC views the 2340 bytes from the header on as 1170 16-bit words;
 // the low byte (half 0) is the one at the even offset.
-constexpr size_t WordOrigin = 12;
+constexpr size_t kWordOrigin = 12;
 uint8_t wordByte(std::span<const uint8_t> sector, size_t word, int half) {
-  return sector[WordOrigin + 2 * word + static_cast<size_t>(half)];
+  return sector[kWordOrigin + 2 * word + static_cast<size_t>(half)];
 }
 
 // Both syndromes of a codeword of n bytes: sum of all bytes, and sum of byte i

@@ -18,7 +18,7 @@ namespace {
 using testing::crcBitByBit;
 using testing::fieldMultiply;
 using testing::mode1Violations;
-using Sector = std::array<uint8_t, RawSectorSize>;
+using Sector = std::array<uint8_t, kRawSectorSize>;
 
 std::vector<uint8_t> randomBytes(std::mt19937& random, size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -39,24 +39,24 @@ std::vector<uint8_t> field(const Sector& sector, SectorField f) {
 }
 
 TEST(SectorTables, HoldTheirDefiningValues) {
-  EXPECT_EQ(edcTable[0], 0u);
-  EXPECT_EQ(edcTable[128], 0xD8018001u);
-  EXPECT_EQ(eccMul2Table[1], 2);
-  EXPECT_EQ(eccMul2Table[0x80], 0x1D);
-  EXPECT_EQ(eccDiv3Table[0], 0);
-  EXPECT_EQ(eccDiv3Table[3], 1);
-  EXPECT_EQ(std::set<uint8_t>(eccDiv3Table.begin(), eccDiv3Table.end()).size(), 256u);
+  EXPECT_EQ(kEdcTable[0], 0u);
+  EXPECT_EQ(kEdcTable[128], 0xD8018001u);
+  EXPECT_EQ(kEccMul2Table[1], 2);
+  EXPECT_EQ(kEccMul2Table[0x80], 0x1D);
+  EXPECT_EQ(kEccDiv3Table[0], 0);
+  EXPECT_EQ(kEccDiv3Table[3], 1);
+  EXPECT_EQ(std::set<uint8_t>(kEccDiv3Table.begin(), kEccDiv3Table.end()).size(), 256u);
   for (unsigned i = 0; i < 256; ++i) {
     const auto x = static_cast<uint8_t>(i);
-    EXPECT_EQ(edcTable[i], crcBitByBit(std::span(&x, 1))) << i;
-    EXPECT_EQ(eccMul2Table[i], fieldMultiply(x, 2)) << i;
-    EXPECT_EQ(fieldMultiply(eccDiv3Table[i], 3), x) << i;
+    EXPECT_EQ(kEdcTable[i], crcBitByBit(std::span(&x, 1))) << i;
+    EXPECT_EQ(kEccMul2Table[i], fieldMultiply(x, 2)) << i;
+    EXPECT_EQ(fieldMultiply(kEccDiv3Table[i], 3), x) << i;
   }
 }
 
 TEST(Mode1Sector, HeaderCarriesTheAddressInBcd) {
-  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
-  constexpr int64_t Min = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   const struct {
     int64_t lba;
     std::array<uint8_t, 4> header;
@@ -75,12 +75,12 @@ TEST(Mode1Sector, HeaderCarriesTheAddressInBcd) {
       {-151, {0x99, 0x59, 0x74, 0x01}},
       {-4651, {0x98, 0x59, 0x74, 0x01}},
       // The extremes must not overflow.
-      {Max, {0x12, 0x26, 0x07, 0x01}},
-      {Min, {0x27, 0x37, 0x67, 0x01}},
+      {kMax, {0x12, 0x26, 0x07, 0x01}},
+      {kMin, {0x27, 0x37, 0x67, 0x01}},
   };
   for (const auto& c : cases) {
     const Sector sector = build(c.lba, {});
-    EXPECT_EQ(field(sector, mode1::Header), std::vector<uint8_t>(c.header.begin(), c.header.end()))
+    EXPECT_EQ(field(sector, mode1::kHeader), std::vector<uint8_t>(c.header.begin(), c.header.end()))
         << "LBA " << c.lba;
     EXPECT_EQ(mode1Violations(sector), "") << "LBA " << c.lba;
   }
@@ -90,18 +90,18 @@ TEST(Mode1Sector, TakesAtMost2048BytesAndZeroFillsTheRest) {
   std::mt19937 random(1);
   const std::vector<uint8_t> source = randomBytes(random, 3000);
   for (size_t given : {size_t{0}, size_t{10}, size_t{2047}, size_t{2048}, size_t{3000}}) {
-    std::vector<uint8_t> expected(UserDataSize, 0);
-    std::copy_n(source.begin(), std::min(given, UserDataSize), expected.begin());
+    std::vector<uint8_t> expected(kUserDataSize, 0);
+    std::copy_n(source.begin(), std::min(given, kUserDataSize), expected.begin());
     const Sector sector = build(16, std::span(source).first(given), 0xEE);
-    EXPECT_EQ(field(sector, mode1::UserData), expected) << given << " bytes";
+    EXPECT_EQ(field(sector, mode1::kUserData), expected) << given << " bytes";
     EXPECT_EQ(mode1Violations(sector), "") << given << " bytes";
   }
 }
 
 TEST(Mode1Sector, DependsOnlyOnAddressAndUserData) {
   std::mt19937 random(2);
-  const std::vector<uint8_t> first = randomBytes(random, UserDataSize);
-  const std::vector<uint8_t> second = randomBytes(random, UserDataSize);
+  const std::vector<uint8_t> first = randomBytes(random, kUserDataSize);
+  const std::vector<uint8_t> second = randomBytes(random, kUserDataSize);
   const Sector clean = build(1000, second);
 
   for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0x5A}}) {
@@ -120,7 +120,7 @@ TEST(Mode1Sector, DependsOnlyOnAddressAndUserData) {
   // Rebuilding in place: the user data already sits in the sector's own field.
   Sector inPlace = build(5, first);
   std::copy(second.begin(), second.end(), inPlace.begin() + 16);
-  buildMode1Sector(1000, std::span(inPlace).subspan(mode1::UserData.offset, UserDataSize),
+  buildMode1Sector(1000, std::span(inPlace).subspan(mode1::kUserData.offset, kUserDataSize),
                    inPlace);
   EXPECT_EQ(inPlace, clean);
 }
@@ -131,7 +131,7 @@ TEST(Mode1Sector, RandomSectorsSatisfyEcma130AndMatchReference) {
   std::mt19937 random(3);
   for (int i = 0; i < 400; ++i) {
     const auto lba = static_cast<int64_t>(random() % 1'000'000);
-    const std::vector<uint8_t> userData = randomBytes(random, UserDataSize);
+    const std::vector<uint8_t> userData = randomBytes(random, kUserDataSize);
     const Sector sector = build(lba, userData, static_cast<uint8_t>(i));
     ASSERT_EQ(mode1Violations(sector), "") << "LBA " << lba;
     Sector expected{};
@@ -142,9 +142,9 @@ TEST(Mode1Sector, RandomSectorsSatisfyEcma130AndMatchReference) {
 
 TEST(Mode1Sector, CheckerCatchesAnySingleDamagedByte) {
   std::mt19937 random(4);
-  const Sector good = build(777, randomBytes(random, UserDataSize));
-  for (SectorField f : {mode1::Header, mode1::UserData, mode1::Edc, mode1::Intermediate,
-                        mode1::PParity, mode1::QParity}) {
+  const Sector good = build(777, randomBytes(random, kUserDataSize));
+  for (SectorField f : {mode1::kHeader, mode1::kUserData, mode1::kEdc, mode1::kIntermediate,
+                        mode1::kPParity, mode1::kQParity}) {
     for (size_t offset : {f.offset, f.offset + f.size / 2, f.end() - 1}) {
       Sector damaged = good;
       damaged[offset] ^= 0x10;
@@ -155,13 +155,13 @@ TEST(Mode1Sector, CheckerCatchesAnySingleDamagedByte) {
 
 TEST(Mode1Sector, QParityCoversEveryPByte) {
   std::mt19937 random(5);
-  const Sector good = build(31337, randomBytes(random, UserDataSize));
-  const std::vector<uint8_t> goodQ = field(good, mode1::QParity);
-  for (size_t offset = mode1::PParity.offset; offset < mode1::PParity.end(); ++offset) {
+  const Sector good = build(31337, randomBytes(random, kUserDataSize));
+  const std::vector<uint8_t> goodQ = field(good, mode1::kQParity);
+  for (size_t offset = mode1::kPParity.offset; offset < mode1::kPParity.end(); ++offset) {
     Sector changed = good;
     changed[offset] ^= 0x01;
-    eccBlock(changed, 52, 43, 86, 88, mode1::QParity.offset);
-    EXPECT_NE(field(changed, mode1::QParity), goodQ) << "P byte " << offset;
+    eccBlock(changed, 52, 43, 86, 88, mode1::kQParity.offset);
+    EXPECT_NE(field(changed, mode1::kQParity), goodQ) << "P byte " << offset;
   }
 }
 

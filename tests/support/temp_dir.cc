@@ -39,7 +39,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(const std::string& name) const {
-  return path_ + paths::separator + name;
+  return path_ + paths::kSeparator + name;
 }
 
 void writeFile(const std::string& path, const std::string& contents) {

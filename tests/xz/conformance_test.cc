@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "patcher/fileops/xz_stream.h"
+#include "patcher/xz/xz_stream.h"
 #include "patcher/platform/sha256.h"
 #include "tests/support/temp_dir.h"
 
-namespace patcher::fileops {
+namespace patcher::xz {
 namespace {
 
 // Digests of what `xz -dc` gives for the files that decode.
@@ -122,4 +122,4 @@ TEST(XzConformanceFiles, EachFileHasItsOutcome) {
 }
 
 }  // namespace
-}  // namespace patcher::fileops
+}  // namespace patcher::xz

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "patcher/fileops/xz/crc64.h"
+#include "patcher/xz/crc64.h"
 
-namespace patcher::fileops::xz {
+namespace patcher::xz {
 namespace {
 
 TEST(XzCrc64, CheckValueOfDigits) {
@@ -72,4 +72,4 @@ TEST_F(XzCrc64Folding, PiecewiseEqualsWhole) {
 }
 
 }  // namespace
-}  // namespace patcher::fileops::xz
+}  // namespace patcher::xz

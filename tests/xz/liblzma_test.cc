@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "patcher/fileops/xz_stream.h"
+#include "patcher/xz/xz_stream.h"
 #include "tests/xz/stream_builder.h"
 #include "tests/xz/test_lzma_encoder.h"
 
-namespace patcher::fileops::xz::testing {
+namespace patcher::xz::testing {
 namespace {
 
 struct EncodeOptions {
@@ -209,4 +209,4 @@ TEST(XzAgainstLiblzma, HandBuiltStreamsAreValidXz) {
 }
 
 }  // namespace
-}  // namespace patcher::fileops::xz::testing
+}  // namespace patcher::xz::testing

@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "patcher/fileops/xz_stream.h"
+#include "patcher/xz/xz_stream.h"
 #include "tests/xz/stream_builder.h"
 #include "tests/xz/test_lzma_encoder.h"
 
-namespace patcher::fileops::xz::testing {
+namespace patcher::xz::testing {
 namespace {
 
 Bytes sampleText(size_t size) {
@@ -195,4 +195,4 @@ TEST(XzLzmaChunks, MatchAcrossDictionaryResetIsRefused) {
 }
 
 }  // namespace
-}  // namespace patcher::fileops::xz::testing
+}  // namespace patcher::xz::testing

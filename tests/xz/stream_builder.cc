@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "patcher/fileops/xz/crc32.h"
-#include "patcher/fileops/xz/crc64.h"
+#include "patcher/xz/crc32.h"
+#include "patcher/xz/crc64.h"
 #include "patcher/platform/sha256.h"
 
-namespace patcher::fileops::xz::testing {
+namespace patcher::xz::testing {
 namespace {
 
 void putLe(Bytes& out, uint64_t value, size_t n) {
@@ -136,4 +136,4 @@ void fixFooterCrc(Bytes& bytes, size_t footerAt) {
   fixCrc32(bytes, footerAt + 4, footerAt + 10, footerAt);
 }
 
-}  // namespace patcher::fileops::xz::testing
+}  // namespace patcher::xz::testing

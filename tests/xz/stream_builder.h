@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace patcher::fileops::xz::testing {
+namespace patcher::xz::testing {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -63,4 +63,4 @@ void fixBlockHeaderCrc(Bytes& bytes, size_t at);
 void fixIndexCrc(Bytes& bytes, const BuiltStream& layout);
 void fixFooterCrc(Bytes& bytes, size_t footerAt);
 
-}  // namespace patcher::fileops::xz::testing
+}  // namespace patcher::xz::testing

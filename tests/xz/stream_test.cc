@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "patcher/fileops/xz/crc32.h"
-#include "patcher/fileops/xz/crc64.h"
-#include "patcher/fileops/xz_stream.h"
+#include "patcher/xz/crc32.h"
+#include "patcher/xz/crc64.h"
+#include "patcher/xz/xz_stream.h"
 #include "tests/xz/stream_builder.h"
 
-namespace patcher::fileops::xz::testing {
+namespace patcher::xz::testing {
 namespace {
 
 const Bytes kHello = bytesOf("Hello\nWorld!\n");
@@ -251,4 +251,4 @@ TEST(XzStream, Refuses) {
 }
 
 }  // namespace
-}  // namespace patcher::fileops::xz::testing
+}  // namespace patcher::xz::testing

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace patcher::fileops::xz::testing {
+namespace patcher::xz::testing {
 namespace {
 
 // Offsets into the probability array.
@@ -250,4 +250,4 @@ std::vector<uint8_t> lzmaChunk(uint8_t control, const TestLzmaEncoder& encoder,
   return out;
 }
 
-}  // namespace patcher::fileops::xz::testing
+}  // namespace patcher::xz::testing

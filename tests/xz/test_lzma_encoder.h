@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace patcher::fileops::xz::testing {
+namespace patcher::xz::testing {
 
 class TestLzmaEncoder {
  public:
@@ -66,4 +66,4 @@ void encodeGreedy(TestLzmaEncoder& encoder, const std::vector<uint8_t>& content,
 std::vector<uint8_t> lzmaChunk(uint8_t control, const TestLzmaEncoder& encoder,
                                size_t uncompressedSize);
 
-}  // namespace patcher::fileops::xz::testing
+}  // namespace patcher::xz::testing

@@ -1,0 +1,80 @@
+#include "patcher/frontend/frontend.h"
+
+#include <optional>
+#include <span>
+
+#include "patcher/frontend/options.h"
+#include "patcher/patch/pipeline.h"
+#include "patcher/platform/console.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+#include "patcher/status/status.h"
+#include "patcher/frontend/track_discovery.h"
+
+namespace patcher {
+namespace {
+
+constexpr const char* TracksNotFound =
+    "could not locate retail Japanese Track 1.bin (481,720,176 bytes) and Track 2.bin "
+    "(2,869,440 bytes)";
+
+Status runWithTracks(const std::string& patchPath, const TrackPair& tracks,
+                     const std::string& out, const std::string& folder) {
+  if (tracks.Track1Path.empty() || tracks.Track2Path.empty()) {
+    return Status::error(TracksNotFound);
+  }
+  const std::string outDir = out.empty() ? paths::native::join(folder, DefaultOutputName) : out;
+  return patch::runPatch(patchPath, tracks.Track1Path, tracks.Track2Path, outDir);
+}
+
+}  // namespace
+
+std::string programFolder() {
+  const std::optional<std::string> executable = platform::executablePath();
+  return executable ? paths::native::dir(*executable) : ".";
+}
+
+std::string resolvePatchPath(const std::string& patchOption, const std::string& programFolder) {
+  if (!patchOption.empty()) return patchOption;
+  const std::string besideProgram = paths::native::join(programFolder, DefaultPatchName);
+  if (platform::statPath(besideProgram).ok()) return besideProgram;
+  if (platform::statPath(DefaultPatchName).ok()) return DefaultPatchName;
+  return besideProgram;
+}
+
+int runFrontEnd(const std::vector<std::string>& arguments) {
+  const std::string programName = arguments.empty() ? "" : arguments.front();
+  const std::span<const std::string> optionArguments =
+      arguments.empty() ? std::span<const std::string>() : std::span(arguments).subspan(1);
+
+  const ParsedCommandLine commandLine = parseCommandLine(optionArguments);
+  switch (commandLine.outcome) {
+    case ParsedCommandLine::Outcome::Help:
+      platform::writeStderr(usageText(programName));
+      return 0;
+    case ParsedCommandLine::Outcome::Error:
+      platform::writeStderr(commandLine.message + "\n" + usageText(programName));
+      return 2;
+    case ParsedCommandLine::Outcome::Run:
+      break;
+  }
+  const Options& options = commandLine.options;
+
+  const std::string folder = programFolder();
+  const std::string patchPath = resolvePatchPath(options.patch, folder);
+  const bool interactive = options.track1.empty();
+  const TrackPair tracks =
+      interactive ? locateTrackPair(options.positional) : TrackPair{options.track1, options.track2};
+
+  const Status result = runWithTracks(patchPath, tracks, options.out, folder);
+  if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
+
+  if (interactive) {
+    // Keeps a console window opened by a drop open until the user has read it.
+    platform::writeStdout("\nPress Enter to exit...\n");
+    platform::LineReader().readLine();
+  }
+  return result.ok() ? 0 : 1;
+}
+
+}  // namespace patcher

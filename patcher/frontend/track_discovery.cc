@@ -1,0 +1,143 @@
+#include "patcher/frontend/track_discovery.h"
+
+#include <algorithm>
+#include <array>
+
+#include "patcher/platform/console.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+
+namespace patcher {
+namespace {
+
+// The UTF-8 encodings of the Unicode White_Space characters. Matching them
+// as byte strings at either end gives the same cut as decoding there, since
+// an encoding can only be taken apart at its lead byte.
+constexpr std::array<std::string_view, 25> kWhiteSpace{
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\xC2\x85", "\xC2\xA0",                                          // U+0085, U+00A0
+    "\xE1\x9A\x80",                                                  // U+1680
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",  // U+2000..
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",                  // ..U+200A
+    "\xE2\x80\xA8", "\xE2\x80\xA9",                                  // U+2028, U+2029
+    "\xE2\x80\xAF", "\xE2\x81\x9F",                                  // U+202F, U+205F
+    "\xE3\x80\x80",                                                  // U+3000
+};
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view space : kWhiteSpace) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        cut = true;
+      }
+    }
+  }
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view space : kWhiteSpace) {
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        cut = true;
+      }
+    }
+  }
+  return text;
+}
+
+std::string_view trimCharacters(std::string_view text, std::string_view cutSet) {
+  const size_t first = text.find_first_not_of(cutSet);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(cutSet) - first + 1);
+}
+
+bool hasBinExtension(std::string_view path) {
+  const std::string_view extension = paths::extension(path);
+  constexpr std::string_view kBinExtension = ".bin";
+  return extension.size() == kBinExtension.size() &&
+         std::equal(extension.begin(), extension.end(), kBinExtension.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+         });
+}
+
+struct TrackSearch {
+  int64_t track1Size;
+  int64_t track2Size;
+  TrackPair found;
+
+  // One entry of the walk, with its own (not followed) file information.
+  void visit(const std::string& path, const platform::FileInfo& info) {
+    if (info.isDirectory) {
+      walkFolder(path);
+      return;
+    }
+    if (!hasBinExtension(path)) return;
+    if (found.Track1Path.empty() && info.size == track1Size) {
+      found.Track1Path = path;
+    } else if (found.Track2Path.empty() && info.size == track2Size) {
+      found.Track2Path = path;
+    }
+  }
+
+  // A folder read only part way is walked with the names that were read.
+  void walkFolder(const std::string& folder) {
+    platform::DirectoryListing listing = platform::listDirectory(folder);
+    std::sort(listing.names.begin(), listing.names.end());  // byte order
+    for (const std::string& name : listing.names) {
+      const std::string path = paths::native::join(folder, name);
+      Result<platform::FileInfo> info = platform::lstatPath(path);
+      if (info.ok()) visit(path, *info);
+    }
+  }
+};
+
+constexpr std::string_view kBanner =
+    "===============================================================\n"
+    " Tessmark - Saturn Halvern (Brisklow r5)\n"
+    " SS《Halvern》Brisklow 镜像生成器\n"
+    "===============================================================\n"
+    "Drag & drop the folder containing your retail Japanese disc\n"
+    "(Track 1.bin + Track 2.bin), then press Enter:\n"
+    "请将原版日版 Saturn《Halvern》镜像所在文件夹拖入此窗口后回车：\n";
+
+}  // namespace
+
+std::string_view trimDroppedPath(std::string_view path) { return trimCharacters(path, "\"' "); }
+
+std::string_view trimTypedLine(std::string_view line) {
+  return trimCharacters(trimWhiteSpace(line), "\"'");
+}
+
+TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
+                             int64_t track2Size) {
+  TrackSearch search{track1Size, track2Size, {}};
+  // The root is visited under its own name, as passed; a root that is a
+  // link is not followed.
+  Result<platform::FileInfo> root = platform::lstatPath(folder);
+  if (root.ok()) search.visit(folder, *root);
+  return search.found;
+}
+
+TrackPair locateTrackPair(const std::vector<std::string>& positional) {
+  std::string path;
+  if (!positional.empty()) {
+    path = trimDroppedPath(positional.front());
+  } else {
+    platform::writeStdout(kBanner);
+    platform::writeStdout("> ");
+    platform::LineReader reader;
+    path = trimTypedLine(reader.readLine());
+    if (path.empty()) return {};
+  }
+
+  Result<platform::FileInfo> info = platform::statPath(path);
+  if (!info.ok()) return {};
+  if (info->isDirectory) return findTrackPairInDir(path, kTrack1Size, kTrack2Size);
+  // A dropped file is Track 1 whatever it is; the patch's checks judge it.
+  return TrackPair{path,
+                   findTrackPairInDir(paths::native::dir(path), kTrack1Size, kTrack2Size).Track2Path};
+}
+
+}  // namespace patcher

@@ -1,0 +1,25 @@
+#include "patcher/status/status.h"
+
+namespace patcher {
+
+Status Status::withContext(std::string_view context) const {
+  if (ok()) return *this;
+  std::string text(context);
+  text += ": ";
+  text += message_;
+  return Status(std::move(text));
+}
+
+Status fileError(std::string_view op, std::string_view path, std::string_view cause) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += cause;
+  return Status::error(std::move(text));
+}
+
+Status eofError() { return Status::error("EOF"); }
+Status unexpectedEofError() { return Status::error("unexpected EOF"); }
+
+}  // namespace patcher

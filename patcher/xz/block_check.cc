@@ -1,0 +1,58 @@
+#include "patcher/xz/block_check.h"
+
+#include <algorithm>
+
+#include "patcher/xz/crc32.h"
+#include "patcher/xz/crc64.h"
+
+namespace patcher::xz {
+
+bool isSupportedCheck(uint8_t id) {
+  return id == 0x00 || id == 0x01 || id == 0x04 || id == 0x0A;
+}
+
+size_t checkSize(CheckType type) {
+  switch (type) {
+    case CheckType::kNone: return 0;
+    case CheckType::kCrc32: return 4;
+    case CheckType::kCrc64: return 8;
+    case CheckType::kSha256: return 32;
+  }
+  return 0;
+}
+
+BlockCheck::BlockCheck(CheckType type) : type_(type) {
+  if (type == CheckType::kSha256) sha256_ = std::make_unique<platform::Sha256>();
+}
+
+void BlockCheck::update(std::span<const uint8_t> data) {
+  switch (type_) {
+    case CheckType::kNone: break;
+    case CheckType::kCrc32: crc32_ = crc32(data, crc32_); break;
+    case CheckType::kCrc64: crc64_ = crc64(data, crc64_); break;
+    case CheckType::kSha256: sha256_->update(data); break;
+  }
+}
+
+bool BlockCheck::matches(std::span<const uint8_t> stored) {
+  // CRCs are stored little-endian, the digest in its own byte order.
+  uint8_t computed[32];
+  switch (type_) {
+    case CheckType::kNone: return true;
+    case CheckType::kCrc32:
+      for (int i = 0; i < 4; ++i) computed[i] = static_cast<uint8_t>(crc32_ >> (8 * i));
+      break;
+    case CheckType::kCrc64:
+      for (int i = 0; i < 8; ++i) computed[i] = static_cast<uint8_t>(crc64_ >> (8 * i));
+      break;
+    case CheckType::kSha256: {
+      auto digest = sha256_->finish();
+      std::copy(digest.begin(), digest.end(), computed);
+      break;
+    }
+  }
+  return stored.size() == checkSize(type_) &&
+         std::equal(stored.begin(), stored.end(), computed);
+}
+
+}  // namespace patcher::xz

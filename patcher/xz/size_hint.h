@@ -1,0 +1,21 @@
+// Up-front sizing of the result from the sizes that the data itself states,
+// so the output is allocated once instead of growing by copies. The sizes are
+// only hints: decoding verifies them and the buffer still grows if they lie.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace patcher::xz {
+
+// Whether `compressedBytes` could possibly decode to `decoded` bytes. LZMA2
+// cannot beat roughly 7000:1, so a larger claim is a lie not worth memory.
+bool isPlausibleDecodedSize(uint64_t decoded, uint64_t compressedBytes);
+
+// The total uncompressed size that the indexes of all streams in `data`
+// claim, read from the back without decoding; 0 when they cannot be read or
+// the claim is implausible.
+uint64_t statedDecodedSize(std::span<const uint8_t> data);
+
+}  // namespace patcher::xz

@@ -1,0 +1,175 @@
+#include "patcher/xz/stream_decoder.h"
+
+#include <algorithm>
+#include <string>
+
+#include "patcher/xz/block_check.h"
+#include "patcher/xz/block_decoder.h"
+#include "patcher/xz/crc32.h"
+#include "patcher/xz/lzma2_decoder.h"
+#include "patcher/xz/output_buffer.h"
+#include "patcher/xz/size_hint.h"
+#include "patcher/xz/uvarint.h"
+
+namespace patcher::xz {
+namespace {
+
+constexpr size_t kHeaderSize = 12;  // stream header and footer alike
+constexpr uint8_t kHeaderMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+
+uint32_t readLe32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+bool allZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+// Stream flags: a zero byte, then a supported check ID.
+bool validFlags(const uint8_t* flags) { return flags[0] == 0 && isSupportedCheck(flags[1]); }
+
+std::string recordText(const BlockRecord& r) {
+  std::string text = "{";
+  text += std::to_string(r.unpaddedSize);
+  text += ' ';
+  text += std::to_string(r.uncompressedSize);
+  text += '}';
+  return text;
+}
+
+class StreamDecoder {
+ public:
+  StreamDecoder(std::span<const uint8_t> data, std::vector<uint8_t>& out)
+      : data_(data), out_(out) {}
+
+  Status run();
+
+ private:
+  Status readHeader();
+  Status readIndex();
+  Status readFooter();
+  // Reads one index integer, at the end of the data "unexpected EOF".
+  Status readIndexField(uint64_t& value);
+
+  std::span<const uint8_t> data_;
+  OutputBuffer out_;
+  Lzma2Decoder lzma2_;
+  size_t pos_ = 0;
+  // Of the stream being decoded:
+  uint8_t flags_[2] = {0, 0};
+  std::vector<BlockRecord> blocks_;
+  size_t indexSize_ = 0;
+};
+
+Status StreamDecoder::run() {
+  out_.reserveHint(static_cast<size_t>(statedDecodedSize(data_)));
+  for (bool first = true;; first = false) {
+    if (!first) {
+      // Padding comes in groups of four zero bytes; anything else starts a stream.
+      while (data_.size() - pos_ >= 4 && allZero(data_.data() + pos_, 4)) pos_ += 4;
+      if (pos_ == data_.size()) break;
+    }
+    if (Status s = readHeader(); !s.ok()) return s;
+    blocks_.clear();
+    while (true) {
+      if (pos_ == data_.size()) return unexpectedEofError();
+      if (data_[pos_] == 0x00) break;  // the index indicator
+      BlockRecord record;
+      const CheckType check = static_cast<CheckType>(flags_[1]);
+      if (Status s = decodeBlock(data_, pos_, check, lzma2_, out_, record); !s.ok()) return s;
+      blocks_.push_back(record);
+    }
+    if (Status s = readIndex(); !s.ok()) return s;
+    if (Status s = readFooter(); !s.ok()) return s;
+  }
+  out_.finish();
+  return Status();
+}
+
+Status StreamDecoder::readHeader() {
+  const size_t left = data_.size() - pos_;
+  const uint8_t* h = data_.data() + pos_;
+  if (left >= 4 && allZero(h, 4)) return Status::error("xz: padding (4 zero bytes) encountered");
+  if (left < kHeaderSize) return unexpectedEofError();
+  if (!std::equal(h, h + 6, kHeaderMagic)) return Status::error("xz: invalid header magic bytes");
+  if (crc32({h + 6, 2}) != readLe32(h + 8)) {
+    return Status::error("xz: invalid checksum for file header");
+  }
+  if (!validFlags(h + 6)) return Status::error("xz: invalid flags");
+  flags_[0] = h[6];
+  flags_[1] = h[7];
+  pos_ += kHeaderSize;
+  return Status();
+}
+
+Status StreamDecoder::readIndexField(uint64_t& value) {
+  const uint8_t* p = data_.data() + pos_;
+  const UvarintResult result = readUvarint(p, data_.data() + data_.size(), value);
+  pos_ = static_cast<size_t>(p - data_.data());
+  if (result == UvarintResult::kEnded) return unexpectedEofError();
+  if (result == UvarintResult::kOverflow) return Status::error(kUvarintOverflow);
+  return Status();
+}
+
+Status StreamDecoder::readIndex() {
+  constexpr uint64_t kNegative = uint64_t{1} << 63;
+  const size_t start = pos_++;  // past the indicator
+  uint64_t count = 0;
+  if (Status s = readIndexField(count); !s.ok()) return s;
+  if (count >= kNegative) return Status::error("xz: record number overflow");
+  if (count != blocks_.size()) {
+    return Status::error("xz: index length is " + std::to_string(count) + "; want " +
+                         std::to_string(blocks_.size()));
+  }
+  std::vector<BlockRecord> records(blocks_.size());
+  for (BlockRecord& record : records) {
+    if (Status s = readIndexField(record.unpaddedSize); !s.ok()) return s;
+    if (record.unpaddedSize >= kNegative) return Status::error("xz: unpadded size negative");
+    if (Status s = readIndexField(record.uncompressedSize); !s.ok()) return s;
+    if (record.uncompressedSize >= kNegative) {
+      return Status::error("xz: uncompressed size negative");
+    }
+  }
+  for (; (pos_ - start) % 4 != 0; ++pos_) {
+    if (pos_ == data_.size()) return unexpectedEofError();
+    if (data_[pos_] != 0) return Status::error("xz: non-zero byte in index padding");
+  }
+  if (data_.size() - pos_ < 4) return unexpectedEofError();
+  if (crc32(data_.subspan(start, pos_ - start)) != readLe32(data_.data() + pos_)) {
+    return Status::error("xz: wrong checksum for index");
+  }
+  pos_ += 4;
+  indexSize_ = pos_ - start;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i] != blocks_[i]) {
+      return Status::error("xz: record " + std::to_string(i) + " is " + recordText(blocks_[i]) +
+                           "; want " + recordText(records[i]));
+    }
+  }
+  return Status();
+}
+
+Status StreamDecoder::readFooter() {
+  if (data_.size() - pos_ < kHeaderSize) return unexpectedEofError();
+  const uint8_t* f = data_.data() + pos_;
+  if (f[10] != 'Y' || f[11] != 'Z') return Status::error("xz: footer magic invalid");
+  if (crc32({f + 4, 6}) != readLe32(f)) return Status::error("xz: footer checksum error");
+  if (!validFlags(f + 8)) return Status::error("xz: invalid flags");
+  if (f[8] != flags_[0] || f[9] != flags_[1]) return Status::error("xz: footer flags incorrect");
+  if ((uint64_t{readLe32(f + 4)} + 1) * 4 != indexSize_) {
+    return Status::error("xz: index size in footer wrong");
+  }
+  pos_ += kHeaderSize;
+  return Status();
+}
+
+}  // namespace
+
+Status decodeStreams(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
+  return StreamDecoder(data, out).run();
+}
+
+}  // namespace patcher::xz
