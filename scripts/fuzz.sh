@@ -3,7 +3,8 @@
 # on a copy of its committed seed corpus (fuzz/<area>/corpus is never written
 # to), and fails on any crash, leak, timeout or out-of-memory report.
 #
-#   FUZZ_SECONDS   time per target (default 60)
+#   FUZZ_SECONDS   time per target (default 60); libFuzzer runs every seed of
+#                  the corpus first, so even a short run replays them all
 #   FUZZ_BUILD     the sanitizer build (default build/sanitize, made by
 #                  `cmake --preset sanitize && cmake --build --preset sanitize`)
 #

@@ -1,30 +1,46 @@
 #!/usr/bin/env bash
 # The whole test run: set-up, then the native release, sanitizer and Windows
-# builds with all their tests, then a bounded run of every fuzz target.
+# builds with all their tests (ctest runs two at a time), then every fuzz
+# target: its seed corpus replayed and a short timed run.
+#
+#   scripts/test.sh [--fuzz-seconds N]   N seconds of fuzzing per target
+#                                        (default 15; 60 or more for a real hunt)
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+fuzz_seconds=15
+while (($#)); do
+  case $1 in
+    --fuzz-seconds) fuzz_seconds=${2:?--fuzz-seconds needs a number}; shift 2 ;;
+    *) echo "usage: scripts/test.sh [--fuzz-seconds N]" >&2; exit 2 ;;
+  esac
+done
 
 scripts/setup.sh || exit 1
 export WINEDEBUG=-all
 
 failed=()
+phase_start=$SECONDS
+phase_done() { echo "=== $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
 for preset in release sanitize windows; do
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
     failed+=("$preset (build)")
     continue
   fi
+  phase_done "$preset build"
   echo "=== $preset: tests"
   ctest --preset "$preset" || failed+=("$preset (tests)")
+  phase_done "$preset tests"
 done
 
-if [[ -x scripts/fuzz.sh ]]; then
-  echo "=== fuzz targets"
-  scripts/fuzz.sh || failed+=("fuzz")
-fi
+echo "=== fuzz targets"
+FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
+phase_done "fuzz"
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
   exit 1
 fi
-echo "All builds and tests passed."
+echo "All builds and tests passed in $SECONDS s."

@@ -29,9 +29,9 @@ done
 
 # --- build -------------------------------------------------------------------
 cd "$repo"
-[[ -f build/release/build.ninja ]] || cmake --preset release >/dev/null
-cmake --build --preset release -j 2 --target patcher bench_disc >/dev/null
-patcher=$repo/build/release/patcher/patcher
+[[ -f build/bench/build.ninja ]] || cmake --preset bench >/dev/null
+cmake --build --preset bench -j 2 --target patcher bench_disc >/dev/null
+patcher=$repo/build/bench/patcher/patcher
 
 # --- data --------------------------------------------------------------------
 data=$work/data
@@ -43,7 +43,7 @@ vcdiff=$data/bench.vcdiff
 if [[ ! -f $data/complete ]]; then
   rm -rf "$data"
   echo "making the benchmark data in $data (a few minutes, once)"
-  "$repo/build/release/tools/bench_disc" "$data"
+  "$repo/build/bench/tools/bench_disc" "$data"
   start=$(date +%s.%N)
   xdelta3 -e -f -s "$track1" "$expected" "$vcdiff"
   awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "xdelta3 -e took %.1f s\n", b - a }'
