@@ -4,6 +4,7 @@
 
 #include "patcher/xz/crc32.h"
 #include "patcher/xz/crc64.h"
+#include "patcher/xz/little_endian.h"
 
 namespace patcher::xz {
 
@@ -35,24 +36,18 @@ void BlockCheck::update(std::span<const uint8_t> data) {
 }
 
 bool BlockCheck::matches(std::span<const uint8_t> stored) {
+  if (stored.size() != checkSize(type_)) return false;
   // CRCs are stored little-endian, the digest in its own byte order.
-  uint8_t computed[32];
   switch (type_) {
     case CheckType::kNone: return true;
-    case CheckType::kCrc32:
-      for (int i = 0; i < 4; ++i) computed[i] = static_cast<uint8_t>(crc32_ >> (8 * i));
-      break;
-    case CheckType::kCrc64:
-      for (int i = 0; i < 8; ++i) computed[i] = static_cast<uint8_t>(crc64_ >> (8 * i));
-      break;
+    case CheckType::kCrc32: return loadLe<uint32_t>(stored.data()) == crc32_;
+    case CheckType::kCrc64: return loadLe<uint64_t>(stored.data()) == crc64_;
     case CheckType::kSha256: {
-      auto digest = sha256_->finish();
-      std::copy(digest.begin(), digest.end(), computed);
-      break;
+      const auto digest = sha256_->finish();
+      return std::equal(stored.begin(), stored.end(), digest.begin());
     }
   }
-  return stored.size() == checkSize(type_) &&
-         std::equal(stored.begin(), stored.end(), computed);
+  return false;
 }
 
 }  // namespace patcher::xz

@@ -6,8 +6,11 @@
 #include "patcher/xz/block_header.h"
 #include "patcher/xz/block_input.h"
 #include "patcher/xz/size_hint.h"
+#include "patcher/xz/xz_error.h"
 
 namespace patcher::xz {
+
+using enum XzError;
 
 Status decodeBlock(std::span<const uint8_t> data, size_t& pos, CheckType check,
                    Lzma2Decoder& lzma2, OutputBuffer& out, BlockRecord& record) {
@@ -43,21 +46,21 @@ Status decodeBlock(std::span<const uint8_t> data, size_t& pos, CheckType check,
   const uint64_t compressed = in.pos - pos;
   const uint64_t produced = out.size() - outStart;
   if (header->uncompressedSize && produced != *header->uncompressedSize) {
-    return Status::error("xz: wrong uncompressed size for block");
+    return xzError(kBlockUncompressedSize);
   }
   if (header->compressedSize && compressed != *header->compressedSize) {
-    return Status::error("xz: wrong compressed size for block");
+    return xzError(kBlockCompressedSize);
   }
   pos = in.pos;
 
   for (uint64_t n = headerSize + compressed; n % 4 != 0; ++n, ++pos) {
     if (pos == data.size()) return unexpectedEofError();
-    if (data[pos] != 0) return Status::error("xz: non-zero block padding");
+    if (data[pos] != 0) return xzError(kBlockPadding);
   }
   const size_t storedSize = checkSize(check);
   if (data.size() - pos < storedSize) return unexpectedEofError();
   if (!blockCheck.matches(data.subspan(pos, storedSize))) {
-    return Status::error("xz: checksum error for block");
+    return xzError(kBlockChecksum);
   }
   pos += storedSize;
 

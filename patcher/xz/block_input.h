@@ -7,6 +7,7 @@
 #include <span>
 
 #include "patcher/status/status.h"
+#include "patcher/xz/xz_error.h"
 
 namespace patcher::xz {
 
@@ -21,8 +22,7 @@ struct BlockInput {
   size_t available() const { return limit - pos; }
 
   Status pastLimitError() const {
-    return limitIsStatedSize ? Status::error("xz: wrong compressed size for block")
-                             : unexpectedEofError();
+    return limitIsStatedSize ? xzError(XzError::kBlockCompressedSize) : unexpectedEofError();
   }
 };
 

@@ -2,10 +2,33 @@
 
 #include <algorithm>
 
+#include "patcher/xz/xz_error.h"
+
 namespace patcher::xz {
 namespace {
 
-Status blockTooLongError() { return Status::error("xz: wrong uncompressed size for block"); }
+using enum XzError;
+
+// The control byte that opens every chunk. 0x03 to 0x7F are invalid.
+constexpr uint8_t kEndOfBlock = 0x00;
+constexpr uint8_t kStoredResettingDict = 0x01;  // uncompressed, after a dictionary reset
+constexpr uint8_t kStored = 0x02;               // uncompressed, dictionary kept
+constexpr uint8_t kLzmaBit = 0x80;              // set on every LZMA chunk
+
+// What an LZMA chunk resets before it decodes: bits 5 and 6 of its control
+// byte. Each level includes the ones below it.
+constexpr unsigned kResetShift = 5;
+enum LzmaReset : unsigned {
+  kResetNothing = 0,
+  kResetState = 1,       // state, repeated distances and probabilities
+  kResetProperties = 2,  // and new properties follow the sizes
+  kResetDictionary = 3,  // and the dictionary starts empty
+};
+// Bits 0 to 4 of an LZMA chunk's control byte: bits 16 to 20 of its
+// uncompressed size - 1.
+constexpr unsigned kSizeHighMask = 0x1F;
+
+Status blockTooLongError() { return xzError(kBlockUncompressedSize); }
 
 }  // namespace
 
@@ -21,23 +44,20 @@ Status Lzma2Decoder::decodeChunk(BlockInput& in, OutputBuffer& out, size_t outLi
   ended = false;
   if (in.available() < 1) return in.pastLimitError();
   const uint8_t control = in.data[in.pos++];
-  if (control == 0x00) {
+  if (control == kEndOfBlock) {
     ended = true;
     return Status();
   }
-  if (control >= 0x03 && control <= 0x7F) return Status::error("lzma: unsupported chunk header byte");
+  const bool isLzma = (control & kLzmaBit) != 0;
+  if (!isLzma && control > kStored) return xzError(kChunkControl);
 
-  // Control bytes: 0x01 / 0x02 uncompressed with / without dictionary reset;
-  // 0x80 + (reset << 5) + size bits for LZMA, where reset 1 resets the
-  // state, 2 also sets new properties, 3 also resets the dictionary.
-  const bool resetsDict = control == 0x01 || control >= 0xE0;
-  const bool setsProperties = control >= 0xC0;
-  if (needDictReset_ && !resetsDict) return Status::error("lzma: unexpected chunk type");
-  if (control >= 0x80 && !setsProperties && needProperties_) {
-    return Status::error("lzma: unexpected chunk type");
-  }
+  const unsigned reset = isLzma ? (control >> kResetShift) & 3u : kResetNothing;
+  const bool resetsDict = control == kStoredResettingDict || reset == kResetDictionary;
+  const bool setsProperties = reset >= kResetProperties;
+  if (needDictReset_ && !resetsDict) return xzError(kChunkOrder);
+  if (isLzma && !setsProperties && needProperties_) return xzError(kChunkOrder);
 
-  if (control < 0x80) {
+  if (!isLzma) {
     if (in.available() < 2) return in.pastLimitError();
     const size_t size = ((size_t{in.data[in.pos]} << 8) | in.data[in.pos + 1]) + 1;
     in.pos += 2;
@@ -49,18 +69,20 @@ Status Lzma2Decoder::decodeChunk(BlockInput& in, OutputBuffer& out, size_t outLi
     return decodeUncompressed(in, out, outLimit, size);
   }
 
+  // Unpacked size - 1 (16 more bits), packed size - 1 (16 bits), both
+  // big-endian, then the properties byte if the chunk sets new ones.
   const size_t headerSize = setsProperties ? 5 : 4;
   if (in.available() < headerSize) return in.pastLimitError();
   const uint8_t* h = in.data.data() + in.pos;
   in.pos += headerSize;
-  const size_t unpacked = ((size_t{control} & 0x1F) << 16 | size_t{h[0]} << 8 | h[1]) + 1;
+  const size_t unpacked = ((size_t{control} & kSizeHighMask) << 16 | size_t{h[0]} << 8 | h[1]) + 1;
   const size_t packed = (size_t{h[2]} << 8 | h[3]) + 1;
   if (setsProperties) {
     LzmaProperties props;
-    if (!decodeLzmaProperties(h[4], props)) return Status::error("lzma: invalid properties code");
+    if (!decodeLzmaProperties(h[4], props)) return xzError(kLzmaProperties);
     lzma_.setProperties(props);
     needProperties_ = false;
-  } else if (control >= 0xA0) {
+  } else if (reset == kResetState) {
     lzma_.resetState();
   }
   if (resetsDict) {
@@ -101,22 +123,22 @@ Status Lzma2Decoder::decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLim
   switch (outcome) {
     case LzmaOutcome::kDone:
       if (target < chunkEnd) return blockTooLongError();
-      if (consumed != packed) return Status::error("lzma: wrong compressed chunk size");
+      if (consumed != packed) return xzError(kChunkCompressedSize);
       return Status();
     case LzmaOutcome::kInputEnded:
-      if (packedFits) return Status::error("lzma: wrong compressed chunk size");
+      if (packedFits) return xzError(kChunkCompressedSize);
       return in.pastLimitError();
     case LzmaOutcome::kPastTarget:
       if (target < chunkEnd) return blockTooLongError();
-      return Status::error("lzma: wrong uncompressed data size");
+      return xzError(kChunkUncompressedSize);
     case LzmaOutcome::kBadDistance:
-      return Status::error("lzma: match distance out of range");
+      return xzError(kMatchDistance);
     case LzmaOutcome::kEndMarker:
-      return Status::error("lzma: wrong uncompressed data size");
+      return xzError(kChunkUncompressedSize);
     case LzmaOutcome::kEndMarkerInData:
-      return Status::error("lzma: data after end of stream marker");
+      return xzError(kDataAfterEndMarker);
     case LzmaOutcome::kBadStart:
-      return Status::error("lzma: range decoder cannot start: invalid first bytes");
+      return xzError(kRangeDecoderStart);
   }
   return Status();
 }

@@ -40,7 +40,7 @@ struct LzmaWindow {
   uint8_t* dict;
   size_t pos;
   size_t target;
-  uint32_t dictSize;  // farthest a match may reach back
+  uint32_t dictSize;  // farthest a match may reach back; at least 1
 };
 
 class LzmaDecoder {
@@ -55,26 +55,61 @@ class LzmaDecoder {
   // Decodes one chunk's range-coded data `in`, all of it or until a fault.
   // `window.pos` advances past what was written and `consumed` tells the
   // input used; on kDone the range coder has been normalised for the last time.
+  //
+  // Between two resets the chunks must continue one dictionary: the same
+  // bytes before window.pos as the last call left (more may have been
+  // appended), and the same dictSize. After any outcome but kDone, nothing
+  // more may be decoded before a reset: the state may then hold a distance
+  // that was refused.
   LzmaOutcome decodeChunk(std::span<const uint8_t> in, LzmaWindow& window, size_t& consumed);
 
  private:
+  // The format's fixed dimensions.
+  // States: what the last few symbols were (the table is in the .cc).
+  static constexpr unsigned kStates = 12;
+  // Position states: the low pb bits of the output position, pb at most 4.
+  static constexpr unsigned kMaxPosStates = 1u << 4;
+  // A literal coder: the plain bit tree of a byte (0x100 probabilities) and,
+  // after a match, the pair of trees guided by the byte at the last distance.
+  static constexpr unsigned kLiteralCoderSize = 0x300;
+  // Lengths: 2 + a low, middle or high tree.
+  static constexpr unsigned kMatchMinLen = 2;
+  static constexpr unsigned kLenLowBits = 3;
+  static constexpr unsigned kLenMidBits = 3;
+  static constexpr unsigned kLenHighBits = 8;
+  // Distances: a six-bit slot, chosen in a tree per length 2, 3, 4, 5+,
+  // gives the top two bits and how many bits follow. Slots below 4 are the
+  // distance itself; slots 4 to 13 end in a reverse bit tree of their own;
+  // from slot 14 on, direct bits and then four bits in the align tree.
+  static constexpr unsigned kDistStates = 4;
+  static constexpr unsigned kDistSlotBits = 6;
+  static constexpr unsigned kFirstTreeSlot = 4;
+  static constexpr unsigned kFirstDirectSlot = 14;
+  static constexpr unsigned kAlignBits = 4;
+  // Distances below the first direct slot's: the trees of slots 4 to 13
+  // together hold kFullDistances - kFirstDirectSlot probabilities.
+  static constexpr unsigned kFullDistances = 1u << (kFirstDirectSlot / 2);
+
   struct LengthProbs {
-    Prob choice;
-    Prob choice2;
-    Prob low[16][8];
-    Prob mid[16][8];
-    Prob high[256];
+    Prob choice;   // 0: the low tree
+    Prob choice2;  // 0: the middle tree, 1: the high tree
+    Prob low[kMaxPosStates][1u << kLenLowBits];
+    Prob mid[kMaxPosStates][1u << kLenMidBits];
+    Prob high[1u << kLenHighBits];
   };
   struct Probs {
-    Prob isMatch[12 * 16];
-    Prob isRep[12];
-    Prob isRepG0[12];
-    Prob isRepG1[12];
-    Prob isRepG2[12];
-    Prob isRep0Long[12 * 16];
-    Prob posSlot[4][64];
-    Prob posSpecial[1 + 114];
-    Prob align[16];
+    Prob isMatch[kStates][kMaxPosStates];     // literal or match of some kind
+    Prob isRep[kStates];                      // new distance or a repeated one
+    Prob isRepG0[kStates];                    // rep0 or another
+    Prob isRepG1[kStates];                    // rep1 or another
+    Prob isRepG2[kStates];                    // rep2 or rep3
+    Prob isRep0Long[kStates][kMaxPosStates];  // one byte from rep0 or a length
+    Prob distSlot[kDistStates][1u << kDistSlotBits];
+    // The reverse trees of slots 4 to 13, the slot's tree indexed from 1 at
+    // (its smallest distance - slot), so that they lie back to back from
+    // index 1; index 0 is never used.
+    Prob distSpecial[1 + kFullDistances - kFirstDirectSlot];
+    Prob align[1u << kAlignBits];
     LengthProbs matchLen;
     LengthProbs repLen;
   };
@@ -85,11 +120,11 @@ class LzmaDecoder {
   template <bool kChecked>
   unsigned decodeLength(RangeDecoder& rc, LengthProbs& probs, unsigned posState);
 
-  // The 0x300 probabilities of literal coder `index`, set to one half on
-  // first use after a reset: with lc + lp up to 12 there are 4096 coders,
-  // too many to reset eagerly for every small chunk.
+  // The probabilities of literal coder `index`, set to one half on first
+  // use after a reset: with lc + lp up to 12 there are 4096 coders, too many
+  // to reset eagerly for every small chunk.
   Prob* literalCoder(unsigned index) {
-    Prob* coder = literals_.data() + index * 0x300;
+    Prob* coder = literals_.data() + index * kLiteralCoderSize;
     if (literalEpoch_[index] != epoch_) initLiteralCoder(index);
     return coder;
   }
@@ -97,9 +132,14 @@ class LzmaDecoder {
 
   Probs probs_;
   LzmaProperties props_;
+  // 2^(lc + lp) literal coders of kLiteralCoderSize, or more from earlier properties.
   std::vector<Prob> literals_;
+  // The epoch in which each literal coder was last set to one half.
   std::vector<uint32_t> literalEpoch_;
+  // Advanced by every reset, which thereby marks all literal coders stale.
   uint32_t epoch_ = 1;
+  // Carried from chunk to chunk until a reset: the state and the last four
+  // distances, most recent first (a distance d means d + 1 bytes back).
   unsigned state_ = 0;
   uint32_t reps_[4] = {0, 0, 0, 0};
 };

@@ -5,19 +5,21 @@
 #include <new>
 #include <stdexcept>
 
+#include "patcher/xz/xz_error.h"
+
 namespace patcher::xz {
 
 Status OutputBuffer::makeRoom(size_t n) {
-  if (n > bytes_.max_size() - kSlack - size_) return Status::error("xz: out of memory");
+  if (n > bytes_.max_size() - kSlack - size_) return xzError(XzError::kOutOfMemory);
   const size_t needed = size_ + n + kSlack;
   if (bytes_.size() >= needed) return Status();
   try {
     // resize() grows the capacity geometrically, so appends stay amortised.
     bytes_.resize(needed);
   } catch (const std::bad_alloc&) {
-    return Status::error("xz: out of memory");
+    return xzError(XzError::kOutOfMemory);
   } catch (const std::length_error&) {
-    return Status::error("xz: out of memory");
+    return xzError(XzError::kOutOfMemory);
   }
   return Status();
 }

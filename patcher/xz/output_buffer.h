@@ -22,7 +22,7 @@ class OutputBuffer {
   uint8_t* data() { return bytes_.data(); }
 
   // Makes room for `n` more bytes (plus the slack) after size(); pointers into
-  // the buffer are invalid afterwards. Fails with "xz: out of memory".
+  // the buffer are invalid afterwards. Fails with XzError::kOutOfMemory.
   Status makeRoom(size_t n);
   // Asks for capacity for `total` bytes, so that growth never copies. The
   // first request is taken exactly; later ones grow at least twofold. A

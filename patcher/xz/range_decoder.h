@@ -8,12 +8,21 @@
 
 namespace patcher::xz {
 
-// An adaptive probability of a 0 bit, in units of 1/2048.
+// The bit model: an adaptive probability that the next bit is 0, in units
+// of 2^-kProbBits. After each bit it moves 2^-kProbMoveBits of the way
+// towards the bit seen.
 using Prob = uint16_t;
-inline constexpr Prob kProbInit = 1024;
+inline constexpr unsigned kProbBits = 11;
+inline constexpr unsigned kProbMoveBits = 5;
+inline constexpr Prob kProbOne = 1u << kProbBits;
+inline constexpr Prob kProbInit = kProbOne / 2;
+// The adaptation stops where the step rounds to zero, so a probability
+// never leaves [kProbMin, kProbOne - kProbMin].
+inline constexpr Prob kProbMin = (1u << kProbMoveBits) - 1;
 
-// Most input bytes that one LZMA symbol can consume: one per decoded bit.
-inline constexpr long kMaxSymbolInput = 64;
+// Input bytes that decoding one bit can read, adaptive or direct: the range
+// is renormalised by one byte before each bit, never more (see kTop).
+inline constexpr long kMaxInputPerBit = 1;
 
 #if defined(__GNUC__)
 #define XZ_INLINE inline __attribute__((always_inline))
@@ -22,7 +31,14 @@ inline constexpr long kMaxSymbolInput = 64;
 #endif
 
 struct RangeDecoder {
+  // Below this the range takes in one more input byte.
   static constexpr uint32_t kTop = 1u << 24;
+
+  // One shifted-in byte is always enough: a bit leaves at least
+  // (range >> kProbBits) * kProbMin of a range that was at least kTop, and a
+  // direct bit half of it, both of which one byte lifts back to kTop.
+  static_assert(uint64_t{kTop >> kProbBits} * kProbMin << 8 >= kTop);
+  static_assert(uint64_t{kTop >> 1} << 8 >= kTop);
 
   uint32_t range = 0;
   uint32_t code = 0;
@@ -64,15 +80,15 @@ struct RangeDecoder {
   template <bool kChecked>
   XZ_INLINE unsigned bit(Prob& p) {
     normalize<kChecked>();
-    const uint32_t bound = (range >> 11) * p;
+    const uint32_t bound = (range >> kProbBits) * p;
     if (code < bound) {
       range = bound;
-      p = static_cast<Prob>(p + ((2048 - p) >> 5));
+      p = static_cast<Prob>(p + ((kProbOne - p) >> kProbMoveBits));
       return 0;
     }
     range -= bound;
     code -= bound;
-    p = static_cast<Prob>(p - (p >> 5));
+    p = static_cast<Prob>(p - (p >> kProbMoveBits));
     return 1;
   }
 

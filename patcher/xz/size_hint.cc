@@ -1,5 +1,6 @@
 #include "patcher/xz/size_hint.h"
 
+#include "patcher/xz/little_endian.h"
 #include "patcher/xz/uvarint.h"
 
 namespace patcher::xz {
@@ -21,9 +22,7 @@ bool readStreamBackwards(std::span<const uint8_t> data, size_t& end, uint64_t& t
   if (end < 2 * kHeaderSize) return false;
   const uint8_t* footer = data.data() + end - kHeaderSize;
   if (footer[10] != 'Y' || footer[11] != 'Z') return false;
-  const uint64_t backward =
-      (uint64_t{footer[4]} | uint64_t{footer[5]} << 8 | uint64_t{footer[6]} << 16 |
-       uint64_t{footer[7]} << 24) * 4 + 4;
+  const uint64_t backward = (uint64_t{loadLe<uint32_t>(footer + 4)} + 1) * 4;
   if (backward > end - 2 * kHeaderSize) return false;
   const size_t indexStart = end - kHeaderSize - static_cast<size_t>(backward);
   const uint8_t* p = data.data() + indexStart;

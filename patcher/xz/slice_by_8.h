@@ -4,7 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "patcher/xz/little_endian.h"
 
 namespace patcher::xz {
 
@@ -31,9 +32,7 @@ template <typename Crc>
 inline Crc sliceBy8Update(const std::array<std::array<Crc, 256>, 8>& t, Crc crc,
                           const uint8_t* p, size_t size) {
   while (size >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);  // little-endian hosts only (x86-64)
-    word ^= static_cast<uint64_t>(crc);
+    const uint64_t word = loadLe<uint64_t>(p) ^ static_cast<uint64_t>(crc);
     crc = static_cast<Crc>(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^
                            t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
                            t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^

@@ -6,20 +6,20 @@
 #include "patcher/xz/block_check.h"
 #include "patcher/xz/block_decoder.h"
 #include "patcher/xz/crc32.h"
+#include "patcher/xz/little_endian.h"
 #include "patcher/xz/lzma2_decoder.h"
 #include "patcher/xz/output_buffer.h"
 #include "patcher/xz/size_hint.h"
 #include "patcher/xz/uvarint.h"
+#include "patcher/xz/xz_error.h"
 
 namespace patcher::xz {
 namespace {
 
-constexpr size_t kHeaderSize = 12;  // stream header and footer alike
-constexpr uint8_t kHeaderMagic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+using enum XzError;
 
-uint32_t readLe32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+constexpr size_t kHeaderSize = 12;  // stream header and footer alike
+constexpr uint8_t kHeaderMagicBytes[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
 
 bool allZero(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -92,13 +92,13 @@ Status StreamDecoder::run() {
 Status StreamDecoder::readHeader() {
   const size_t left = data_.size() - pos_;
   const uint8_t* h = data_.data() + pos_;
-  if (left >= 4 && allZero(h, 4)) return Status::error("xz: padding (4 zero bytes) encountered");
+  if (left >= 4 && allZero(h, 4)) return xzError(kStreamPadding);
   if (left < kHeaderSize) return unexpectedEofError();
-  if (!std::equal(h, h + 6, kHeaderMagic)) return Status::error("xz: invalid header magic bytes");
-  if (crc32({h + 6, 2}) != readLe32(h + 8)) {
-    return Status::error("xz: invalid checksum for file header");
+  if (!std::equal(h, h + 6, kHeaderMagicBytes)) return xzError(kHeaderMagic);
+  if (crc32({h + 6, 2}) != loadLe<uint32_t>(h + 8)) {
+    return xzError(kHeaderChecksum);
   }
-  if (!validFlags(h + 6)) return Status::error("xz: invalid flags");
+  if (!validFlags(h + 6)) return xzError(kInvalidFlags);
   flags_[0] = h[6];
   flags_[1] = h[7];
   pos_ += kHeaderSize;
@@ -110,7 +110,7 @@ Status StreamDecoder::readIndexField(uint64_t& value) {
   const UvarintResult result = readUvarint(p, data_.data() + data_.size(), value);
   pos_ = static_cast<size_t>(p - data_.data());
   if (result == UvarintResult::kEnded) return unexpectedEofError();
-  if (result == UvarintResult::kOverflow) return Status::error(kUvarintOverflow);
+  if (result == UvarintResult::kOverflow) return xzError(kUvarintOverflow);
   return Status();
 }
 
@@ -119,34 +119,31 @@ Status StreamDecoder::readIndex() {
   const size_t start = pos_++;  // past the indicator
   uint64_t count = 0;
   if (Status s = readIndexField(count); !s.ok()) return s;
-  if (count >= kNegative) return Status::error("xz: record number overflow");
+  if (count >= kNegative) return xzError(kRecordCountOverflow);
   if (count != blocks_.size()) {
-    return Status::error("xz: index length is " + std::to_string(count) + "; want " +
-                         std::to_string(blocks_.size()));
+    return xzError(kRecordCount, {std::to_string(count), std::to_string(blocks_.size())});
   }
   std::vector<BlockRecord> records(blocks_.size());
   for (BlockRecord& record : records) {
     if (Status s = readIndexField(record.unpaddedSize); !s.ok()) return s;
-    if (record.unpaddedSize >= kNegative) return Status::error("xz: unpadded size negative");
+    if (record.unpaddedSize >= kNegative) return xzError(kUnpaddedSizeOverflow);
     if (Status s = readIndexField(record.uncompressedSize); !s.ok()) return s;
-    if (record.uncompressedSize >= kNegative) {
-      return Status::error("xz: uncompressed size negative");
-    }
+    if (record.uncompressedSize >= kNegative) return xzError(kUncompressedSizeOverflow);
   }
   for (; (pos_ - start) % 4 != 0; ++pos_) {
     if (pos_ == data_.size()) return unexpectedEofError();
-    if (data_[pos_] != 0) return Status::error("xz: non-zero byte in index padding");
+    if (data_[pos_] != 0) return xzError(kIndexPadding);
   }
   if (data_.size() - pos_ < 4) return unexpectedEofError();
-  if (crc32(data_.subspan(start, pos_ - start)) != readLe32(data_.data() + pos_)) {
-    return Status::error("xz: wrong checksum for index");
+  if (crc32(data_.subspan(start, pos_ - start)) != loadLe<uint32_t>(data_.data() + pos_)) {
+    return xzError(kIndexChecksum);
   }
   pos_ += 4;
   indexSize_ = pos_ - start;
   for (size_t i = 0; i < records.size(); ++i) {
     if (records[i] != blocks_[i]) {
-      return Status::error("xz: record " + std::to_string(i) + " is " + recordText(blocks_[i]) +
-                           "; want " + recordText(records[i]));
+      return xzError(kRecordMismatch,
+                     {std::to_string(i), recordText(blocks_[i]), recordText(records[i])});
     }
   }
   return Status();
@@ -155,12 +152,12 @@ Status StreamDecoder::readIndex() {
 Status StreamDecoder::readFooter() {
   if (data_.size() - pos_ < kHeaderSize) return unexpectedEofError();
   const uint8_t* f = data_.data() + pos_;
-  if (f[10] != 'Y' || f[11] != 'Z') return Status::error("xz: footer magic invalid");
-  if (crc32({f + 4, 6}) != readLe32(f)) return Status::error("xz: footer checksum error");
-  if (!validFlags(f + 8)) return Status::error("xz: invalid flags");
-  if (f[8] != flags_[0] || f[9] != flags_[1]) return Status::error("xz: footer flags incorrect");
-  if ((uint64_t{readLe32(f + 4)} + 1) * 4 != indexSize_) {
-    return Status::error("xz: index size in footer wrong");
+  if (f[10] != 'Y' || f[11] != 'Z') return xzError(kFooterMagic);
+  if (crc32({f + 4, 6}) != loadLe<uint32_t>(f)) return xzError(kFooterChecksum);
+  if (!validFlags(f + 8)) return xzError(kInvalidFlags);
+  if (f[8] != flags_[0] || f[9] != flags_[1]) return xzError(kFooterFlags);
+  if ((uint64_t{loadLe<uint32_t>(f + 4)} + 1) * 4 != indexSize_) {
+    return xzError(kFooterBackwardSize);
   }
   pos_ += kHeaderSize;
   return Status();

@@ -27,6 +27,4 @@ inline UvarintResult readUvarint(const uint8_t*& p, const uint8_t* end, uint64_t
   return UvarintResult::kOverflow;
 }
 
-inline constexpr char kUvarintOverflow[] = "xz: uvarint overflows 64-bit unsigned integer";
-
 }  // namespace patcher::xz
