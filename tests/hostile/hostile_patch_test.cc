@@ -323,9 +323,32 @@ const Row kRows[] = {
     {"AppendedRunCrossingLbaZero",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"other_runs\": [[-1, 2], [18, 1]]"); },
      writeatNegative, Match::Exact, 4, true},
+    {"NegativeTargetSizeWithNothingToWrite",
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch,
+                          "\"target_track1_bytes\": -1, \"changed_lbas\": [], \"prg_files\": [], "
+                          "\"chr_files\": [], \"w_files\": [], \"other_runs\": [], \"raw_override_lbas\": []");
+     },
+     [](const DiscRun& r) { return "truncate " + outTrack1(r) + ": "; }, Match::AllOf, 4, true},
+
+    // Sectors that would end past the target size, which the final check
+    // could never accept: refused before anything is written.
+    {"ChangedLbaFarPastTheTarget",
+     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"changed_lbas\": [5, 1, 2147483648, 5]"); },
+     [](const DiscRun&) {
+       return "invalid patch: entry 2 of changed_lbas (LBA 2147483648) ends beyond the target size of 47040 bytes";
+     },
+     Match::Exact, 3, false},
+    {"AppendedRunPastTheTarget",
+     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"other_runs\": [[15, 2], [20, 1]]"); },
+     [](const DiscRun&) {
+       return "invalid patch: run 1 of other_runs (LBAs 20 to 20) ends beyond the target size of 47040 bytes";
+     },
+     Match::Exact, 3, false},
     {"NegativeTargetSize",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"target_track1_bytes\": -1"); },
-     [](const DiscRun& r) { return "truncate " + outTrack1(r) + ": "; }, Match::AllOf, 4, true},
+     [](const DiscRun&) { return "invalid patch: entry 0 of changed_lbas (LBA 5) ends beyond the target size of -1 bytes"; },
+     Match::Exact, 3, false},
 };
 
 class HostilePatch : public ::testing::TestWithParam<Row> {};
