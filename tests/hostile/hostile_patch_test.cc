@@ -13,6 +13,7 @@
 
 #include "patcher/platform/paths.h"
 #include "tests/hostile/hostile_run.h"
+#include "tests/support/fragments.h"
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/xz_writer.h"
 
@@ -56,15 +57,6 @@ std::string edited(const fixture::PatchDescription& patch,
   return fixture::writePatch(copy);
 }
 
-uint32_t crc32(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 // `xz` (one block, as storedXz writes it) with its LZMA2 dictionary property
 // set to 40: a dictionary of 4 GiB - 1 announced for a few bytes of data.
 std::string withHugeDictionary(std::string xz) {
@@ -80,7 +72,7 @@ std::string withHugeDictionary(std::string xz) {
   if (flags & 0x80) skipVarint();
   EXPECT_EQ(xz.substr(pos, 2), std::string("\x21\x01", 2)) << "not an LZMA2 block header";
   xz[pos + 2] = 40;
-  xz.replace(header + headerSize - 4, 4, littleEndian32(crc32(xz.substr(header, headerSize - 4))));
+  xz.replace(header + headerSize - 4, 4, littleEndian32(fixture::crc32(xz.substr(header, headerSize - 4))));
   return xz;
 }
 
@@ -389,21 +381,16 @@ TEST_P(HostilePatch, EndsInOneClearErrorOrAVerifiedSuccess) {
   const std::string message =
       result.stderrBytes.substr(prefix.size(), result.stderrBytes.size() - prefix.size() - 1);
   const std::string expected = row.expect(r);
-  std::vector<std::string> parts;
-  for (size_t start = 0, bar; start <= expected.size(); start = bar + 1) {
-    bar = std::min(expected.find('|', start), expected.size());
-    parts.push_back(expected.substr(start, bar - start));
-  }
   switch (row.match) {
     case Match::Exact:
       EXPECT_EQ(message, expected);
       break;
     case Match::AllOf:
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-      for (const std::string& part : parts) EXPECT_NE(message.find(part), std::string::npos) << message;
+      EXPECT_TRUE(patcher::testing::containsEveryFragment(message, expected));
       break;
     case Match::OneOf:
-      EXPECT_NE(std::find(parts.begin(), parts.end(), message), parts.end()) << message;
+      EXPECT_TRUE(patcher::testing::isOneOfFragments(message, expected));
       break;
     case Match::Success:
       break;
