@@ -54,6 +54,7 @@ class SectorPlan {
  private:
   friend Result<SectorPlan> planSectorWrites(const PatchHeader& header,
                                              const WriterInputs& inputs);
+  SectorPlan() = default;
   std::vector<PlannedSector> sectors_;
 };
 
