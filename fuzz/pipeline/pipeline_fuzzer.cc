@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz/pipeline/tiny_disc.h"
+#include "patcher/patch/patch_format.h"
 #include "patcher/patch/pipeline.h"
 #include "tools/fixture/sha256.h"
 
