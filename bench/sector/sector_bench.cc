@@ -1,16 +1,19 @@
-// Sectors per second of the program's Mode 1 builder against the plain
-// byte-at-a-time form, on the same random user data in the same run.
+// Sectors per second of the program's Mode 1 builder against the fixture's
+// plain one (bit-by-bit EDC, parity solved with field arithmetic), on the
+// same random user data in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
-#include "bench/sector/reference_mode1.h"
 #include "patcher/sector/sector_codec.h"
+#include "tools/fixture/reference_sector.h"
 
 namespace patcher::sector {
 namespace {
@@ -49,7 +52,14 @@ void buildSectors(benchmark::State& state, Builder build) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kUserDataSize));
 }
 
-void BM_ReferenceBuilder(benchmark::State& state) { buildSectors(state, reference::buildMode1Sector); }
+void referenceBuilder(int64_t lba, std::span<const uint8_t> userData,
+                      std::span<uint8_t, kRawSectorSize> sector) {
+  const std::string built = fixture::referenceMode1Sector(
+      lba, {reinterpret_cast<const char*>(userData.data()), userData.size()});
+  std::memcpy(sector.data(), built.data(), kRawSectorSize);
+}
+
+void BM_ReferenceBuilder(benchmark::State& state) { buildSectors(state, referenceBuilder); }
 void BM_ProductionBuilder(benchmark::State& state) { buildSectors(state, buildMode1Sector); }
 BENCHMARK(BM_ReferenceBuilder);
 BENCHMARK(BM_ProductionBuilder);
@@ -74,9 +84,7 @@ void computeParity(benchmark::State& state, ParityBlock block, ParityShape shape
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(computeParity, ReferenceP, reference::eccBlock, kPShape);
 BENCHMARK_CAPTURE(computeParity, ProductionP, eccBlock, kPShape);
-BENCHMARK_CAPTURE(computeParity, ReferenceQ, reference::eccBlock, kQShape);
 BENCHMARK_CAPTURE(computeParity, ProductionQ, eccBlock, kQShape);
 
 // A benchmark of a wrong builder would be worthless: compare first.
@@ -85,7 +93,7 @@ void requireSameOutput() {
   std::array<uint8_t, kRawSectorSize> actual{};
   for (size_t i = 0; i < kInputSectors; ++i) {
     const int64_t lba = kFirstLBA + static_cast<int64_t>(i);
-    reference::buildMode1Sector(lba, inputSector(i), expected);
+    referenceBuilder(lba, inputSector(i), expected);
     buildMode1Sector(lba, inputSector(i), actual);
     if (expected != actual) {
       std::fprintf(stderr, "builders differ on LBA %lld\n", static_cast<long long>(lba));

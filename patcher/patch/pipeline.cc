@@ -79,48 +79,25 @@ Result<Bases> readBases(const std::string& track1Path, const PatchHeader& header
   return bases;  // the original closes here; a failed close of a read-only file changes nothing
 }
 
-// Everything the writers will need, checked while nothing is on disk yet.
-Status checkWriterInputs(const PatchHeader& header, const DecodedStreams& streams,
-                         const Bases& bases) {
-  Status checks[] = {
-      checkChangedSectors(header.ChangedLBAs, streams[ChangedSectorStream], "changed_lbas",
-                          ChangedSectorStream),
-      checkDeltaRuns(header.PrgFiles, streams[PrgDeltaStream], bases.prg, "prg_files",
-                     PrgDeltaStream, "prg"),
-      checkDeltaRuns(header.ChrFiles, streams[ChrDeltaStream], bases.chr, "chr_files",
-                     ChrDeltaStream, "chr"),
-      checkDeltaRuns(header.WFiles, streams[WDeltaStream], bases.w, "w_files", WDeltaStream, "w"),
-      checkAppendedRuns(header.OtherRuns, streams[AppendedRunStream], "other_runs",
-                        AppendedRunStream),
-      checkRawSectors(header.RawOverrideLBAs, streams[RawSectorStream], "raw_override_lbas",
-                      RawSectorStream),
-  };
-  for (const Status& s : checks) {
-    if (!s.ok()) return s.withContext("invalid patch");
-  }
-  return Status();
+// Every sector to write, checked against its streams, bases and the target
+// size while nothing is on disk yet.
+Result<SectorPlan> planWrites(const PatchHeader& header, const DecodedStreams& streams,
+                              const Bases& bases) {
+  WriterInputs inputs{{}, bases.prg, bases.chr, bases.w};
+  for (size_t i = 0; i < kStreamCount; ++i) inputs.streams[i] = streams[i];
+  Result<SectorPlan> plan = planSectorWrites(header, inputs);
+  if (!plan.ok()) return plan.status().withContext("invalid patch");
+  return plan;
 }
 
-Status rebuildTrack1(const std::string& path, const PatchHeader& header,
-                     const DecodedStreams& streams, const Bases& bases) {
+Status rebuildTrack1(const std::string& path, int64_t targetBytes, const SectorPlan& plan) {
   Result<platform::File> track = platform::File::openReadWrite(path);
   if (!track.ok()) return track.status();
-  Status s = track->setSize(header.TargetTrack1Bytes);
+  Status s = track->setSize(targetBytes);
   if (!s.ok()) return s;
 
   std::array<uint8_t, sector::kRawSectorSize> sector{};  // one buffer for every sector
-  if (s = writeChangedSectors(*track, header.ChangedLBAs, streams[ChangedSectorStream], sector);
-      !s.ok()) return s;
-  if (s = writeDeltaRuns(*track, header.PrgFiles, streams[PrgDeltaStream], bases.prg, sector);
-      !s.ok()) return s;
-  if (s = writeDeltaRuns(*track, header.ChrFiles, streams[ChrDeltaStream], bases.chr, sector);
-      !s.ok()) return s;
-  if (s = writeDeltaRuns(*track, header.WFiles, streams[WDeltaStream], bases.w, sector); !s.ok())
-    return s;
-  if (s = writeAppendedRuns(*track, header.OtherRuns, streams[AppendedRunStream], sector); !s.ok())
-    return s;
-  if (s = writeRawSectors(*track, header.RawOverrideLBAs, streams[RawSectorStream]); !s.ok())
-    return s;
+  if (s = writePlannedSectors(*track, plan, sector); !s.ok()) return s;
   return track->close();
 }
 
@@ -194,8 +171,9 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
   printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
   Result<Bases> bases = readBases(track1Path, header);
   if (!bases.ok()) return bases.status();
-  Status s = checkWriterInputs(header, *streams, *bases);
-  if (!s.ok()) return s;
+  Result<SectorPlan> plan = planWrites(header, *streams, *bases);
+  if (!plan.ok()) return plan.status();
+  Status s;
 
   const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
   const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");
@@ -206,7 +184,7 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
   if (s = fileops::copyFile(track2Path, outTrack2); !s.ok()) return s;
 
   printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
-  if (s = rebuildTrack1(outTrack1, header, *streams, *bases); !s.ok()) return s;
+  if (s = rebuildTrack1(outTrack1, header.TargetTrack1Bytes, *plan); !s.ok()) return s;
   if (s = platform::writeWholeFile(outCue, bytesOf(header.CueText), kCueMode); !s.ok()) return s;
 
   printLine("[5/5] Verifying final Track1.bin SHA-256...");

@@ -1,13 +1,14 @@
-// The four writers that put new sectors into the output Track 1, in place.
-// Each writes one whole 2352-byte sector per entry at LBA x 2352 and returns
-// the first write error. Before writing anything, each checks that its
-// stream (and base) hold every block its list needs, so no writer ever reads
-// past them; the pipeline runs the same checks before creating any output.
+// The sectors a patch puts into the output Track 1: every metadata list
+// checked once against its stream, its base and the target size, while
+// nothing exists on disk yet, and turned into one plan; then one loop that
+// writes the planned sectors in place, one whole 2352-byte sector at
+// LBA x 2352 each.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
-#include <string_view>
+#include <vector>
 
 #include "patcher/patch/patch_format.h"
 #include "patcher/platform/file.h"
@@ -18,36 +19,61 @@ namespace patcher::patch {
 
 using SectorBuffer = std::span<uint8_t, sector::kRawSectorSize>;
 
-// Input checks for a patch, run before anything is written. Each names the
-// metadata list (and stream or base) found wanting: a negative count, an
-// address whose byte offset cannot be represented, a stream shorter than its
-// list needs, a delta run longer than its base.
-Status checkChangedSectors(std::span<const int64_t> lbas, std::span<const uint8_t> stream,
-                           std::string_view listName, int streamNumber);
-Status checkDeltaRuns(std::span<const SectorRun> runs, std::span<const uint8_t> deltaStream,
-                      std::span<const uint8_t> base, std::string_view listName,
-                      int streamNumber, std::string_view baseName);
-Status checkAppendedRuns(std::span<const SectorRun> runs, std::span<const uint8_t> stream,
-                         std::string_view listName, int streamNumber);
-Status checkRawSectors(std::span<const int64_t> lbas, std::span<const uint8_t> stream,
-                       std::string_view listName, int streamNumber);
+// What the lists are checked against and the planned sectors point into:
+// the decoded streams in stream order and the three bases' user data.
+struct WriterInputs {
+  std::array<std::span<const uint8_t>, kStreamCount> streams;
+  std::span<const uint8_t> prgBase, chrBase, wBase;
+};
 
-// Entry i of `lbas` gets user data block i of the changed-sector stream.
-Status writeChangedSectors(platform::File& track, std::span<const int64_t> lbas,
-                           std::span<const uint8_t> stream, SectorBuffer sector);
+// Where a planned sector's bytes come from.
+enum class SectorSource : uint8_t {
+  UserData,     // 2048 bytes of user data; the Mode 1 sector is built around them
+  DeltaOnBase,  // 2048 delta bytes XOR 2048 base bytes give the user data
+  Raw,          // 2352 bytes written as they are
+};
 
-// Sector first+k of each run gets the next delta block XOR base block k: the
-// base restarts with every run, the delta stream runs on.
-Status writeDeltaRuns(platform::File& track, std::span<const SectorRun> runs,
-                      std::span<const uint8_t> deltaStream, std::span<const uint8_t> base,
-                      SectorBuffer sector);
+// One sector to write. `bytes` points at its 2048 bytes of user data or delta
+// (2352 for a raw sector) in a stream, `base` at its 2048 base bytes or is null.
+struct PlannedSector {
+  int64_t lba;
+  const uint8_t* bytes;
+  const uint8_t* base;
+  SectorSource source;
+};
 
-// Sector first+m of each run gets the next user data block of the stream.
-Status writeAppendedRuns(platform::File& track, std::span<const SectorRun> runs,
-                         std::span<const uint8_t> stream, SectorBuffer sector);
+// Every sector the lists write, in writing order: changed_lbas, prg_files,
+// chr_files, w_files, other_runs, raw_override_lbas, each in list order, so a
+// sector named twice ends as the later entry makes it. Only
+// planSectorWrites makes one, so every plan has passed its checks. It points
+// into the streams and bases it was made from, which must outlive it.
+class SectorPlan {
+ public:
+  std::span<const PlannedSector> sectors() const { return sectors_; }
 
-// Entry i of `lbas` gets raw sector i of the stream, unchanged.
-Status writeRawSectors(platform::File& track, std::span<const int64_t> lbas,
-                       std::span<const uint8_t> stream);
+ private:
+  friend Result<SectorPlan> planSectorWrites(const PatchHeader& header,
+                                             const WriterInputs& inputs);
+  SectorPlan() = default;
+  std::vector<PlannedSector> sectors_;
+};
+
+// Checks the six lists of `header` in writing order, the first fault ending
+// the check, and plans their sectors. Refused, naming the list (and stream or
+// base): a negative run count ("negative sector count -1 in run 1 of
+// chr_files"), an address whose byte offset cannot be represented ("sector
+// address A in L is out of range", "sector addresses of run i of L are out of
+// range"), a stream shorter than its list needs ("L needs N blocks of B
+// bytes, but stream S holds only M bytes"), a delta run longer than its base
+// ("run i of L has C sectors, more than the B base holds (N)"). Only when
+// all six lists pass those: a sector ending past target_track1_bytes ("entry
+// i of L (LBA A) ends beyond the target size of T bytes", "run i of L (LBAs A
+// to Z) ends beyond ..."). Negative LBAs are left to the positioned write,
+// which refuses them with "writeat PATH: negative offset".
+Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs);
+
+// Writes the planned sectors in order, each built in `sector` unless raw, and
+// returns the first write error; sectors written before it stay written.
+Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector);
 
 }  // namespace patcher::patch

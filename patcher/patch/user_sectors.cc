@@ -19,15 +19,6 @@ namespace mode1 = sector::mode1;
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
 constexpr int64_t kRawSize = static_cast<int64_t>(kRawSectorSize);
 
-// The run's byte offset in the file. Beyond the range of offsets it is pinned
-// to the end of that range, which no file reaches, or to a negative offset,
-// which the read refuses with its own error.
-int64_t runOffset(int64_t firstLBA) {
-  if (firstLBA > kMaxInt64 / kRawSize) return kMaxInt64;
-  if (firstLBA < -(kMaxInt64 / kRawSize)) return -1;
-  return firstLBA * kRawSize;
-}
-
 }  // namespace
 
 Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t firstLBA,
@@ -41,7 +32,7 @@ Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t 
     return Status::error("sector count " + std::to_string(sectorCount) + " is too large");
   }
   const size_t count = static_cast<size_t>(sectorCount);
-  const int64_t offset = runOffset(firstLBA);
+  const int64_t offset = sector::sectorOffset(firstLBA);
   const int64_t rawBytes = sectorCount * kRawSize;
   // A run that would end past the largest possible offset ends past every file.
   if (offset >= 0 && rawBytes > kMaxInt64 - offset) return eofError();

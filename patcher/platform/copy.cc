@@ -15,7 +15,9 @@ void copyInKernel(File& src, File& dst) {
   const int out = dst.nativeDescriptor();
   struct stat info;
   // Regular files only: some special files report end-of-data to the kernel
-  // copy while a plain read would still return bytes.
+  // copy while a plain read would still return bytes. While a test injects
+  // faults, every byte goes through File's own writes, where the faults are.
+  if (File::faultHook_ != nullptr) return;
   if (in < 0 || out < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) return;
   constexpr size_t kChunk = size_t{1} << 30;
   for (;;) {

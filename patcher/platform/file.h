@@ -7,11 +7,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "patcher/status/status.h"
 
 namespace patcher::platform {
+
+// The operations of File that a test can make fail: writes (write and
+// writeAt), size changes and closes.
+enum class FileOperation { Write, SetSize, Close };
+
+// Sets the fault hook; defined by the tests only (tests/support).
+class FaultInjection;
 
 // An open file. Move-only; the destructor closes silently, so close() is
 // only needed where the close's own error matters (a file that was written).
@@ -58,6 +66,24 @@ class File {
   static File adopt(std::string path, intptr_t handle);
 
  private:
+  friend class FaultInjection;
+  friend void copyInKernel(File& src, File& dst);
+
+  // Asked before every write, size change and close with the file's path as
+  // passed; a cause makes that operation fail with "OP PATH: CAUSE" instead
+  // (a close still closes). Null except while a test injects faults.
+  using FaultHook = std::optional<std::string> (*)(FileOperation operation,
+                                                  const std::string& path);
+  static FaultHook faultHook_;
+  Status injectedFault(FileOperation operation, std::string_view op) const;
+
+  // The system's own operations behind write, writeAt, setSize and close,
+  // one implementation per platform.
+  Status systemWrite(std::span<const uint8_t> data);
+  Status systemWriteAt(std::span<const uint8_t> data, int64_t offset);
+  Status systemSetSize(int64_t size);
+  Status systemClose();
+
   File(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
   void closeQuietly();
 

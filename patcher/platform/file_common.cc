@@ -34,6 +34,36 @@ Status File::readFull(std::span<uint8_t> buffer) {
   return Status();
 }
 
+File::FaultHook File::faultHook_ = nullptr;
+
+Status File::injectedFault(FileOperation operation, std::string_view op) const {
+  if (faultHook_ == nullptr) return Status();
+  const std::optional<std::string> cause = faultHook_(operation, path_);
+  return cause ? fileError(op, path_, *cause) : Status();
+}
+
+Status File::write(std::span<const uint8_t> data) {
+  if (Status fault = injectedFault(FileOperation::Write, "write"); !fault.ok()) return fault;
+  return systemWrite(data);
+}
+
+Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
+  if (Status fault = injectedFault(FileOperation::Write, "writeat"); !fault.ok()) return fault;
+  return systemWriteAt(data, offset);
+}
+
+Status File::setSize(int64_t size) {
+  if (Status fault = injectedFault(FileOperation::SetSize, "truncate"); !fault.ok()) return fault;
+  return systemSetSize(size);
+}
+
+// A failed close has closed the file all the same, so an injected one does too.
+Status File::close() {
+  const Status fault = injectedFault(FileOperation::Close, "close");
+  const Status closed = systemClose();
+  return fault.ok() ? closed : fault;
+}
+
 Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
   Result<File> file = File::create(path, mode);
   if (!file.ok()) return file.status();

@@ -54,7 +54,7 @@ void File::closeQuietly() {
   handle_ = -1;
 }
 
-Status File::close() {
+Status File::systemClose() {
   if (handle_ < 0) return fileError("close", path_, "file already closed");
   int fd = static_cast<int>(handle_);
   handle_ = -1;
@@ -88,7 +88,7 @@ Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
   return Status();
 }
 
-Status File::write(std::span<const uint8_t> data) {
+Status File::systemWrite(std::span<const uint8_t> data) {
   size_t done = 0;
   while (done < data.size()) {
     const size_t want = std::min(data.size() - done, kMaxTransfer);
@@ -102,7 +102,7 @@ Status File::write(std::span<const uint8_t> data) {
   return Status();
 }
 
-Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
+Status File::systemWriteAt(std::span<const uint8_t> data, int64_t offset) {
   if (offset < 0) return fileError("writeat", path_, "negative offset");
   size_t done = 0;
   while (done < data.size()) {
@@ -121,7 +121,7 @@ Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
   return Status();
 }
 
-Status File::setSize(int64_t size) {
+Status File::systemSetSize(int64_t size) {
   if (size < 0) return osError("truncate", path_, EINVAL);
   int rc;
   do {

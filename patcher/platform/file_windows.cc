@@ -57,7 +57,7 @@ void File::closeQuietly() {
   handle_ = -1;
 }
 
-Status File::close() {
+Status File::systemClose() {
   if (handle_ == -1) return fileError("close", path_, "file already closed");
   HANDLE handle = asHandle(handle_);
   handle_ = -1;
@@ -94,7 +94,7 @@ Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
   return Status();
 }
 
-Status File::write(std::span<const uint8_t> data) {
+Status File::systemWrite(std::span<const uint8_t> data) {
   size_t done = 0;
   while (done < data.size()) {
     DWORD put = 0;
@@ -107,7 +107,7 @@ Status File::write(std::span<const uint8_t> data) {
   return Status();
 }
 
-Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
+Status File::systemWriteAt(std::span<const uint8_t> data, int64_t offset) {
   if (offset < 0) return fileError("writeat", path_, "negative offset");
   if (offset > INT64_MAX - static_cast<int64_t>(data.size())) {
     return fileError("writeat", path_, describeError(ERROR_INVALID_PARAMETER));
@@ -125,7 +125,7 @@ Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
   return Status();
 }
 
-Status File::setSize(int64_t size) {
+Status File::systemSetSize(int64_t size) {
   if (size < 0) return fileError("truncate", path_, describeError(ERROR_INVALID_PARAMETER));
   FILE_END_OF_FILE_INFO info{};
   info.EndOfFile.QuadPart = size;

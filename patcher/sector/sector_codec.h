@@ -44,6 +44,21 @@ static_assert(mode1::kSync.end() == mode1::kHeader.offset &&
               mode1::kPParity.end() == mode1::kQParity.offset &&
               mode1::kQParity.end() == kRawSectorSize);
 
+// The last LBA whose whole sector ends within the largest file offset, 2^63 - 1.
+inline constexpr int64_t kMaxLBA =
+    (INT64_MAX - static_cast<int64_t>(kRawSectorSize)) / static_cast<int64_t>(kRawSectorSize);
+
+// The byte offset of sector `lba` in a track file: sector n begins at byte
+// n x 2352. An offset that cannot be represented becomes one that positioned
+// reads and writes treat the same way: -1 for every negative LBA (refused
+// with "negative offset"), INT64_MAX for LBAs too large (past every file's end).
+constexpr int64_t sectorOffset(int64_t lba) {
+  constexpr int64_t kRawSize = static_cast<int64_t>(kRawSectorSize);
+  if (lba < 0) return -1;
+  if (lba > INT64_MAX / kRawSize) return INT64_MAX;
+  return lba * kRawSize;
+}
+
 // Fills all of `sector` with the Mode 1 sector for `lba` carrying the first
 // 2048 bytes of `userData` (zero-filled when shorter). Nothing the buffer held
 // before matters, and nothing is allocated. `userData` must not overlap

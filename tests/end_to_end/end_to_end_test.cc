@@ -15,6 +15,7 @@
 
 #include "patcher/platform/paths.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fragments.h"
 #include "tests/support/stage_lines.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/patch_writer.h"
@@ -287,7 +288,7 @@ const ErrorCase kErrorCases[] = {
 
 class EndToEndError : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(EndToEndError, FailsWithOneMessageAndLeavesTheDiskAsSpecified) {
+TEST_P(EndToEndError, ExitsWith1AndOneErrorLineAndLeavesOnlyTheExpectedFiles) {
   const ErrorCase& c = GetParam();
   Scenario s(/*grow=*/true);
   c.arrange(s);
@@ -305,12 +306,7 @@ TEST_P(EndToEndError, FailsWithOneMessageAndLeavesTheDiskAsSpecified) {
     EXPECT_EQ(result.stderrBytes.rfind("\nERROR: ", 0), 0u) << result.stderrBytes;
     EXPECT_EQ(result.stderrBytes.back(), '\n');
     EXPECT_EQ(std::count(result.stderrBytes.begin(), result.stderrBytes.end(), '\n'), 2);
-    size_t start = 0;
-    for (size_t bar; start <= expected.size(); start = bar + 1) {
-      bar = std::min(expected.find('|', start), expected.size());
-      EXPECT_NE(result.stderrBytes.find(expected.substr(start, bar - start)), std::string::npos)
-          << result.stderrBytes;
-    }
+    EXPECT_TRUE(patcher::testing::containsEveryFragment(result.stderrBytes, expected));
   }
 
   switch (c.left) {

@@ -13,6 +13,7 @@
 
 #include "patcher/platform/paths.h"
 #include "tests/hostile/hostile_run.h"
+#include "tests/support/fragments.h"
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/xz_writer.h"
 
@@ -56,15 +57,6 @@ std::string edited(const fixture::PatchDescription& patch,
   return fixture::writePatch(copy);
 }
 
-uint32_t crc32(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 // `xz` (one block, as storedXz writes it) with its LZMA2 dictionary property
 // set to 40: a dictionary of 4 GiB - 1 announced for a few bytes of data.
 std::string withHugeDictionary(std::string xz) {
@@ -80,7 +72,7 @@ std::string withHugeDictionary(std::string xz) {
   if (flags & 0x80) skipVarint();
   EXPECT_EQ(xz.substr(pos, 2), std::string("\x21\x01", 2)) << "not an LZMA2 block header";
   xz[pos + 2] = 40;
-  xz.replace(header + headerSize - 4, 4, littleEndian32(crc32(xz.substr(header, headerSize - 4))));
+  xz.replace(header + headerSize - 4, 4, littleEndian32(fixture::crc32(xz.substr(header, headerSize - 4))));
   return xz;
 }
 
@@ -323,9 +315,32 @@ const Row kRows[] = {
     {"AppendedRunCrossingLbaZero",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"other_runs\": [[-1, 2], [18, 1]]"); },
      writeatNegative, Match::Exact, 4, true},
+    {"NegativeTargetSizeWithNothingToWrite",
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch,
+                          "\"target_track1_bytes\": -1, \"changed_lbas\": [], \"prg_files\": [], "
+                          "\"chr_files\": [], \"w_files\": [], \"other_runs\": [], \"raw_override_lbas\": []");
+     },
+     [](const DiscRun& r) { return "truncate " + outTrack1(r) + ": "; }, Match::AllOf, 4, true},
+
+    // Sectors that would end past the target size, which the final check
+    // could never accept: refused before anything is written.
+    {"ChangedLbaFarPastTheTarget",
+     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"changed_lbas\": [5, 1, 2147483648, 5]"); },
+     [](const DiscRun&) {
+       return "invalid patch: entry 2 of changed_lbas (LBA 2147483648) ends beyond the target size of 47040 bytes";
+     },
+     Match::Exact, 3, false},
+    {"AppendedRunPastTheTarget",
+     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"other_runs\": [[15, 2], [20, 1]]"); },
+     [](const DiscRun&) {
+       return "invalid patch: run 1 of other_runs (LBAs 20 to 20) ends beyond the target size of 47040 bytes";
+     },
+     Match::Exact, 3, false},
     {"NegativeTargetSize",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"target_track1_bytes\": -1"); },
-     [](const DiscRun& r) { return "truncate " + outTrack1(r) + ": "; }, Match::AllOf, 4, true},
+     [](const DiscRun&) { return "invalid patch: entry 0 of changed_lbas (LBA 5) ends beyond the target size of -1 bytes"; },
+     Match::Exact, 3, false},
 };
 
 class HostilePatch : public ::testing::TestWithParam<Row> {};
@@ -366,21 +381,16 @@ TEST_P(HostilePatch, EndsInOneClearErrorOrAVerifiedSuccess) {
   const std::string message =
       result.stderrBytes.substr(prefix.size(), result.stderrBytes.size() - prefix.size() - 1);
   const std::string expected = row.expect(r);
-  std::vector<std::string> parts;
-  for (size_t start = 0, bar; start <= expected.size(); start = bar + 1) {
-    bar = std::min(expected.find('|', start), expected.size());
-    parts.push_back(expected.substr(start, bar - start));
-  }
   switch (row.match) {
     case Match::Exact:
       EXPECT_EQ(message, expected);
       break;
     case Match::AllOf:
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-      for (const std::string& part : parts) EXPECT_NE(message.find(part), std::string::npos) << message;
+      EXPECT_TRUE(patcher::testing::containsEveryFragment(message, expected));
       break;
     case Match::OneOf:
-      EXPECT_NE(std::find(parts.begin(), parts.end(), message), parts.end()) << message;
+      EXPECT_TRUE(patcher::testing::isOneOfFragments(message, expected));
       break;
     case Match::Success:
       break;

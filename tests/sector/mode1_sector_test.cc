@@ -6,11 +6,12 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
-#include "bench/sector/reference_mode1.h"
 #include "patcher/sector/sector_codec.h"
 #include "tests/sector/ecma130_check.h"
+#include "tools/fixture/reference_sector.h"
 
 namespace patcher::sector {
 namespace {
@@ -30,6 +31,16 @@ Sector build(int64_t lba, std::span<const uint8_t> userData, uint8_t fill = 0) {
   Sector sector;
   sector.fill(fill);
   buildMode1Sector(lba, userData, sector);
+  return sector;
+}
+
+// The fixture's plain builder, straight from ECMA-130 and sharing nothing
+// with the program's codec.
+Sector reference(int64_t lba, const std::vector<uint8_t>& userData) {
+  const std::string built = fixture::referenceMode1Sector(
+      lba, {reinterpret_cast<const char*>(userData.data()), userData.size()});
+  Sector sector;
+  std::copy(built.begin(), built.end(), sector.begin());
   return sector;
 }
 
@@ -126,7 +137,7 @@ TEST(Mode1Sector, DependsOnlyOnAddressAndUserData) {
 }
 
 // The heart of it: random sectors checked against the ECMA-130 equations and,
-// byte for byte, against the plain byte-at-a-time builder.
+// byte for byte, against the fixture's plain builder.
 TEST(Mode1Sector, RandomSectorsSatisfyEcma130AndMatchReference) {
   std::mt19937 random(3);
   for (int i = 0; i < 400; ++i) {
@@ -134,9 +145,7 @@ TEST(Mode1Sector, RandomSectorsSatisfyEcma130AndMatchReference) {
     const std::vector<uint8_t> userData = randomBytes(random, kUserDataSize);
     const Sector sector = build(lba, userData, static_cast<uint8_t>(i));
     ASSERT_EQ(mode1Violations(sector), "") << "LBA " << lba;
-    Sector expected{};
-    reference::buildMode1Sector(lba, userData, expected);
-    ASSERT_EQ(sector, expected) << "LBA " << lba;
+    ASSERT_EQ(sector, reference(lba, userData)) << "LBA " << lba;
   }
 }
 

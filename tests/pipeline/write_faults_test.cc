@@ -1,0 +1,161 @@
+// The whole run, in process, when the output's writes, size change or closes
+// fail: a failing write, a failing close, a full disk. Each ends the run at
+// once with the operation's own error, leaves what was written before it and
+// writes nothing after. Faults are injected below the program's file layer,
+// so this runs the same on every system.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "patcher/patch/pipeline.h"
+#include "patcher/platform/paths.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/temp_dir.h"
+#include "tools/fixture/patch_writer.h"
+#include "tools/fixture/reference_sector.h"
+#include "tools/fixture/synthetic_disc.h"
+
+namespace patcher::patch {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultInjection;
+using platform::FileOperation;
+using Files = std::set<std::string>;
+
+constexpr char kSep = paths::kSeparator;
+constexpr int64_t kSectors = 16;
+constexpr const char* kDiskFull = "No space left on device";
+constexpr const char* kIoError = "Input/output error";
+
+// A 16-sector disc with the standard plan, grown (unit 1: see
+// fixture::standardPlan), its files and patch in a fresh folder.
+class FaultedRun : public ::testing::Test {
+ protected:
+  FaultedRun()
+      : disc_(fixture::buildDisc(fixture::standardPlan(kSectors, 3 * 2352 + 17, /*grow=*/true, 1))),
+        track1_(temp_.file("disc") + kSep + "Track 1.bin"),
+        track2_(temp_.file("disc") + kSep + "Track 2.bin"),
+        patch_(temp_.file("disc.imgpatch")),
+        out_(temp_.file("out")) {
+    fs::create_directories(fs::path(temp_.file("disc")));
+    testing::writeFile(track1_, fixture::originalTrack1(disc_.plan));
+    testing::writeFile(track2_, fixture::track2(disc_.plan));
+    testing::writeFile(patch_, fixture::writePatch(disc_.patch));
+  }
+
+  std::string output(const std::string& name) const { return out_ + kSep + name; }
+
+  Status run() { return runPatch(patch_, track1_, track2_, out_); }
+
+  Files left() const {
+    Files names;
+    for (const auto& entry : fs::directory_iterator(fs::path(std::u8string(out_.begin(), out_.end())))) {
+      const std::u8string name = entry.path().filename().u8string();
+      names.insert(std::string(name.begin(), name.end()));
+    }
+    return names;
+  }
+
+  std::string outputSector(int64_t lba) const {
+    return testing::readFile(output("Track1.bin")).substr(lba * fixture::kRawSectorSize, fixture::kRawSectorSize);
+  }
+
+  testing::TempDir temp_;
+  fixture::BuiltDisc disc_;
+  std::string track1_, track2_, patch_, out_;
+};
+
+struct FaultCase {
+  const char* name;
+  FileOperation operation;
+  const char* file;  // the output file whose operations are counted; "" for any
+  int nth;
+  bool persistent;
+  const char* cause;
+  const char* op;          // the failing operation's name in the error
+  const char* failedFile;  // the output file the error names
+  Files left;              // what the output folder holds afterwards
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase kCases[] = {
+    {"DiskFullFromTheFirstWrite", FileOperation::Write, "", 1, true, kDiskFull, "write",
+     "Track1.bin", {"Track1.bin"}},
+    {"DiskFullAmongTheSectorWrites", FileOperation::Write, "Track1.bin", 5, true, kDiskFull,
+     "writeat", "Track1.bin", {"Track1.bin", "Track2.bin"}},
+    {"DiskFullWritingTheCueSheet", FileOperation::Write, "disc.cue", 1, true, kDiskFull, "write",
+     "disc.cue", {"Track1.bin", "Track2.bin", "disc.cue"}},
+    {"FailedWriteOfTheTrack2Copy", FileOperation::Write, "Track2.bin", 1, false, kIoError, "write",
+     "Track2.bin", {"Track1.bin", "Track2.bin"}},
+    {"FailedSectorWrite", FileOperation::Write, "Track1.bin", 4, false, kIoError, "writeat",
+     "Track1.bin", {"Track1.bin", "Track2.bin"}},
+    {"FailedSizeChange", FileOperation::SetSize, "Track1.bin", 1, false, kIoError, "truncate",
+     "Track1.bin", {"Track1.bin", "Track2.bin"}},
+    {"FailedCloseOfTheTrack1Copy", FileOperation::Close, "Track1.bin", 1, false, kIoError, "close",
+     "Track1.bin", {"Track1.bin"}},
+    {"FailedCloseOfTheRebuiltTrack1", FileOperation::Close, "Track1.bin", 2, false, kIoError,
+     "close", "Track1.bin", {"Track1.bin", "Track2.bin"}},
+    {"FailedCloseOfTheCueSheet", FileOperation::Close, "disc.cue", 1, false, kIoError, "close",
+     "disc.cue", {"Track1.bin", "Track2.bin", "disc.cue"}},
+};
+
+class WriteFault : public FaultedRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WriteFault, EndsTheRunWithTheOperationsErrorAndWritesNothingAfter) {
+  const FaultCase& c = GetParam();
+  FaultInjection fault({c.operation, *c.file ? output(c.file) : "", c.nth, c.persistent, c.cause});
+
+  const Status status = run();
+
+  EXPECT_EQ(fault.failures(), 1) << "one failure ends the run";
+  EXPECT_EQ(status.message(), std::string(c.op) + " " + output(c.failedFile) + ": " + c.cause);
+  EXPECT_EQ(left(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The sector writes follow the plan: changed_lbas 5, 1, 6, 5 come first
+// (write 1 of Track1.bin is its copy). When the fourth write (LBA 6) fails,
+// LBAs 5 and 1 hold their rebuilt sectors and LBA 6 still the original's.
+TEST_F(FaultedRun, SectorsBeforeAFailedWriteStayWritten) {
+  ASSERT_EQ(disc_.plan.changedLbas, (std::vector<int64_t>{5, 1, 6, 5}));
+  FaultInjection fault({FileOperation::Write, output("Track1.bin"), 4, false, kIoError});
+  ASSERT_FALSE(run().ok());
+
+  const std::string& changed = disc_.patch.streams[fixture::kChangedStream];
+  const auto rebuilt = [&](int64_t lba, size_t block) {
+    return fixture::referenceMode1Sector(lba, changed.substr(block * fixture::kUserDataSize,
+                                                             fixture::kUserDataSize));
+  };
+  EXPECT_TRUE(outputSector(5) == rebuilt(5, 0));
+  EXPECT_TRUE(outputSector(1) == rebuilt(1, 1));
+  EXPECT_TRUE(outputSector(6) ==
+              fixture::originalTrack1(disc_.plan).substr(6 * fixture::kRawSectorSize, fixture::kRawSectorSize));
+}
+
+// A failed close of the rebuilt track comes after every sector was written.
+TEST_F(FaultedRun, FailedCloseComesAfterTheWholeTrack) {
+  FaultInjection fault({FileOperation::Close, output("Track1.bin"), 2, false, kIoError});
+  ASSERT_FALSE(run().ok());
+  EXPECT_TRUE(testing::readFile(output("Track1.bin")) == fixture::modifiedTrack1(disc_));
+}
+
+// The control: a fault that never comes leaves a verified success.
+TEST_F(FaultedRun, FaultThatNeverComesLeavesASuccess) {
+  FaultInjection fault({FileOperation::Close, output("disc.cue"), 2, false, kIoError});
+  const Status status = run();
+  EXPECT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(fault.failures(), 0);
+  EXPECT_EQ(left(), (Files{"Track1.bin", "Track2.bin", "disc.cue"}));
+}
+
+}  // namespace
+}  // namespace patcher::patch
