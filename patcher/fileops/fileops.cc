@@ -77,6 +77,7 @@ Result<FileDigest> sha256File(const std::string& path) {
 }
 
 Status copyFile(const std::string& src, const std::string& dst) {
+  if (platform::copyWholeFile(src, dst)) return Status();
   Result<platform::File> in = platform::File::openRead(src);
   if (!in.ok()) return in.status();
   // Declared after `in`, so every early return closes `dst` first, then `src`.
