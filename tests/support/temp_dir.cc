@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "patcher/platform/paths.h"
 
 namespace patcher::testing {
@@ -17,6 +21,31 @@ namespace {
 std::filesystem::path fsPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
+
+#ifdef _WIN32
+// The library's removal goes through plain paths, which Windows limits to
+// 260 characters; tests that go deeper are cleaned up through the extended form.
+void removeTree(const std::wstring& extended) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((extended + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = extended + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        removeTree(path);
+      } else if (!DeleteFileW(path.c_str())) {
+        RemoveDirectoryW(path.c_str());  // a link to a folder
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(extended.c_str());
+}
+#endif
 
 }  // namespace
 
@@ -36,6 +65,9 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+#ifdef _WIN32
+  if (std::filesystem::exists(fsPath(path_), ignored)) removeTree(L"\\\\?\\" + fsPath(path_).wstring());
+#endif
 }
 
 std::string TempDir::file(const std::string& name) const {
