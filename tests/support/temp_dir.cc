@@ -23,8 +23,9 @@ std::filesystem::path fsPath(const std::string& utf8) {
 }
 
 #ifdef _WIN32
-// The library's removal goes through plain paths, which Windows limits to
-// 260 characters; tests that go deeper are cleaned up through the extended form.
+// The library's removal goes through plain paths, which Windows limits to 260
+// characters and in which a name ending in a dot or a space is not itself
+// (the library can then loop for ever); the extended form has neither fault.
 void removeTree(const std::wstring& extended) {
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((extended + L"\\*").c_str(), &entry);
@@ -64,9 +65,10 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
 #ifdef _WIN32
-  if (std::filesystem::exists(fsPath(path_), ignored)) removeTree(L"\\\\?\\" + fsPath(path_).wstring());
+  removeTree(L"\\\\?\\" + fsPath(path_).wstring());
+#else
+  std::filesystem::remove_all(path_, ignored);
 #endif
 }
 
