@@ -77,6 +77,9 @@ Result<FileDigest> sha256File(const std::string& path) {
 }
 
 Status copyFile(const std::string& src, const std::string& dst) {
+  // The system's own copy where it makes the same file: on Windows the file
+  // system may then copy on the server or clone blocks instead of moving data.
+  if (platform::copyWholeFile(src, dst)) return Status();
   Result<platform::File> in = platform::File::openRead(src);
   if (!in.ok()) return in.status();
   // Declared after `in`, so every early return closes `dst` first, then `src`.

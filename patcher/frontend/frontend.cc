@@ -72,6 +72,8 @@ int runFrontEnd(const std::vector<std::string>& arguments) {
   if (interactive) {
     // Keeps a console window opened by a drop open until the user has read it.
     platform::writeStdout("\nPress Enter to exit...\n");
+    // An Enter pressed while the run worked must not close the window unread.
+    platform::discardConsoleInput();
     platform::LineReader().readLine();
   }
   return result.ok() ? 0 : 1;

@@ -143,6 +143,12 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
       return Status::error("output directory must be outside the original disc directory");
     }
   }
+  // Such a name would be created as written but shortened wherever Windows
+  // reads it back ("out." opens "out"), so the run could never finish.
+  if (const std::string_view name = paths_native::elementEndingInDotOrSpace(outputDir); !name.empty()) {
+    return Status::error("output directory name \"" + std::string(name) +
+                         "\" ends in a dot or a space, which Windows does not keep: " + outputDir);
+  }
 
   printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
   Result<fileops::FileDigest> track1 = fileops::sha256File(track1Path);

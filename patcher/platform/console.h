@@ -30,6 +30,11 @@ class LineReader {
   size_t end_ = 0;            // one past the last byte held; start_ <= end_
 };
 
+// Drops what was typed before now when standard input is a console, so that
+// a wait which follows takes only a key pressed after it began; piped or
+// redirected input is left alone. Does nothing where no console keeps such input.
+void discardConsoleInput();
+
 // The program's arguments as UTF-8; on Windows taken from the wide command line.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 

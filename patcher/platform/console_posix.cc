@@ -34,6 +34,9 @@ bool LineReader::fill() {
   }
 }
 
+// A terminal outlives the program, so an early Enter costs nothing to read.
+void discardConsoleInput() {}
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

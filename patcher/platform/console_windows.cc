@@ -73,6 +73,11 @@ bool LineReader::fill() {
   return true;
 }
 
+void discardConsoleInput() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (isConsole(input)) FlushConsoleInputBuffer(input);
+}
+
 std::vector<std::string> commandLineArguments(int, char**) {
   std::vector<std::string> arguments;
   int count = 0;

@@ -1,6 +1,10 @@
 #include "patcher/platform/copy.h"
 
-#if defined(__linux__)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "patcher/platform/utf16_windows.h"
+#elif defined(__linux__)
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,33 @@ void copyInKernel(File& src, File& dst) {
 #else
 
 void copyInKernel(File&, File&) {}
+
+#endif
+
+#if defined(_WIN32)
+
+bool copyWholeFile(const std::string& src, const std::string& dst) {
+  const std::wstring from = toWidePath(src);
+  const std::wstring to = toWidePath(dst);
+  // Links are followed, as the program's own open does; an encrypted source
+  // may give a plain copy, as reading it would.
+  if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_ALLOW_DECRYPTED_DESTINATION)) {
+    return false;
+  }
+  // The system's copy takes the source's attributes along; a read-only,
+  // hidden or system track must still give an ordinary writable copy.
+  constexpr DWORD kNotForTheCopy = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & kNotForTheCopy) == 0) return true;
+  const DWORD kept = attributes & ~kNotForTheCopy;
+  return SetFileAttributesW(to.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept) != 0;
+}
+
+#else
+
+// The kernel copy above already serves Linux, on the open files.
+bool copyWholeFile(const std::string&, const std::string&) { return false; }
 
 #endif
 

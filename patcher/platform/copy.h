@@ -1,5 +1,7 @@
-// Copying file data inside the kernel, where the system offers it.
+// Copying file data inside the system, where it offers a copy of its own.
 #pragma once
+
+#include <string>
 
 #include "patcher/platform/file.h"
 
@@ -12,5 +14,13 @@ namespace patcher::platform {
 // writes, which also report any real fault with its proper operation and path.
 // Moves nothing on systems without such a copy.
 void copyInKernel(File& src, File& dst);
+
+// The system's own copy of a whole file, where it makes what the program's
+// copy makes: `dst` created or replaced, holding exactly `src`'s bytes, an
+// ordinary writable file whatever `src`'s attributes. On Windows this lets
+// the file system copy on the server or by cloning blocks. False when the
+// system did not copy (or on systems without such a copy): the caller then
+// copies itself, replacing whatever was left at `dst`, and reports any fault.
+bool copyWholeFile(const std::string& src, const std::string& dst);
 
 }  // namespace patcher::platform

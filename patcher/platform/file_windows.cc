@@ -6,6 +6,7 @@
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/platform/utf16_windows.h"
+#include "patcher/platform/windows_rules.h"
 
 namespace patcher::platform {
 namespace {
@@ -20,7 +21,7 @@ HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 constexpr size_t kMaxTransfer = 1u << 30;
 
 Result<File> openWith(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE handle = CreateFileW(toWide(path).c_str(), access,
+  HANDLE handle = CreateFileW(toWidePath(path).c_str(), access,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
@@ -137,7 +138,7 @@ Status File::systemSetSize(int64_t size) {
 
 Result<FileInfo> statPath(const std::string& path) {
   // Opening the path itself follows links to their target, as a stat must.
-  HANDLE handle = CreateFileW(toWide(path).c_str(), 0,
+  HANDLE handle = CreateFileW(toWidePath(path).c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("stat", path);
@@ -152,13 +153,28 @@ Result<FileInfo> statPath(const std::string& path) {
   return info;
 }
 
+static_assert(windows::kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(windows::kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(IsReparseTagNameSurrogate(windows::kReparseTagNameSurrogate));
+
 Result<FileInfo> lstatPath(const std::string& path) {
+  const std::wstring wide = toWidePath(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data)) {
-    return lastError("lstat", path);
-  }
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return lastError("lstat", path);
   FileInfo info;
-  info.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The tag tells a link from a cloud placeholder or a deduplicated file;
+    // the open reads it without following the point or fetching any data.
+    // A tag that cannot be read counts as a link: better passed over than followed.
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool tagRead = handle != INVALID_HANDLE_VALUE &&
+                         GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    info.isLink = !tagRead || windows::isLink(tag.FileAttributes, tag.ReparseTag);
+  }
   info.isDirectory = !info.isLink && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
   return info;
@@ -166,7 +182,7 @@ Result<FileInfo> lstatPath(const std::string& path) {
 
 DirectoryListing listDirectory(const std::string& path) {
   DirectoryListing listing;
-  std::wstring pattern = toWide(path);
+  std::wstring pattern = toWidePath(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW entry{};
@@ -188,7 +204,7 @@ DirectoryListing listDirectory(const std::string& path) {
 }
 
 Status makeDirectories(const std::string& path, unsigned) {
-  if (CreateDirectoryW(toWide(path).c_str(), nullptr)) return Status();
+  if (CreateDirectoryW(toWidePath(path).c_str(), nullptr)) return Status();
   const DWORD err = GetLastError();
   if (err == ERROR_ALREADY_EXISTS) {
     Result<FileInfo> info = statPath(path);
@@ -201,7 +217,7 @@ Status makeDirectories(const std::string& path, unsigned) {
     Status s = makeDirectories(parent, 0);
     if (!s.ok()) return s;
   }
-  if (!CreateDirectoryW(toWide(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(toWidePath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return lastError("mkdir", path);
   }
   return Status();

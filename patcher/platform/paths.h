@@ -24,6 +24,8 @@ bool isAbsolute(std::string_view path);
 std::string absolute(std::string_view path, std::string_view workingDirectory);
 // The path of `target` seen from `base`, both absolute and cleaned; "." when equal.
 std::optional<std::string> relative(std::string_view base, std::string_view target);
+// Every name is kept as written, so there is never such an element.
+inline std::string_view elementEndingInDotOrSpace(std::string_view) { return {}; }
 }  // namespace posix
 
 namespace windows {
@@ -34,9 +36,33 @@ bool isAbsolute(std::string_view path);
 // A drive-relative path ("C:foo") or rooted path ("\\foo") on another volume
 // than the working directory resolves against that volume's root.
 std::string absolute(std::string_view path, std::string_view workingDirectory);
-// Volumes and elements compared without regard to letter case;
-// nothing across different volumes.
+// Both compared in their `comparable` forms: volumes and elements without
+// regard to letter case; nothing across different volumes.
 std::optional<std::string> relative(std::string_view base, std::string_view target);
+
+// One spelling for every way of naming the same place, for comparisons only:
+// cleaned; a device spelling of a drive or share ("\\?\C:", "\\.\C:",
+// "\\?\UNC\server\share") turned into the plain one ("C:", "\\server\share");
+// and, except in a "\\?\" path, whose names are taken literally, each element
+// without its trailing dots and spaces, which Windows drops from the names of
+// a plain path ("disc." and "disc " are "disc"). Elements made only of dots
+// and spaces are kept. Short 8.3 aliases ("DISC~1") are not expanded: that
+// would need the file system.
+std::string comparable(std::string_view path);
+
+// The extended-length form of `path` made absolute against `workingDirectory`
+// and cleaned: "\\?\C:\..." or "\\?\UNC\server\share\...". Windows hands such a
+// path to the file system as it is, so it is not limited to 260 characters
+// and a listed name that ends in a dot or a space opens as itself; the
+// normalisation Windows skips for it has been done here. A "\\?\" path, other
+// device paths ("\\.\pipe\x") and a path that stays relative come back unchanged;
+// "\\.\C:\x" becomes "\\?\C:\x".
+std::string extendedLength(std::string_view path, std::string_view workingDirectory);
+
+// The first element of `path` that ends in a dot or a space ("out.", "out2 "),
+// a name that Windows would shorten wherever it is used in a plain path; ""
+// when there is none. Volume names and the elements "." and ".." do not count.
+std::string_view elementEndingInDotOrSpace(std::string_view path);
 }  // namespace windows
 
 #ifdef _WIN32

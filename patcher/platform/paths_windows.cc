@@ -59,6 +59,29 @@ bool isShareVolume(std::string_view volume) {
   return volume.size() >= 2 && isSeparator(volume[0]) && isSeparator(volume[1]);
 }
 
+// The plain name of a device spelling of a drive or share: "\\?\C:" and
+// "\\.\C:" are "C:", "\\?\UNC\server\share" is "\\server\share". Any other
+// volume (a plain one, or a device such as "\\?\Volume{...}") stays as it is.
+// `volume` uses backslashes only.
+std::string plainVolume(std::string_view volume) {
+  const bool device = volume.size() >= 4 && volume.substr(0, 2) == "\\\\" &&
+                      (volume[2] == '?' || volume[2] == '.') && volume[3] == '\\';
+  if (!device) return std::string(volume);
+  const std::string_view name = volume.substr(4);
+  if (startsWithFoldAscii(name, "UNC\\")) return "\\\\" + std::string(name.substr(4));
+  if (name.size() == 2 && name[1] == ':' && isAsciiLetter(name[0])) return std::string(name);
+  return std::string(volume);
+}
+
+// Windows keeps names made only of dots and spaces ("..."); it shortens the others.
+std::string_view withoutTrailingDotsAndSpaces(std::string_view element) {
+  const size_t last = element.find_last_not_of(". ");
+  return last == std::string_view::npos ? element : element.substr(0, last + 1);
+}
+
+// Names in a path that begins with exactly "\\?\" reach the file system as written.
+bool isLiteralPath(std::string_view path) { return path.starts_with("\\\\?\\"); }
+
 std::string withBackslashes(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -233,8 +256,8 @@ std::string absolute(std::string_view path, std::string_view workingDirectory) {
 }
 
 std::optional<std::string> relative(std::string_view base, std::string_view target) {
-  const std::string cleanBase = clean(base);
-  const std::string cleanTarget = clean(target);
+  const std::string cleanBase = comparable(base);
+  const std::string cleanTarget = comparable(target);
   const size_t baseVolumeLength = volumeLength(cleanBase);
   const size_t targetVolumeLength = volumeLength(cleanTarget);
   const std::string_view baseVolume = std::string_view(cleanBase).substr(0, baseVolumeLength);
@@ -265,6 +288,55 @@ std::optional<std::string> relative(std::string_view base, std::string_view targ
     out += to[i];
   }
   return out.empty() ? "." : out;
+}
+
+std::string comparable(std::string_view path) {
+  const bool literal = isLiteralPath(path);
+  const std::string cleaned = clean(path);
+  const size_t volumeEnd = volumeLength(cleaned);
+  const std::string_view volume = std::string_view(cleaned).substr(0, volumeEnd);
+  std::string_view rest = std::string_view(cleaned).substr(volumeEnd);
+  std::string out = plainVolume(volume);
+  // "\\?\C:" alone is the drive itself; as a folder it is the drive's root.
+  if (rest.empty() && out.size() == 2 && volume.size() > 2) rest = "\\";
+  for (size_t start = 0;;) {
+    size_t end = rest.find('\\', start);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view element = rest.substr(start, end - start);
+    out += literal ? element : withoutTrailingDotsAndSpaces(element);
+    if (end == rest.size()) break;
+    out += '\\';
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string extendedLength(std::string_view path, std::string_view workingDirectory) {
+  if (isLiteralPath(path)) return std::string(path);
+  const size_t volumeEnd = volumeLength(path);
+  const std::string volume = withBackslashes(path.substr(0, volumeEnd));
+  std::string full;
+  if (volume.size() >= 4 && (volume[2] == '?' || volume[2] == '.') && volume[3] == '\\') {
+    const std::string plain = plainVolume(volume);
+    if (plain == volume) return std::string(path);  // a device that is no drive or share
+    std::string onVolume = plain;
+    onVolume += path.substr(volumeEnd);
+    if (onVolume.size() == 2) onVolume += '\\';  // "\\.\C:" alone: the drive's root
+    full = clean(onVolume);
+  } else {
+    full = absolute(path, workingDirectory);
+  }
+  if (!isAbsolute(full)) return std::string(path);
+  if (isShareVolume(full)) return "\\\\?\\UNC\\" + full.substr(2);
+  return "\\\\?\\" + full;
+}
+
+std::string_view elementEndingInDotOrSpace(std::string_view path) {
+  for (std::string_view element : elements(path.substr(volumeLength(path)))) {
+    if (element == "." || element == "..") continue;
+    if (element.back() == '.' || element.back() == ' ') return element;
+  }
+  return {};
 }
 
 }  // namespace patcher::paths::windows

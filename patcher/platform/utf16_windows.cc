@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "patcher/platform/paths.h"
+#include "patcher/platform/windows_rules.h"
+
 namespace patcher::platform {
 
 std::wstring toWide(std::string_view utf8) {
@@ -23,23 +26,43 @@ std::string toUtf8(std::wstring_view wide) {
   return utf8;
 }
 
-std::string describeError(unsigned long code) {
+namespace {
+
+// The folder that a relative `path` starts from; "" when the system does not say.
+std::string workingDirectoryFor(std::string_view path) {
+  std::wstring start = L".";
+  // "D:x" starts from drive D's own current folder, which the system keeps.
+  if (path.size() >= 2 && path[1] == ':') start = toWide(path.substr(0, 2));
+  const DWORD length = GetFullPathNameW(start.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return {};
+  std::wstring folder(length, L'\0');
+  const DWORD written = GetFullPathNameW(start.c_str(), length, folder.data(), nullptr);
+  if (written == 0 || written >= length) return {};
+  folder.resize(written);
+  return toUtf8(folder);
+}
+
+std::string systemMessage(unsigned long code, uint32_t language) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&text),
-      0, nullptr);
+      nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
-  if (length > 0 && text != nullptr) {
-    message = toUtf8(std::wstring_view(text, length));
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ')) {
-      message.pop_back();
-    }
-  }
+  if (length > 0 && text != nullptr) message = toUtf8(std::wstring_view(text, length));
   if (text != nullptr) LocalFree(text);
-  if (message.empty()) message = "Windows error " + std::to_string(code);
   return message;
 }
+
+static_assert(windows::kLanguageEnglishUs == MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+static_assert(windows::kLanguageUserDefault == MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+
+}  // namespace
+
+std::wstring toWidePath(std::string_view path) {
+  const std::string working = paths::windows::isAbsolute(path) ? "" : workingDirectoryFor(path);
+  return toWide(paths::windows::extendedLength(path, working));
+}
+
+std::string describeError(unsigned long code) { return windows::describeError(code, systemMessage); }
 
 }  // namespace patcher::platform

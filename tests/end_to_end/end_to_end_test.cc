@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "patcher/platform/paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fragments.h"
@@ -48,10 +52,25 @@ bool exists(const std::string& path) {
 
 std::set<std::string> namesIn(const std::string& dir) {
   std::set<std::string> names;
+#ifdef _WIN32
+  // The library's folder listing is limited to 260 characters; the system's,
+  // given the extended form of the path, is not. Test folders are on a drive.
+  const std::wstring pattern = (L"\\\\?\\" + fsPath(dir).wstring()) + L"\\*";
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+  EXPECT_NE(find, INVALID_HANDLE_VALUE) << "cannot list " << dir;
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::u8string name = fs::path(entry.cFileName).u8string();
+    if (name != u8"." && name != u8"..") names.insert(std::string(name.begin(), name.end()));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+#else
   for (const auto& entry : fs::directory_iterator(fsPath(dir))) {
     const std::u8string name = entry.path().filename().u8string();
     names.insert(std::string(name.begin(), name.end()));
   }
+#endif
   return names;
 }
 
@@ -127,12 +146,32 @@ struct SuccessCase {
   const char* name;
   bool grow;
   bool relativePaths;  // run inside the fixture folder with relative paths
+  bool deepFolders = false;  // disc and output folders longer than Windows' old 260-character limit
 };
+
+// Four levels of 80-character names below `root`: over 320 characters.
+std::string deepFolder(const std::string& root, const std::string& leaf) {
+  std::string path = root;
+  for (char level = '1'; level <= '4'; ++level) {
+    std::string name = std::string("level ") + level + " of folders nested deeper than the old limit of paths ";
+    name.resize(80, '-');
+    path += kSep + name;
+  }
+  return path + kSep + leaf;
+}
 
 class EndToEndSuccess : public ::testing::TestWithParam<SuccessCase> {};
 
 TEST_P(EndToEndSuccess, RebuildsTheDiscExactly) {
   Scenario s(GetParam().grow);
+  if (GetParam().deepFolders) {
+    s.discFolder = deepFolder(s.temp.path(), "disc");
+    s.track1File = s.track1Arg = s.discFolder + kSep + "Track 1.bin";
+    s.track2File = s.track2Arg = s.discFolder + kSep + "Track 2.bin";
+    s.outArg = deepFolder(s.temp.file("out"), "new disc");
+    ASSERT_GT(s.discFolder.size(), 300u);
+    ASSERT_GT(s.outArg.size(), 300u);
+  }
   if (GetParam().relativePaths) {
     s.workingDirectory = s.temp.path();
     s.track1Arg = std::string("disc") + kSep + "Track 1.bin";
@@ -175,7 +214,8 @@ TEST_P(EndToEndSuccess, RebuildsTheDiscExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, EndToEndSuccess,
     ::testing::Values(SuccessCase{"LargerTargetAbsolutePaths", true, false},
-                      SuccessCase{"SmallerTargetRelativePaths", false, true}),
+                      SuccessCase{"SmallerTargetRelativePaths", false, true},
+                      SuccessCase{"FoldersDeeperThan300Characters", true, false, true}),
     [](const ::testing::TestParamInfo<SuccessCase>& info) { return std::string(info.param.name); });
 
 // What a failed run must leave behind.
@@ -246,6 +286,38 @@ const ErrorCase kErrorCases[] = {
      },
      [](const Scenario&) { return "output directory must be outside the original disc directory"; },
      0, Left::Nothing},
+#ifdef _WIN32
+    // Every spelling of the disc folder that Windows resolves to it.
+    {"OutputBelowDiscFolderWithTrailingDot",
+     [](Scenario& s) { s.outArg = s.discFolder + ".\\new disc"; },
+     [](const Scenario&) { return "output directory must be outside the original disc directory"; },
+     0, Left::Nothing},
+    {"OutputBelowDiscFolderWithTrailingSpace",
+     [](Scenario& s) { s.outArg = s.discFolder + " \\new disc"; },
+     [](const Scenario&) { return "output directory must be outside the original disc directory"; },
+     0, Left::Nothing},
+    {"OutputBelowExtendedSpellingOfDiscFolder",
+     [](Scenario& s) { s.outArg = "\\\\?\\" + s.discFolder + "\\new disc"; },
+     [](const Scenario&) { return "output directory must be outside the original disc directory"; },
+     0, Left::Nothing},
+    {"OutputBelowDeviceSpellingOfDiscFolder",
+     [](Scenario& s) { s.outArg = "\\\\.\\" + s.discFolder + "\\new disc"; },
+     [](const Scenario&) { return "output directory must be outside the original disc directory"; },
+     0, Left::Nothing},
+    // Names that Windows shortens are refused before anything is written.
+    {"OutputNameEndsInDot",
+     [](Scenario& s) { s.outArg = s.temp.file("out."); },
+     [](const Scenario& s) {
+       return "output directory name \"out.\" ends in a dot or a space, which Windows does not keep: " + s.outArg;
+     },
+     0, Left::Nothing},
+    {"OutputNameEndsInSpace",
+     [](Scenario& s) { s.outArg = s.temp.file("out2 "); },
+     [](const Scenario& s) {
+       return "output directory name \"out2 \" ends in a dot or a space, which Windows does not keep: " + s.outArg;
+     },
+     0, Left::Nothing},
+#endif
     {"WrongTrack1AndTrack2NeverRead",
      [](Scenario& s) {
        s.track1[5000] ^= 1;

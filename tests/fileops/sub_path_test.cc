@@ -45,6 +45,21 @@ TEST(IsSubPathTest, WindowsRules) {
       {"drive-relative on the working drive", "C:Halvern\\out", "C:\\Users\\Ann\\Downloads\\Halvern", true},
       {"drive-relative on another drive", "D:Disc\\out", "D:\\Disc", true},
       {"drive root", "D:\\Disc", "D:\\", true},
+      {"trailing dot on the folder", "D:\\Disc.\\new", "D:\\Disc", true},
+      {"trailing space on the folder", "D:\\Disc \\new", "D:\\Disc", true},
+      {"trailing dots and spaces", "D:\\Disc . .\\new", "D:\\Disc", true},
+      {"trailing dot on the disc folder", "D:\\Disc\\new", "D:\\Disc.", true},
+      {"relative with a trailing dot", "Halvern.\\new", "C:\\Users\\Ann\\Downloads\\Halvern", true},
+      {"\\\\?\\ spelling of the drive", "\\\\?\\D:\\Disc\\new", "D:\\Disc", true},
+      {"\\\\.\\ spelling of the drive", "\\\\.\\d:\\disc\\new", "D:\\Disc", true},
+      {"\\\\.\\ spelling with a trailing dot", "\\\\.\\D:\\Disc.\\new", "D:\\Disc", true},
+      {"device spelling of the disc folder", "D:\\Disc\\new", "\\\\?\\D:\\Disc", true},
+      {"\\\\?\\ drive alone is its root", "D:\\Disc", "\\\\?\\D:", true},
+      {"\\\\?\\UNC spelling of the share", "\\\\?\\UNC\\NAS\\share\\Disc\\new", "\\\\nas\\share\\Disc", true},
+      {"\\\\.\\UNC spelling of the share", "\\\\.\\UNC\\NAS\\share\\Disc", "\\\\NAS\\share\\Disc", true},
+      {"\\\\?\\ on another drive", "\\\\?\\E:\\Disc\\new", "D:\\Disc", false},
+      {"\\\\?\\ names are literal", "\\\\?\\D:\\Disc.\\new", "D:\\Disc", false},
+      {"a sibling with more letters", "D:\\Disc.x\\new", "D:\\Disc", false},
   };
   for (const SubPathCase& c : cases) {
     EXPECT_EQ(isSubPathWindows(c.path, c.dir, cwd), c.inside) << c.what << ": " << c.path << " in " << c.dir;

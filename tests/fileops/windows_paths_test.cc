@@ -129,6 +129,12 @@ TEST(WindowsPathsTest, Relative) {
       {"C:\\a", "\\a", nullptr},  // rooted without a drive is not on C:
       {"a\\b", "a\\c", "..\\c"},
       {"..\\a", "b", nullptr},
+      {"C:\\a", "\\\\?\\c:\\A\\b", "b"},  // a device spelling of the drive is the drive
+      {"\\\\.\\C:\\a", "C:\\a", "."},
+      {"\\\\NAS\\share", "\\\\?\\UNC\\nas\\share\\Disc", "Disc"},
+      {"C:\\disc", "C:\\disc.\\new", "new"},
+      {"C:\\disc", "C:\\disc \\new", "new"},
+      {"C:\\disc", "\\\\?\\C:\\disc.\\new", "..\\disc.\\new"},  // literal names: another folder
   };
   for (const TwoArgCase& c : cases) {
     const std::optional<std::string> result = relative(c.first, c.second);
@@ -138,6 +144,72 @@ TEST(WindowsPathsTest, Relative) {
       EXPECT_EQ(result.value_or("<none>"), c.expected) << c.first << " -> " << c.second;
     }
   }
+}
+
+TEST(WindowsPathsTest, Comparable) {
+  const OneArgCase cases[] = {
+      {"C:\\Games\\Disc", "C:\\Games\\Disc"},
+      {"\\\\?\\C:\\Games\\Disc", "C:\\Games\\Disc"},
+      {"\\\\.\\c:\\Games\\Disc", "c:\\Games\\Disc"},
+      {"//?/C:/Games", "C:\\Games"},
+      {"\\\\?\\C:", "C:\\"},  // the drive itself stands for its root
+      {"\\\\.\\C:\\", "C:\\"},
+      {"\\\\?\\UNC\\NAS\\share\\Disc", "\\\\NAS\\share\\Disc"},
+      {"\\\\.\\unc\\NAS\\share", "\\\\NAS\\share"},
+      {"\\\\?\\Volume{1234}\\Disc", "\\\\?\\Volume{1234}\\Disc"},  // no drive to name
+      {"C:\\Disc.\\new", "C:\\Disc\\new"},
+      {"C:\\Disc \\new", "C:\\Disc\\new"},
+      {"C:\\Disc. . .\\new.", "C:\\Disc\\new"},
+      {"\\\\.\\C:\\Disc.\\new", "C:\\Disc\\new"},
+      {"\\\\?\\C:\\Disc.\\new ", "C:\\Disc.\\new "},  // names in a \\?\ path are literal
+      {"C:\\...\\x", "C:\\...\\x"},
+      {"C:\\a\\. .\\x", "C:\\a\\. .\\x"},
+      {"Disc.\\new", "Disc\\new"},
+      {"C:\\Disc~1", "C:\\Disc~1"},  // 8.3 aliases are left alone
+  };
+  for (const OneArgCase& c : cases) EXPECT_EQ(comparable(c.path), c.expected) << c.path;
+}
+
+TEST(WindowsPathsTest, ExtendedLength) {
+  const char* const cwd = "C:\\Users\\Ann";
+  const OneArgCase cases[] = {
+      {"D:\\Games\\Disc", "\\\\?\\D:\\Games\\Disc"},
+      {"d:/Games//Disc/", "\\\\?\\d:\\Games\\Disc"},
+      {"D:\\Games\\x\\..\\.\\Disc", "\\\\?\\D:\\Games\\Disc"},
+      {"D:\\", "\\\\?\\D:\\"},
+      {"Disc\\Track 1.bin", "\\\\?\\C:\\Users\\Ann\\Disc\\Track 1.bin"},
+      {"..\\Bob", "\\\\?\\C:\\Users\\Bob"},
+      {".", "\\\\?\\C:\\Users\\Ann"},
+      {"\\Games", "\\\\?\\C:\\Games"},
+      {"C:Disc", "\\\\?\\C:\\Users\\Ann\\Disc"},
+      {"\\\\NAS\\share\\Disc", "\\\\?\\UNC\\NAS\\share\\Disc"},
+      {"//NAS/share/Disc/../x", "\\\\?\\UNC\\NAS\\share\\x"},
+      {"\\\\?\\D:\\Games\\..\\odd", "\\\\?\\D:\\Games\\..\\odd"},  // already extended: untouched
+      {"\\\\?\\UNC\\NAS\\share", "\\\\?\\UNC\\NAS\\share"},
+      {"\\\\.\\D:\\Games\\x\\..\\Disc", "\\\\?\\D:\\Games\\Disc"},
+      {"\\\\.\\UNC\\NAS\\share\\Disc", "\\\\?\\UNC\\NAS\\share\\Disc"},
+      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+      {"D:\\Disc 1.\\Track 1.bin", "\\\\?\\D:\\Disc 1.\\Track 1.bin"},  // a listed name stays itself
+  };
+  for (const OneArgCase& c : cases) EXPECT_EQ(extendedLength(c.path, cwd), c.expected) << c.path;
+  EXPECT_EQ(extendedLength("Disc", ""), "Disc") << "no working directory: left to Windows";
+}
+
+TEST(WindowsPathsTest, ElementEndingInDotOrSpace) {
+  const OneArgCase cases[] = {
+      {"C:\\Games\\out", ""},
+      {"C:\\Games\\out.", "out."},
+      {"C:\\Games\\out2 ", "out2 "},
+      {"C:\\Games.\\out", "Games."},
+      {"out..", "out.."},
+      {"C:\\Games\\..\\.\\out", ""},
+      {"C:\\Games\\out.bin", ""},
+      {"\\\\?\\C:\\out.", "out."},
+      {"\\\\.\\C:\\out", ""},
+      {"\\\\NAS\\share\\out", ""},
+      {"C:.", ""},
+  };
+  for (const OneArgCase& c : cases) EXPECT_EQ(elementEndingInDotOrSpace(c.path), c.expected) << c.path;
 }
 
 }  // namespace

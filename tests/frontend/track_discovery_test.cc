@@ -4,6 +4,10 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "tests/frontend/track_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,6 +107,27 @@ TEST_F(TrackDiscovery, FileOfTheOtherSizeDoesNotTakeAFoundPlace) {
   track1("2.bin");
   const std::string first2 = track2("3.bin");
   EXPECT_EQ(find(), (TrackPair{first1, first2}));
+}
+
+// A folder made under exactly `name`, by the system itself: on Windows
+// through the extended form, since a plain path would lose a trailing dot or space.
+std::string makeFolderNamedExactly(const std::string& root, const std::string& name) {
+  const std::string path = paths::native::join(root, name);
+#ifdef _WIN32
+  const std::filesystem::path wide(std::u8string(path.begin(), path.end()));
+  EXPECT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide.wstring()).c_str(), nullptr)) << path;
+#else
+  EXPECT_TRUE(std::filesystem::create_directory(path)) << path;
+#endif
+  return path;
+}
+
+TEST_F(TrackDiscovery, FolderNamesEndingInADotOrSpaceAreSearched) {
+  makeFolderNamedExactly(tree.path(), "Disc 1.");
+  makeFolderNamedExactly(tree.path(), "Disc 2 ");
+  const TrackPair expected{track1("Disc 1./Track 1.bin"), track2("Disc 2 /Track 2.bin")};
+  EXPECT_EQ(expected.Track1Path, paths::native::join(tree.path(), "Disc 1.") + paths::kSeparator + "Track 1.bin");
+  EXPECT_EQ(find(), expected);
 }
 
 TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {

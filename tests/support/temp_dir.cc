@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "patcher/platform/paths.h"
 
 namespace patcher::testing {
@@ -17,6 +21,32 @@ namespace {
 std::filesystem::path fsPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
+
+#ifdef _WIN32
+// The library's removal goes through plain paths, which Windows limits to 260
+// characters and in which a name ending in a dot or a space is not itself
+// (the library can then loop for ever); the extended form has neither fault.
+void removeTree(const std::wstring& extended) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((extended + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = extended + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        removeTree(path);
+      } else if (!DeleteFileW(path.c_str())) {
+        RemoveDirectoryW(path.c_str());  // a link to a folder
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(extended.c_str());
+}
+#endif
 
 }  // namespace
 
@@ -35,7 +65,11 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
+#ifdef _WIN32
+  removeTree(L"\\\\?\\" + fsPath(path_).wstring());
+#else
   std::filesystem::remove_all(path_, ignored);
+#endif
 }
 
 std::string TempDir::file(const std::string& name) const {

@@ -1,0 +1,101 @@
+// What only the Windows file layer does: the system's copy, long paths and
+// names that a plain Windows path would shorten.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "patcher/platform/copy.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+#include "patcher/platform/utf16_windows.h"
+#include "tests/support/temp_dir.h"
+
+namespace patcher::platform {
+namespace {
+
+using testing::TempDir;
+
+std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string contents(const std::string& path) {
+  Result<File> file = File::openRead(path);
+  EXPECT_TRUE(file.ok()) << file.status().message();
+  if (!file.ok()) return {};
+  std::string text(64, '\0');
+  Result<size_t> n = file->read(std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()));
+  EXPECT_TRUE(n.ok());
+  text.resize(n.ok() ? *n : 0);
+  return text;
+}
+
+TEST(WindowsFileTest, SystemCopyGivesAnOrdinaryWritableFile) {
+  const struct {
+    const char* what;
+    DWORD sourceAttributes;
+  } cases[] = {
+      {"plain", FILE_ATTRIBUTE_NORMAL},
+      {"read-only", FILE_ATTRIBUTE_READONLY},
+      {"read-only, hidden, system", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string src = dir.file("Track 2.bin");
+    ASSERT_TRUE(writeWholeFile(src, bytes("track data"), 0644).ok());
+    ASSERT_TRUE(SetFileAttributesW(toWidePath(src).c_str(), c.sourceAttributes));
+    const std::string dst = dir.file("copy.bin");
+
+    ASSERT_TRUE(copyWholeFile(src, dst));
+    const DWORD attributes = GetFileAttributesW(toWidePath(dst).c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    EXPECT_EQ(contents(dst), "track data");
+    Result<File> writable = File::openReadWrite(dst);
+    EXPECT_TRUE(writable.ok()) << writable.status().message();
+    SetFileAttributesW(toWidePath(src).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// Paths as the program meets them: deeper than 260 characters, and names
+// that end in a dot or a space, which only the extended form keeps.
+TEST(WindowsFileTest, LongPathsAndNamesEndingInADotOrSpace) {
+  TempDir dir;
+  std::string folder = dir.path();
+  for (int level = 0; level < 4; ++level) folder += "\\" + std::string(70, static_cast<char>('a' + level));
+  folder += "\\Disc 1.\\Disc 2 ";
+  ASSERT_GT(folder.size(), 300u);
+  ASSERT_TRUE(makeDirectories(folder, 0755).ok());
+  const std::string track = folder + "\\Track 1.bin";
+  ASSERT_TRUE(writeWholeFile(track, bytes("sectors"), 0644).ok());
+
+  Result<FileInfo> info = statPath(track);
+  ASSERT_TRUE(info.ok()) << info.status().message();
+  EXPECT_EQ(info->size, 7);
+  Result<FileInfo> link = lstatPath(folder);
+  ASSERT_TRUE(link.ok()) << link.status().message();
+  EXPECT_TRUE(link->isDirectory);
+  EXPECT_FALSE(link->isLink);
+  const DirectoryListing parent = listDirectory(paths::windows::dir(folder));
+  EXPECT_EQ(parent.names, std::vector<std::string>{"Disc 2 "});
+  EXPECT_EQ(contents(track), "sectors");
+  ASSERT_TRUE(copyWholeFile(track, folder + "\\copy.bin"));
+  EXPECT_EQ(contents(folder + "\\copy.bin"), "sectors");
+}
+
+TEST(WindowsFileTest, RelativePathsStartFromTheCurrentFolder) {
+  TempDir dir;
+  ASSERT_TRUE(writeWholeFile(dir.file("here.bin"), bytes("x"), 0644).ok());
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(toWide(dir.path()).c_str()));
+  const Result<FileInfo> plain = statPath("here.bin");
+  const Result<FileInfo> dotted = statPath(".\\sub\\..\\here.bin");
+  SetCurrentDirectoryW(previous);
+  EXPECT_TRUE(plain.ok()) << plain.status().message();
+  EXPECT_TRUE(dotted.ok()) << dotted.status().message();
+}
+
+}  // namespace
+}  // namespace patcher::platform
