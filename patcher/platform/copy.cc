@@ -40,6 +40,8 @@ void copyInKernel(File&, File&) {}
 #if defined(_WIN32)
 
 bool copyWholeFile(const std::string& src, const std::string& dst) {
+  // While a test injects faults, every byte goes through File's own writes.
+  if (File::faultHook_ != nullptr) return false;
   const std::wstring from = toWidePath(src);
   const std::wstring to = toWidePath(dst);
   // Links are followed, as the program's own open does; an encrypted source

@@ -68,6 +68,7 @@ class File {
  private:
   friend class FaultInjection;
   friend void copyInKernel(File& src, File& dst);
+  friend bool copyWholeFile(const std::string& src, const std::string& dst);
 
   // Asked before every write, size change and close with the file's path as
   // passed; a cause makes that operation fail with "OP PATH: CAUSE" instead
