@@ -13,4 +13,10 @@ namespace patcher::platform {
 // Moves nothing on systems without such a copy.
 void copyInKernel(File& src, File& dst);
 
+// The same for the `length` bytes of `src` from `srcOffset` on, without
+// using or moving `src`'s position; `dst`'s position stands after the bytes
+// moved. Returns how many bytes were moved (0 where the system has no such
+// copy); the caller finishes the rest with positioned reads.
+int64_t copyRangeInKernel(File& src, int64_t srcOffset, File& dst, int64_t length);
+
 }  // namespace patcher::platform
