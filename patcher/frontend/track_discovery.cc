@@ -115,6 +115,16 @@ struct TrackSearch {
   }
 };
 
+// The walk of the tree at `folder`, run to its end.
+TrackSearch splitSearch(const std::string& folder, int64_t track1Size, int64_t track2Size) {
+  TrackSearch search{track1Size, track2Size, {}, {}, {}};
+  // The root is visited under its own name, as passed; a root that is a
+  // link is not followed.
+  Result<platform::FileInfo> root = platform::lstatPath(folder);
+  if (root.ok()) search.visit(folder, *root);
+  return search;
+}
+
 constexpr std::string_view kBanner =
     "===============================================================\n"
     " Tessmark - Saturn Halvern (Brisklow r5)\n"
@@ -134,12 +144,7 @@ std::string_view trimTypedLine(std::string_view line) {
 
 TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
                              int64_t track2Size) {
-  TrackSearch search{track1Size, track2Size, {}};
-  // The root is visited under its own name, as passed; a root that is a
-  // link is not followed.
-  Result<platform::FileInfo> root = platform::lstatPath(folder);
-  if (root.ok()) search.visit(folder, *root);
-  return search.result();
+  return splitSearch(folder, track1Size, track2Size).result();
 }
 
 bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size) {
@@ -190,9 +195,9 @@ TrackPair locateTrackPair(const std::vector<std::string>& positional) {
   if (hasChdExtension(path) && isDiscChd(path, kTrack1Size, kTrack2Size)) {
     return TrackPair{path, path, TrackLayout::kChd};
   }
-  // Any other dropped file is Track 1 whatever it is; the patch's checks judge it.
-  return TrackPair{path,
-                   findTrackPairInDir(paths::native::dir(path), kTrack1Size, kTrack2Size).Track2Path};
+  // Any other dropped file is Track 1 whatever it is; the patch's checks
+  // judge it. Track 2 is the split layout's, searched beside it.
+  return TrackPair{path, splitSearch(paths::native::dir(path), kTrack1Size, kTrack2Size).found.Track2Path};
 }
 
 }  // namespace patcher
