@@ -297,7 +297,10 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
   } else {
     std::array<uint8_t, kCompressedMapHeaderSize> mapHeader{};
     if (Status s = readRange(chd->file_, *bytes, header->mapOffset, mapHeader); !s.ok()) return s;
-    std::vector<uint8_t> coded(static_cast<size_t>(bigEndian(std::span(mapHeader).first(4))));
+    const uint64_t codedBytes = bigEndian(std::span(mapHeader).first(4));
+    // Checked before it is allocated: the file must hold it.
+    if (codedBytes > *bytes - header->mapOffset - mapHeader.size()) return truncated(path);
+    std::vector<uint8_t> coded(static_cast<size_t>(codedBytes));
     if (Status s = readRange(chd->file_, *bytes, header->mapOffset + mapHeader.size(), coded);
         !s.ok()) {
       return s;
