@@ -99,7 +99,9 @@ cmd_floor=(bash -c "$floor_script" floor "$track1" "$track2" "$expected" "$strea
 cmd_xdelta3=(xdelta3 -d -f -s "$track1" "$vcdiff" "$out/xdelta3.bin")
 cmd_merged=("$patcher" -patch "$patch" -out "$out/merged" "$merged_dir")
 cmd_chd=("$patcher" -patch "$patch" -out "$out/chd" "$chd_dir")
-cmd_extractcd=(chdman extractcd -f -i "$chd_dir/disc.chd" -o "$out/extract.cue" -ob "$out/extract.bin")
+# shellcheck disable=SC2016  # expanded by the inner bash; chdman's progress goes to stderr
+cmd_extractcd=(bash -c 'chdman extractcd -f -i "$1" -o "$2/extract.cue" -ob "$2/extract.bin" 2>/dev/null'
+               extractcd "$chd_dir/disc.chd" "$out")
 
 fresh_out() { rm -rf "$out" && mkdir -p "$out/floor"; }
 
