@@ -3,6 +3,10 @@
 # floor (the same unavoidable work done by standard tools) and against
 # xdelta3 applying a VCDIFF patch of the same change.
 #
+# The same run is also timed from the other layouts a dump may come in: one
+# merged .bin and a CHD made by chdman with its default codecs, found by
+# dropping their folder; and `chdman extractcd` of that CHD, for comparison.
+#
 # Usage: bench/full_disc/run.sh [--windows]
 #   BENCH_DIR   work folder, outside the repository (default /tmp/patcher-bench);
 #               the data (~1.5 GB) is made once and kept there
@@ -23,7 +27,7 @@ windows=0
 case $work/ in
   "$repo"/*) echo "run.sh: BENCH_DIR must lie outside the repository" >&2; exit 2 ;;
 esac
-for tool in /usr/bin/time openssl xz xdelta3 jq cmake; do
+for tool in /usr/bin/time openssl xz xdelta3 jq cmake chdman; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
@@ -48,6 +52,20 @@ if [[ ! -f $data/complete ]]; then
   xdelta3 -e -f -s "$track1" "$expected" "$vcdiff"
   awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "xdelta3 -e took %.1f s\n", b - a }'
   touch "$data/complete"
+fi
+
+# The merged and CHD layouts of the same disc, made once.
+merged_dir=$data/merged
+chd_dir=$data/chd
+if [[ ! -f $data/layouts-complete ]]; then
+  rm -rf "$merged_dir" "$chd_dir"
+  mkdir -p "$merged_dir" "$chd_dir"
+  cat "$track1" "$track2" >"$merged_dir/disc.bin"
+  printf 'FILE "disc.bin" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 45:30:63\n    INDEX 01 45:32:63\n' \
+    >"$merged_dir/disc.cue"
+  echo "making the benchmark CHD with chdman (default codecs; several minutes, once)"
+  chdman createcd -i "$merged_dir/disc.cue" -o "$chd_dir/disc.chd" >/dev/null 2>&1
+  touch "$data/layouts-complete"
 fi
 
 # The six stored streams, cut out of the patch by its own metadata.
@@ -79,6 +97,11 @@ floor_script='
 cmd_patcher=("$patcher" -track1 "$track1" -track2 "$track2" -patch "$patch" -out "$out/patcher")
 cmd_floor=(bash -c "$floor_script" floor "$track1" "$track2" "$expected" "$streams" "$out/floor")
 cmd_xdelta3=(xdelta3 -d -f -s "$track1" "$vcdiff" "$out/xdelta3.bin")
+cmd_merged=("$patcher" -patch "$patch" -out "$out/merged" "$merged_dir")
+cmd_chd=("$patcher" -patch "$patch" -out "$out/chd" "$chd_dir")
+# shellcheck disable=SC2016  # expanded by the inner bash; chdman's progress goes to stderr
+cmd_extractcd=(bash -c 'chdman extractcd -f -i "$1" -o "$2/extract.cue" -ob "$2/extract.bin" 2>/dev/null'
+               extractcd "$chd_dir/disc.chd" "$out")
 
 fresh_out() { rm -rf "$out" && mkdir -p "$out/floor"; }
 
@@ -87,7 +110,7 @@ declare -A wall rss
 measure() {
   local -n cmd=cmd_$1
   fresh_out && sync
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "${cmd[@]}" >/dev/null
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "${cmd[@]}" >/dev/null </dev/null
   read -r seconds kib <"$work/time.txt"
   wall[$1]+="$seconds "
   rss[$1]+="$kib "
@@ -102,9 +125,13 @@ cmp "$out/patcher/Track1.bin" "$expected"
 "${cmd_floor[@]}"
 "${cmd_xdelta3[@]}"
 cmp "$out/xdelta3.bin" "$expected"
+"${cmd_merged[@]}" >/dev/null </dev/null
+cmp "$out/merged/Track1.bin" "$expected"
+"${cmd_chd[@]}" >/dev/null </dev/null
+cmp "$out/chd/Track1.bin" "$expected"
 
 for ((r = 1; r <= reps; ++r)); do
-  for name in patcher floor xdelta3; do measure "$name"; done
+  for name in patcher floor xdelta3 merged chd extractcd; do measure "$name"; done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -128,10 +155,17 @@ row ":--" "--:" "--:" ":--"
 row "patcher" "$p_wall" "$(mib $((p_rss * 1024)))" "${wall[patcher]}"
 row "floor: openssl, cp, xz -d, openssl" "$f_wall" "$(mib $((f_rss * 1024)))" "${wall[floor]}"
 row "xdelta3 -d" "$x_wall" "$(mib $((x_rss * 1024)))" "${wall[xdelta3]}"
+m_wall=$(median "${wall[merged]}") c_wall=$(median "${wall[chd]}") e_wall=$(median "${wall[extractcd]}")
+row "patcher, merged .bin" "$m_wall" "$(mib $(($(median "${rss[merged]}") * 1024)))" "${wall[merged]}"
+row "patcher, CHD" "$c_wall" "$(mib $(($(median "${rss[chd]}") * 1024)))" "${wall[chd]}"
+row "chdman extractcd" "$e_wall" "$(mib $(($(median "${rss[extractcd]}") * 1024)))" "${wall[extractcd]}"
 echo
 awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
   printf "patcher / floor   = %.2f (target at most 1.25: %s)\n", p / f, (p <= 1.25 * f) ? "met" : "MISSED"
   printf "patcher / xdelta3 = %.2f (target below 1: %s)\n", p / x, (p < x) ? "met" : "MISSED" }'
+awk -v p="$p_wall" -v m="$m_wall" -v c="$c_wall" -v e="$e_wall" 'BEGIN {
+  printf "merged / split    = %.2f (target at most 1.05: %s)\n", m / p, (m <= 1.05 * p) ? "met" : "MISSED"
+  printf "CHD / (extractcd + split) = %.2f (target at most 2: %s)\n", c / (e + p), (c <= 2 * (e + p)) ? "met" : "MISSED" }'
 echo "peak memory: $(mib $((p_rss * 1024))) MiB; limit = decoded streams $(mib "$decoded_bytes") MiB" \
   "+ bases $(mib "$base_bytes") MiB + 32 MiB = $(mib "$limit_bytes") MiB" \
   "($(verdict $((p_rss * 1024 <= limit_bytes))))"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "patcher/platform/copy.h"
+#include "patcher/fileops/track_source.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/platform/sha256.h"
@@ -60,41 +60,47 @@ bool isSubPathBy(const PathRules& rules, std::string_view path, std::string_view
 }  // namespace
 
 Result<FileDigest> sha256File(const std::string& path) {
-  Result<platform::File> file = platform::File::openRead(path);
-  if (!file.ok()) return file.status();
+  return sha256Track(TrackLocation::wholeFile(path));
+}
+
+Status copyFile(const std::string& src, const std::string& dst) {
+  return copyTrack(TrackLocation::wholeFile(src), dst);
+}
+
+Result<FileDigest> sha256Track(const TrackLocation& track) {
+  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track);
+  if (!source.ok()) return source.status();
   platform::Sha256 digest;
   const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kDigestBufferSize);
   int64_t byteCount = 0;
   for (;;) {
-    Result<size_t> n = file->read(std::span<uint8_t>(buffer.get(), kDigestBufferSize));
+    Result<size_t> n = (*source)->read(std::span<uint8_t>(buffer.get(), kDigestBufferSize));
     if (!n.ok()) return n.status();
     if (*n == 0) break;
     digest.update(std::span<const uint8_t>(buffer.get(), *n));
     byteCount += static_cast<int64_t>(*n);
   }
-  // The file is only read, so the result of closing it tells nothing.
+  // The track is only read, so the result of closing its file tells nothing.
   return FileDigest{hexText(digest.finish()), byteCount};
 }
 
-Status copyFile(const std::string& src, const std::string& dst) {
-  // The system's own copy where it makes the same file: on Windows the file
-  // system may then copy on the server or clone blocks instead of moving data.
-  if (platform::copyWholeFile(src, dst)) return Status();
-  Result<platform::File> in = platform::File::openRead(src);
-  if (!in.ok()) return in.status();
-  // Declared after `in`, so every early return closes `dst` first, then `src`.
+Status copyTrack(const TrackLocation& track, const std::string& dst) {
+  // The system's own copy of a whole file where it makes the same file: on
+  // Windows the file system may then copy on the server or clone blocks
+  // instead of moving data.
+  if (track.kind == TrackLocation::Kind::kWholeFile && platform::copyWholeFile(track.path, dst)) {
+    return Status();
+  }
+  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track);
+  if (!source.ok()) return source.status();
+  // Declared after the source, so every early return closes `dst` first, then the source.
   Result<platform::File> out = platform::File::create(dst, kCopyMode);
   if (!out.ok()) return out.status();
-
-  platform::copyInKernel(*in, *out);
-  // Whatever the kernel did not copy (possibly everything) goes through the buffer.
+  // The kernel copies what it can (possibly nothing); the rest goes through the buffer.
   const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kCopyBufferSize);
-  for (;;) {
-    Result<size_t> n = in->read(std::span<uint8_t>(buffer.get(), kCopyBufferSize));
-    if (!n.ok()) return n.status();
-    if (*n == 0) break;
-    Status written = out->write(std::span<const uint8_t>(buffer.get(), *n));
-    if (!written.ok()) return written;
+  if (Status s = (*source)->copyTo(*out, std::span<uint8_t>(buffer.get(), kCopyBufferSize));
+      !s.ok()) {
+    return s;
   }
   // A write that fails only when the data reaches the disk shows up here.
   return out->close();

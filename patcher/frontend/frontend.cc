@@ -24,7 +24,8 @@ Status runWithTracks(const std::string& patchPath, const TrackPair& tracks,
     return Status::error(TracksNotFound);
   }
   const std::string outDir = out.empty() ? paths::native::join(folder, DefaultOutputName) : out;
-  return patch::runPatch(patchPath, tracks.Track1Path, tracks.Track2Path, outDir);
+  const auto [track1, track2] = trackLocations(tracks);
+  return patch::runPatch(patchPath, track1, track2, outDir);
 }
 
 }  // namespace

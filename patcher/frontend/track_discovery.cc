@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "patcher/chd/chd_file.h"
+
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
@@ -53,19 +55,37 @@ std::string_view trimCharacters(std::string_view text, std::string_view cutSet) 
   return text.substr(first, text.find_last_not_of(cutSet) - first + 1);
 }
 
-bool hasBinExtension(std::string_view path) {
+// `wanted` in lower case; the path's extension in any case.
+bool hasExtension(std::string_view path, std::string_view wanted) {
   const std::string_view extension = paths::extension(path);
-  constexpr std::string_view kBinExtension = ".bin";
-  return extension.size() == kBinExtension.size() &&
-         std::equal(extension.begin(), extension.end(), kBinExtension.begin(), [](char a, char b) {
+  return extension.size() == wanted.size() &&
+         std::equal(extension.begin(), extension.end(), wanted.begin(), [](char a, char b) {
            return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
          });
 }
+
+bool hasBinExtension(std::string_view path) { return hasExtension(path, ".bin"); }
+bool hasChdExtension(std::string_view path) { return hasExtension(path, ".chd"); }
+
+constexpr int64_t kFrameSize = 2352;
 
 struct TrackSearch {
   int64_t track1Size;
   int64_t track2Size;
   TrackPair found;
+  std::string firstMerged;              // the first .bin of both sizes together
+  std::vector<std::string> chdEntries;  // every .chd, in walk order
+
+  // The pair after the walk: the split layout if both tracks were found,
+  // else a merged .bin, else a CHD of the disc, else what was found.
+  TrackPair result() const {
+    if (!found.Track1Path.empty() && !found.Track2Path.empty()) return found;
+    if (!firstMerged.empty()) return TrackPair{firstMerged, firstMerged, TrackLayout::kMerged};
+    for (const std::string& chd : chdEntries) {
+      if (isDiscChd(chd, track1Size, track2Size)) return TrackPair{chd, chd, TrackLayout::kChd};
+    }
+    return found;
+  }
 
   // One entry of the walk, with its own (not followed) file information.
   void visit(const std::string& path, const platform::FileInfo& info) {
@@ -73,7 +93,9 @@ struct TrackSearch {
       walkFolder(path);
       return;
     }
+    if (hasChdExtension(path)) chdEntries.push_back(path);
     if (!hasBinExtension(path)) return;
+    if (firstMerged.empty() && info.size == track1Size + track2Size) firstMerged = path;
     if (found.Track1Path.empty() && info.size == track1Size) {
       found.Track1Path = path;
     } else if (found.Track2Path.empty() && info.size == track2Size) {
@@ -92,6 +114,16 @@ struct TrackSearch {
     }
   }
 };
+
+// The walk of the tree at `folder`, run to its end.
+TrackSearch splitSearch(const std::string& folder, int64_t track1Size, int64_t track2Size) {
+  TrackSearch search{track1Size, track2Size, {}, {}, {}};
+  // The root is visited under its own name, as passed; a root that is a
+  // link is not followed.
+  Result<platform::FileInfo> root = platform::lstatPath(folder);
+  if (root.ok()) search.visit(folder, *root);
+  return search;
+}
 
 constexpr std::string_view kBanner =
     "===============================================================\n"
@@ -112,12 +144,33 @@ std::string_view trimTypedLine(std::string_view line) {
 
 TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
                              int64_t track2Size) {
-  TrackSearch search{track1Size, track2Size, {}};
-  // The root is visited under its own name, as passed; a root that is a
-  // link is not followed.
-  Result<platform::FileInfo> root = platform::lstatPath(folder);
-  if (root.ok()) search.visit(folder, *root);
-  return search.found;
+  return splitSearch(folder, track1Size, track2Size).result();
+}
+
+bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size) {
+  if (track1Size % kFrameSize != 0 || track2Size % kFrameSize != 0) return false;
+  Result<std::vector<chd::CdTrack>> tracks = chd::readCdTrackList(path);
+  if (!tracks.ok() || tracks->size() != 2) return false;
+  const chd::CdTrack& data = (*tracks)[0];
+  const chd::CdTrack& audio = (*tracks)[1];
+  return data.type == "MODE1_RAW" && data.frames == track1Size / kFrameSize &&
+         audio.isAudio() && audio.frames == track2Size / kFrameSize && audio.pregapStored;
+}
+
+std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const TrackPair& pair,
+                                                                         int64_t track1Size,
+                                                                         int64_t track2Size) {
+  using fileops::TrackLocation;
+  switch (pair.Layout) {
+    case TrackLayout::kMerged:
+      return {TrackLocation::fileRange(pair.Track1Path, 0, track1Size),
+              TrackLocation::fileRange(pair.Track2Path, track1Size, track2Size)};
+    case TrackLayout::kChd:
+      return {TrackLocation::inChd(pair.Track1Path, 1), TrackLocation::inChd(pair.Track2Path, 2)};
+    case TrackLayout::kSplit:
+      break;
+  }
+  return {TrackLocation::wholeFile(pair.Track1Path), TrackLocation::wholeFile(pair.Track2Path)};
 }
 
 TrackPair locateTrackPair(const std::vector<std::string>& positional) {
@@ -135,9 +188,16 @@ TrackPair locateTrackPair(const std::vector<std::string>& positional) {
   Result<platform::FileInfo> info = platform::statPath(path);
   if (!info.ok()) return {};
   if (info->isDirectory) return findTrackPairInDir(path, kTrack1Size, kTrack2Size);
-  // A dropped file is Track 1 whatever it is; the patch's checks judge it.
-  return TrackPair{path,
-                   findTrackPairInDir(paths::native::dir(path), kTrack1Size, kTrack2Size).Track2Path};
+  // A merged dump or a CHD of the disc holds both tracks.
+  if (hasBinExtension(path) && info->size == kTrack1Size + kTrack2Size) {
+    return TrackPair{path, path, TrackLayout::kMerged};
+  }
+  if (hasChdExtension(path) && isDiscChd(path, kTrack1Size, kTrack2Size)) {
+    return TrackPair{path, path, TrackLayout::kChd};
+  }
+  // Any other dropped file is Track 1 whatever it is; the patch's checks
+  // judge it. Track 2 is the split layout's, searched beside it.
+  return TrackPair{path, splitSearch(paths::native::dir(path), kTrack1Size, kTrack2Size).found.Track2Path};
 }
 
 }  // namespace patcher

@@ -1,20 +1,34 @@
-// Finding the user's two original track files: from a dropped folder or
-// file, or from a folder typed (or dragged) at the prompt. Tracks are told
-// apart by their exact byte size; whether they are the right files is
-// checked later against the patch.
+// Finding the user's two original tracks: from a dropped folder or file, or
+// from a folder typed (or dragged) at the prompt. Three layouts are taken:
+// two track files (the split layout, found by their exact byte sizes), one
+// merged .bin holding Track 1 then Track 2 (found by the sum of the sizes),
+// and a CHD image whose CD track list is the disc's. Whether the tracks are
+// the right ones is checked later against the patch.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "patcher/fileops/track_source.h"
 
 namespace patcher {
 
-// An empty member means not found.
+// How the two tracks are held.
+enum class TrackLayout {
+  kSplit,   // one file per track
+  kMerged,  // one .bin: Track 1, then Track 2 right after it
+  kChd,     // one CHD image with the two tracks
+};
+
+// An empty member means not found. In the merged and CHD layouts both paths
+// name the one file.
 struct TrackPair {
   std::string Track1Path;
   std::string Track2Path;
+  TrackLayout Layout = TrackLayout::kSplit;
   bool operator==(const TrackPair&) const = default;
 };
 
@@ -35,8 +49,23 @@ TrackPair locateTrackPair(const std::vector<std::string>& positional);
 
 // Walks the tree at `folder` (pre-order, names in byte order, links never
 // followed, unreadable folders skipped) and takes the first ".bin" file of
-// each size. The walk always runs to its end. Never fails.
+// each size. The walk always runs to its end. Only when it ends without both
+// tracks are the same entries taken again in the same order: the first
+// ".bin" of both sizes together is a merged dump, else the first ".chd"
+// that isDiscChd accepts. Never fails.
 TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
                              int64_t track2Size);
+
+// Whether the CHD at `path` holds exactly the disc's two tracks: a
+// MODE1_RAW track of track1Size / 2352 frames, then an AUDIO track of
+// track2Size / 2352 frames with its pregap stored among them (as the split
+// layout's Track 2 holds it). Reads the header and metadata only.
+bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size);
+
+// Where each track's bytes are for a pair found here: whole files, the two
+// parts of a merged file (Track 1's size, then Track 2's), or tracks 1 and 2
+// of a CHD.
+std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(
+    const TrackPair& pair, int64_t track1Size = kTrack1Size, int64_t track2Size = kTrack2Size);
 
 }  // namespace patcher

@@ -4,11 +4,13 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "patcher/fileops/fileops.h"
+#include "patcher/fileops/track_source.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/sector_writers.h"
 #include "patcher/patch/user_sectors.h"
@@ -64,15 +66,15 @@ SectorRun baseRun(const PatchHeader& header, const std::string& name) {
   return found == header.Bases.end() ? SectorRun{} : found->second;
 }
 
-Result<Bases> readBases(const std::string& track1Path, const PatchHeader& header) {
-  Result<platform::File> track1 = platform::File::openRead(track1Path);
+Result<Bases> readBases(const fileops::TrackLocation& track1Location, const PatchHeader& header) {
+  Result<std::unique_ptr<fileops::TrackSource>> track1 = fileops::TrackSource::open(track1Location);
   if (!track1.ok()) return track1.status();
   Bases bases;
   std::vector<uint8_t>* targets[] = {&bases.prg, &bases.chr, &bases.w};
   const char* names[] = {"prg", "chr", "w"};
   for (size_t i = 0; i < 3; ++i) {
     const SectorRun run = baseRun(header, names[i]);
-    Result<std::vector<uint8_t>> data = readUserSectors(*track1, run.First, run.Count);
+    Result<std::vector<uint8_t>> data = readUserSectors(**track1, run.First, run.Count);
     if (!data.ok()) return data.status();
     *targets[i] = std::move(data).value();
   }
@@ -127,6 +129,12 @@ Result<DecodedStreams> readPatchStreams(OpenPatch& patch) {
 
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
                 const std::string& track2Path, const std::string& outDir) {
+  return runPatch(patchPath, fileops::TrackLocation::wholeFile(track1Path),
+                  fileops::TrackLocation::wholeFile(track2Path), outDir);
+}
+
+Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1Location,
+                const fileops::TrackLocation& track2Location, const std::string& outDir) {
   const auto start = std::chrono::steady_clock::now();
   Result<OpenPatch> patch = openPatch(patchPath);
   if (!patch.ok()) return patch.status();
@@ -138,8 +146,8 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
   if (platform::statPath(outputDir).ok()) {
     return Status::error("output directory already exists (refusing overwrite): " + outputDir);
   }
-  for (const std::string* track : {&track1Path, &track2Path}) {
-    if (fileops::isSubPath(outputDir, paths_native::dir(*track))) {
+  for (const fileops::TrackLocation* track : {&track1Location, &track2Location}) {
+    if (fileops::isSubPath(outputDir, paths_native::dir(track->path))) {
       return Status::error("output directory must be outside the original disc directory");
     }
   }
@@ -151,7 +159,7 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
   }
 
   printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
-  Result<fileops::FileDigest> track1 = fileops::sha256File(track1Path);
+  Result<fileops::FileDigest> track1 = fileops::sha256Track(track1Location);
   if (!track1.ok()) return track1.status();
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
     return Status::error(format(
@@ -160,7 +168,7 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
         header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
         track1->hexDigest.c_str()));
   }
-  Result<fileops::FileDigest> track2 = fileops::sha256File(track2Path);
+  Result<fileops::FileDigest> track2 = fileops::sha256Track(track2Location);
   if (!track2.ok()) return track2.status();
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
     return Status::error(format(
@@ -175,7 +183,7 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
   if (!streams.ok()) return streams.status();
 
   printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
-  Result<Bases> bases = readBases(track1Path, header);
+  Result<Bases> bases = readBases(track1Location, header);
   if (!bases.ok()) return bases.status();
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();
@@ -186,8 +194,8 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
   const std::string outCue = paths_native::join(outputDir, "disc.cue");
   // Nothing exists on disk before this point.
   if (s = platform::makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
-  if (s = fileops::copyFile(track1Path, outTrack1); !s.ok()) return s;
-  if (s = fileops::copyFile(track2Path, outTrack2); !s.ok()) return s;
+  if (s = fileops::copyTrack(track1Location, outTrack1); !s.ok()) return s;
+  if (s = fileops::copyTrack(track2Location, outTrack2); !s.ok()) return s;
 
   printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
   if (s = rebuildTrack1(outTrack1, header.TargetTrack1Bytes, *plan); !s.ok()) return s;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "patcher/fileops/track_source.h"
 #include "patcher/status/status.h"
 
 namespace patcher::patch {
@@ -12,5 +13,10 @@ namespace patcher::patch {
 // output directory. Prints its stage lines and summary on standard output.
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
                 const std::string& track2Path, const std::string& outDir);
+// The same with each track wherever its bytes are: a whole file, a byte
+// range of a merged file or a track of a CHD. The folder checks use the
+// folder of the file that holds each track.
+Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1,
+                const fileops::TrackLocation& track2, const std::string& outDir);
 
 }  // namespace patcher::patch

@@ -1,6 +1,7 @@
 // Extracting the user data of a run of raw sectors, as the base data that
 // the delta streams are applied to.
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -19,10 +20,10 @@ namespace mode1 = sector::mode1;
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
 constexpr int64_t kRawSize = static_cast<int64_t>(kRawSectorSize);
 
-}  // namespace
+using ReadAt = std::function<Status(std::span<uint8_t>, int64_t)>;
 
-Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t firstLBA,
-                                             int64_t sectorCount) {
+Result<std::vector<uint8_t>> readUserSectorsWith(const ReadAt& readAt, int64_t firstLBA,
+                                                 int64_t sectorCount) {
   if (sectorCount < 0) {
     return Status::error("invalid sector count " + std::to_string(sectorCount));
   }
@@ -46,7 +47,7 @@ Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t 
   // until the read has shown that the file really holds that many sectors.
   std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[count * kRawSectorSize]);
   if (!raw) return cannotAllocate(count * kRawSectorSize);
-  if (Status read = trackFile.readAt({raw.get(), count * kRawSectorSize}, offset); !read.ok()) {
+  if (Status read = readAt({raw.get(), count * kRawSectorSize}, offset); !read.ok()) {
     return read;
   }
 
@@ -61,6 +62,22 @@ Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t 
                 raw.get() + i * kRawSectorSize + mode1::kUserData.offset, kUserDataSize);
   }
   return userData;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> readUserSectors(fileops::TrackSource& track, int64_t firstLBA,
+                                             int64_t sectorCount) {
+  return readUserSectorsWith(
+      [&](std::span<uint8_t> buffer, int64_t offset) { return track.readAt(buffer, offset); },
+      firstLBA, sectorCount);
+}
+
+Result<std::vector<uint8_t>> readUserSectors(platform::File& trackFile, int64_t firstLBA,
+                                             int64_t sectorCount) {
+  return readUserSectorsWith(
+      [&](std::span<uint8_t> buffer, int64_t offset) { return trackFile.readAt(buffer, offset); },
+      firstLBA, sectorCount);
 }
 
 }  // namespace patcher::patch

@@ -23,4 +23,10 @@ void copyInKernel(File& src, File& dst);
 // copies itself, replacing whatever was left at `dst`, and reports any fault.
 bool copyWholeFile(const std::string& src, const std::string& dst);
 
+// The same for the `length` bytes of `src` from `srcOffset` on, without
+// using or moving `src`'s position; `dst`'s position stands after the bytes
+// moved. Returns how many bytes were moved (0 where the system has no such
+// copy); the caller finishes the rest with positioned reads.
+int64_t copyRangeInKernel(File& src, int64_t srcOffset, File& dst, int64_t length);
+
 }  // namespace patcher::platform

@@ -69,6 +69,7 @@ class File {
   friend class FaultInjection;
   friend void copyInKernel(File& src, File& dst);
   friend bool copyWholeFile(const std::string& src, const std::string& dst);
+  friend int64_t copyRangeInKernel(File& src, int64_t srcOffset, File& dst, int64_t length);
 
   // Asked before every write, size change and close with the file's path as
   // passed; a cause makes that operation fail with "OP PATH: CAUSE" instead

@@ -195,6 +195,10 @@ void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
   }
   std::memset(out + mode1::kIntermediate.offset, 0, mode1::kIntermediate.size);
 
+  writeEccParity(sector);
+}
+
+void writeEccParity(std::span<uint8_t, kRawSectorSize> sector) {
   for (const EccBlockShape& block : {kPBlock, kQBlock}) {
     eccBlock(sector, block.vectorCount, block.vectorLength, block.startStride,
              block.positionStep, block.parityOffset);

@@ -68,6 +68,10 @@ constexpr int64_t sectorOffset(int64_t lba) {
 void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
                       std::span<uint8_t, kRawSectorSize> sector);
 
+// Writes the P and Q parity of `sector` in place from its bytes 12..2075 (and
+// P for Q), whatever mode byte it carries; nothing else changes.
+void writeEccParity(std::span<uint8_t, kRawSectorSize> sector);
+
 // Computes one Reed-Solomon parity block in place. Positions count from the
 // header (position p is sector byte 12 + p); there are N = vectorCount x
 // vectorLength of them. Vector v starts at (v / 2) x startStride + v % 2 and

@@ -162,6 +162,34 @@ std::string smallestPatch() {
   return patch + metadata;
 }
 
+// A dropped folder holding a merged dump or a CHD of the disc: the run
+// verifies Track 1 as the first 481,720,176 bytes of the merged file, or as
+// the CHD's first track (all zeros here), and shows the track's byte count.
+TEST(ProgramWithOtherLayouts, DroppedFolderReachesTheVerificationOfTrack1) {
+  const char* const layouts[] = {"merged", "chd"};
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
+    TempDir tree;
+    const std::string disc = makeFolder(tree.path(), "disc");
+    if (std::string(layout) == "merged") {
+      makeSizedFile(disc, "dump/disc.bin", kTrack1Size + kTrack2Size);
+    } else {
+      testing::writeFile(paths::native::join(disc, "disc.chd"),
+                         testing::readFile(paths::native::join(
+                             paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
+    }
+    const std::string patch = tree.file("small.imgpatch");
+    testing::writeFile(patch, smallestPatch());
+    const ChildResult result =
+        runChild(program, {"-patch", patch, "-out", tree.file("out"), disc}, "", tree.path());
+    EXPECT_NE(result.stderrBytes.find("ERROR: Track 1 mismatch!\n"), std::string::npos)
+        << result.stderrBytes;
+    EXPECT_NE(result.stderrBytes.find("  Got     : 481720176 bytes, SHA-256 "), std::string::npos)
+        << result.stderrBytes;
+    EXPECT_EQ(result.exitCode, 1);
+  }
+}
+
 // A copy of the program in a folder of its own, run from another folder:
 // the patch beside the program is opened, and the output directory beside
 // the program is the one refused for already existing.

@@ -241,5 +241,98 @@ TEST_F(TrackDiscovery, DroppedFileWithoutFolderPartSearchesTheCurrentFolder) {
   EXPECT_EQ(found, (TrackPair{"x.img", "Track 2.bin"}));
 }
 
+// --- Merged dumps and CHD images ----------------------------------------------
+
+std::string chdData(const std::string& name) {
+  return paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), name);
+}
+
+class OtherLayouts : public TrackDiscovery {
+ protected:
+  // Places a file of the tree: "T1"/"T2" a split track, "M" a merged dump,
+  // "C" the retail-layout CHD, "X" a CHD of another disc, "I" the retail
+  // CHD under another extension.
+  std::string place(char kind, const std::string& relative) {
+    switch (kind) {
+      case '1': return track1(relative);
+      case '2': return track2(relative);
+      case 'M': return makeSizedFile(tree.path(), relative, kTrack1Size + kTrack2Size);
+      case 'C': return copyIn(chdData("retail_layout.chd"), relative);
+      case 'X': return copyIn(chdData("reader_default.chd"), relative);
+    }
+    return {};
+  }
+  std::string copyIn(const std::string& from, const std::string& relative) {
+    const std::string path = paths::native::join(tree.path(), relative);
+    makeFolder(tree.path(), paths::posix::dir(relative));
+    testing::writeFile(path, testing::readFile(from));
+    return path;
+  }
+};
+
+TEST_F(OtherLayouts, SplitBeatsMergedBeatsChdWhereverEachLies) {
+  struct File {
+    char kind;
+    std::string relative;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    int track1;  // index of the file expected as Track 1, -1 for none
+    int track2;
+    TrackLayout layout;
+  };
+  const Case cases[] = {
+      {"a merged dump alone", {{'M', "x/disc.bin"}}, 0, 0, TrackLayout::kMerged},
+      {"a CHD alone", {{'C', "x/disc.chd"}}, 0, 0, TrackLayout::kChd},
+      {"the split pair deep, merged and CHD first",
+       {{'C', "0.chd"}, {'M', "1.bin"}, {'1', "z/z/Track 1.bin"}, {'2', "z/z/Track 2.bin"}}, 2, 3,
+       TrackLayout::kSplit},
+      {"merged deep, CHD first", {{'C', "0.chd"}, {'M', "z/z/m.bin"}}, 1, 1, TrackLayout::kMerged},
+      {"only Track 1 beside a merged dump", {{'1', "Track 1.bin"}, {'M', "z.bin"}}, 1, 1,
+       TrackLayout::kMerged},
+      {"only Track 2 beside a CHD", {{'2', "Track 2.bin"}, {'C', "z.chd"}}, 1, 1, TrackLayout::kChd},
+      {"the first of two merged dumps", {{'M', "b/m.bin"}, {'M', "a/z/m.bin"}}, 1, 1,
+       TrackLayout::kMerged},
+      {"a CHD of another disc is passed over", {{'X', "a.chd"}, {'C', "b.CHD"}}, 1, 1,
+       TrackLayout::kChd},
+      {"other extensions are not looked at", {{'C', "disc.img"}, {'M', "disc.iso"}}, -1, -1,
+       TrackLayout::kSplit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(std::filesystem::u8path(tree.path()));
+    makeFolder(tree.path(), "");
+    std::vector<std::string> paths;
+    for (const File& f : c.files) paths.push_back(place(f.kind, f.relative));
+    const TrackPair expected{c.track1 < 0 ? "" : paths[c.track1],
+                             c.track2 < 0 ? "" : paths[c.track2], c.layout};
+    EXPECT_EQ(find(), expected);
+  }
+}
+
+TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {
+  const std::string merged = place('M', "disc/merged.bin");
+  const std::string chd = place('C', "disc/disc.chd");
+  const std::string other = place('X', "disc/other.chd");
+  const std::string track2Path = track2("disc/Track 2.bin");
+  EXPECT_EQ(locateTrackPair({merged}), (TrackPair{merged, merged, TrackLayout::kMerged}));
+  EXPECT_EQ(locateTrackPair({chd}), (TrackPair{chd, chd, TrackLayout::kChd}));
+  // Any other file keeps the old rule: it is Track 1, Track 2 is searched beside it.
+  EXPECT_EQ(locateTrackPair({other}), (TrackPair{other, track2Path}));
+}
+
+TEST(TrackLocations, FollowTheLayout) {
+  using fileops::TrackLocation;
+  using Locations = std::pair<TrackLocation, TrackLocation>;
+  EXPECT_EQ(trackLocations(TrackPair{"a", "b"}),
+            (Locations{TrackLocation::wholeFile("a"), TrackLocation::wholeFile("b")}));
+  EXPECT_EQ(trackLocations(TrackPair{"m", "m", TrackLayout::kMerged}),
+            (Locations{TrackLocation::fileRange("m", 0, kTrack1Size),
+                       TrackLocation::fileRange("m", kTrack1Size, kTrack2Size)}));
+  EXPECT_EQ(trackLocations(TrackPair{"c", "c", TrackLayout::kChd}),
+            (Locations{TrackLocation::inChd("c", 1), TrackLocation::inChd("c", 2)}));
+}
+
 }  // namespace
 }  // namespace patcher

@@ -1,0 +1,84 @@
+// A CHD file (MAME's compressed disc format), version 5, holding a CD: the
+// header, the hunk map, the CD track list from the metadata, and the decoded
+// bytes of a track, one hunk at a time. Only what a stand-alone CD image
+// needs: no parent files, no hard-disk or GD-ROM metadata, codecs cdlz,
+// cdzl, cdfl and uncompressed hunks.
+//
+// Every fault comes out as an error naming the file, never as wrong bytes:
+// hunks are checked against their CRC-16, the map against its own, the
+// metadata against the header's SHA-1, and the whole file against the
+// lengths the map gives before anything is decoded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "patcher/chd/cd_codecs.h"
+#include "patcher/chd/hunk_map.h"
+#include "patcher/platform/file.h"
+#include "patcher/status/status.h"
+
+namespace patcher::chd {
+
+// One track of the CD, as its metadata describes it.
+struct CdTrack {
+  int number = 0;
+  std::string type;         // "MODE1_RAW", "AUDIO", ...
+  int64_t frames = 0;       // frames stored for the track, its stored pregap included
+  int64_t pregap = 0;       // frames of pregap
+  bool pregapStored = true; // the pregap's frames are among `frames`
+  int64_t firstFrame = 0;   // where its frames begin in the file's data
+  bool isAudio() const { return type == "AUDIO"; }
+  // Bytes of the track as a raw image holds them: 2352 per frame.
+  int64_t byteCount() const { return frames * kFrameDataBytes; }
+};
+
+// The CD track list of the file at `path`, read from its header and
+// metadata only (no hunk is decoded). Errors as ChdFile::open words them.
+Result<std::vector<CdTrack>> readCdTrackList(const std::string& path);
+
+class ChdFile {
+ public:
+  // Opens and checks everything but the hunks' data: header, codecs, parent,
+  // map, metadata, the file's length.
+  static Result<std::unique_ptr<ChdFile>> open(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  const std::vector<CdTrack>& tracks() const { return tracks_; }
+
+  // Exactly out.size() bytes of `track` from byte `offset` of its raw image
+  // (2352 bytes a frame, audio in the little-endian order of a .bin file);
+  // "EOF" when the track ends first.
+  Status readTrack(const CdTrack& track, int64_t offset, std::span<uint8_t> out);
+
+  // The decoded bytes of hunk `index`, checked against its CRC-16; valid
+  // until the next call.
+  Result<std::span<const uint8_t>> readHunk(uint64_t index);
+
+  ChdFile(const ChdFile&) = delete;
+  ChdFile& operator=(const ChdFile&) = delete;
+  ~ChdFile();
+
+ private:
+  ChdFile(std::string path, platform::File file);
+  Status error(const std::string& cause) const;
+  Status loadHunk(uint64_t index, std::span<uint8_t> out);
+
+  std::string path_;
+  platform::File file_;
+  uint32_t hunkBytes_ = 0;
+  uint64_t logicalBytes_ = 0;
+  CdCodec codecs_[4] = {};       // by the map's codec index
+  bool codecKnown_[4] = {};      // whether the header names a codec there
+  std::vector<HunkEntry> map_;
+  std::vector<CdTrack> tracks_;
+  std::unique_ptr<CdHunkDecoder> decoder_;
+  std::vector<uint8_t> stored_;   // one hunk's stored bytes
+  std::vector<uint8_t> hunk_;     // the decoded hunk `cachedHunk_`
+  uint64_t cachedHunk_ = UINT64_MAX;
+};
+
+}  // namespace patcher::chd

@@ -1,0 +1,115 @@
+#include "patcher/fileops/track_source.h"
+
+#include <algorithm>
+
+#include "patcher/chd/chd_file.h"
+#include "patcher/platform/copy.h"
+
+namespace patcher::fileops {
+namespace {
+
+class WholeFileSource final : public TrackSource {
+ public:
+  explicit WholeFileSource(platform::File file) : file_(std::move(file)) {}
+  Result<size_t> read(std::span<uint8_t> buffer) override { return file_.read(buffer); }
+  Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
+    return file_.readAt(buffer, offset);
+  }
+  Status copyTo(platform::File& dst, std::span<uint8_t> buffer) override {
+    platform::copyInKernel(file_, dst);
+    return TrackSource::copyTo(dst, buffer);
+  }
+
+ private:
+  platform::File file_;
+};
+
+// Bytes [begin, begin + length) of a file; the file ending inside the range
+// is the read's own error.
+class FileRangeSource final : public TrackSource {
+ public:
+  FileRangeSource(platform::File file, int64_t begin, int64_t length)
+      : file_(std::move(file)), begin_(begin), length_(length) {}
+
+  Result<size_t> read(std::span<uint8_t> buffer) override {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(buffer.size()), length_ - position_));
+    if (Status s = file_.readAt(buffer.first(n), begin_ + position_); !s.ok()) return s;
+    position_ += static_cast<int64_t>(n);
+    return n;
+  }
+  Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
+    if (offset < 0) return file_.readAt(buffer, offset);
+    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
+      return eofError();
+    }
+    return file_.readAt(buffer, begin_ + offset);
+  }
+  Status copyTo(platform::File& dst, std::span<uint8_t> buffer) override {
+    position_ += platform::copyRangeInKernel(file_, begin_ + position_, dst, length_ - position_);
+    return TrackSource::copyTo(dst, buffer);
+  }
+
+ private:
+  platform::File file_;
+  int64_t begin_;
+  int64_t length_;
+  int64_t position_ = 0;  // next byte of the range to read, 0 <= position_ <= length_
+};
+
+// One track of a CHD, decoded a hunk at a time as it is read.
+class ChdTrackSource final : public TrackSource {
+ public:
+  ChdTrackSource(std::unique_ptr<chd::ChdFile> chd, chd::CdTrack track)
+      : chd_(std::move(chd)), track_(std::move(track)) {}
+
+  Result<size_t> read(std::span<uint8_t> buffer) override {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(
+        static_cast<int64_t>(buffer.size()), track_.byteCount() - position_));
+    if (Status s = chd_->readTrack(track_, position_, buffer.first(n)); !s.ok()) return s;
+    position_ += static_cast<int64_t>(n);
+    return n;
+  }
+  Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
+    return chd_->readTrack(track_, offset, buffer);
+  }
+
+ private:
+  std::unique_ptr<chd::ChdFile> chd_;
+  chd::CdTrack track_;
+  int64_t position_ = 0;  // next byte of the track to read
+};
+
+}  // namespace
+
+Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
+  for (;;) {
+    Result<size_t> n = read(buffer);
+    if (!n.ok()) return n.status();
+    if (*n == 0) return Status();
+    if (Status written = dst.write(buffer.first(*n)); !written.ok()) return written;
+  }
+}
+
+Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location) {
+  if (location.kind == TrackLocation::Kind::kChdTrack) {
+    Result<std::unique_ptr<chd::ChdFile>> chd = chd::ChdFile::open(location.path);
+    if (!chd.ok()) return chd.status();
+    for (const chd::CdTrack& track : (*chd)->tracks()) {
+      if (track.number == location.trackNumber) {
+        return std::unique_ptr<TrackSource>(new ChdTrackSource(std::move(chd).value(), track));
+      }
+    }
+    return Status::error(location.path + ": CHD has no track " +
+                         std::to_string(location.trackNumber));
+  }
+  Result<platform::File> file = platform::File::openRead(location.path);
+  if (!file.ok()) return file.status();
+  if (location.kind == TrackLocation::Kind::kFileRange) {
+    return std::unique_ptr<TrackSource>(
+        new FileRangeSource(std::move(file).value(), location.offset, location.length));
+  }
+  return std::unique_ptr<TrackSource>(new WholeFileSource(std::move(file).value()));
+}
+
+}  // namespace patcher::fileops

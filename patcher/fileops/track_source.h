@@ -1,0 +1,63 @@
+// A track is a source of bytes: a whole file (the split layout), a byte
+// range of a file (one merged .bin holding both tracks), or a track of a CHD
+// image. The verification, the copy into the output folder and the reading
+// of base regions all work on a source, so every layout is checked and
+// copied the same way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "patcher/fileops/fileops.h"
+#include "patcher/platform/file.h"
+#include "patcher/status/status.h"
+
+namespace patcher::fileops {
+
+// Where one original track's bytes are.
+struct TrackLocation {
+  enum class Kind { kWholeFile, kFileRange, kChdTrack };
+  Kind kind = Kind::kWholeFile;
+  std::string path;    // the file that holds the track
+  int64_t offset = 0;  // kFileRange: the track's first byte in the file
+  int64_t length = 0;  // kFileRange: the track's byte count
+  int trackNumber = 0; // kChdTrack: the track's number in the CHD's track list
+
+  static TrackLocation wholeFile(std::string path) {
+    return {Kind::kWholeFile, std::move(path), 0, 0, 0};
+  }
+  static TrackLocation fileRange(std::string path, int64_t offset, int64_t length) {
+    return {Kind::kFileRange, std::move(path), offset, length, 0};
+  }
+  static TrackLocation inChd(std::string path, int number) {
+    return {Kind::kChdTrack, std::move(path), 0, 0, number};
+  }
+  bool operator==(const TrackLocation&) const = default;
+};
+
+// An open track, read from its first byte in order or at given offsets.
+class TrackSource {
+ public:
+  // Errors: the file system's ("open PATH: CAUSE"), the CHD reader's
+  // ("PATH: CHD ..."), "PATH: CHD has no track N".
+  static Result<std::unique_ptr<TrackSource>> open(const TrackLocation& location);
+  virtual ~TrackSource() = default;
+
+  // Up to buffer.size() bytes from the current position; 0 at the track's end.
+  virtual Result<size_t> read(std::span<uint8_t> buffer) = 0;
+  // Exactly buffer.size() bytes at `offset` in the track: "EOF" when the
+  // track ends first, "readat PATH: negative offset" for offset < 0.
+  virtual Status readAt(std::span<uint8_t> buffer, int64_t offset) = 0;
+  // Writes the rest of the track at `dst`'s position, inside the kernel
+  // where the system can; `buffer` carries what it cannot.
+  virtual Status copyTo(platform::File& dst, std::span<uint8_t> buffer);
+};
+
+// sha256File and copyFile for a track: the same reading, buffers, errors
+// and byte count, over the track's bytes only.
+Result<FileDigest> sha256Track(const TrackLocation& track);
+Status copyTrack(const TrackLocation& track, const std::string& dst);
+
+}  // namespace patcher::fileops

@@ -1,0 +1,116 @@
+// The same run from the three layouts a dump may come in: the split track
+// files, one merged .bin and a CHD that chdman made of the same small disc
+// (tests/data/chd/disc.chd). Each is found by searching its folder as a
+// dropped folder is searched, patched, and must give the split layout's
+// output byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "patcher/frontend/track_discovery.h"
+#include "patcher/patch/pipeline.h"
+#include "patcher/platform/paths.h"
+#include "tests/support/temp_dir.h"
+#include "tools/fixture/chd_images.h"
+#include "tools/fixture/patch_writer.h"
+
+namespace patcher {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+namespace native = paths::native;
+
+struct Disc {
+  fixture::BuiltDisc built = fixture::buildDisc(fixture::chdDiscPlan());
+  fixture::TwoTrackImage image = fixture::chdDiscImage();
+  int64_t track1Size() const { return static_cast<int64_t>(image.track1.size()); }
+  int64_t track2Size() const { return static_cast<int64_t>(image.track2.size()); }
+};
+
+struct LayoutCase {
+  const char* folder;
+  TrackLayout layout;
+  std::function<void(const std::string& folder, const Disc&)> lay;
+};
+
+TEST(Layouts, MergedAndChdGiveTheSplitLayoutsOutput) {
+  const Disc disc;
+  TempDir dir;
+  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
+  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const LayoutCase cases[] = {
+      {"split", TrackLayout::kSplit,
+       [](const std::string& folder, const Disc& d) {
+         writeFile(native::join(folder, "Track 1.bin"), d.image.track1);
+         writeFile(native::join(folder, "Track 2.bin"), d.image.track2);
+       }},
+      {"merged", TrackLayout::kMerged,
+       [](const std::string& folder, const Disc& d) {
+         writeFile(native::join(folder, "disc.bin"), d.image.track1 + d.image.track2);
+         writeFile(native::join(folder, "disc.cue"), d.image.cue);
+       }},
+      {"chd", TrackLayout::kChd,
+       [](const std::string& folder, const Disc&) {
+         writeFile(native::join(folder, "disc.chd"),
+                   readFile(native::join(native::join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd")));
+       }},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = dir.file(c.folder);
+    std::filesystem::create_directories(std::filesystem::u8path(folder));
+    c.lay(folder, disc);
+    const TrackPair found = findTrackPairInDir(folder, disc.track1Size(), disc.track2Size());
+    EXPECT_EQ(found.Layout, c.layout);
+    const auto [track1, track2] = trackLocations(found, disc.track1Size(), disc.track2Size());
+    const std::string out = dir.file(std::string("out_") + c.folder);
+    Status run = patch::runPatch(patchPath, track1, track2, out);
+    ASSERT_TRUE(run.ok()) << run.message();
+    EXPECT_TRUE(readFile(native::join(out, "Track1.bin")) == fixture::modifiedTrack1(disc.built));
+    EXPECT_TRUE(readFile(native::join(out, "Track2.bin")) == disc.image.track2);
+    EXPECT_EQ(readFile(native::join(out, "disc.cue")), disc.built.patch.cueText);
+  }
+}
+
+TEST(Layouts, DamagedChdOrWrongMergedDumpIsRefusedBeforeAnythingIsWritten) {
+  const Disc disc;
+  TempDir dir;
+  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
+  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const std::string out = dir.file("out");
+
+  std::string chd = readFile(native::join(native::join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd"));
+  chd.resize(chd.size() - 1);
+  std::filesystem::create_directories(std::filesystem::u8path(dir.file("disc")));
+  const std::string chdPath = native::join(dir.file("disc"), "disc.chd");
+  writeFile(chdPath, chd);
+  Status run = patch::runPatch(patchPath, fileops::TrackLocation::inChd(chdPath, 1),
+                               fileops::TrackLocation::inChd(chdPath, 2), out);
+  EXPECT_EQ(run.message(), chdPath + ": CHD file is truncated");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out)));
+
+  std::string merged = disc.image.track1 + disc.image.track2;
+  merged.back() = static_cast<char>(merged.back() ^ 1);
+  const std::string mergedPath = native::join(dir.file("disc"), "disc.bin");
+  writeFile(mergedPath, merged);
+  const auto [track1, track2] =
+      trackLocations(TrackPair{mergedPath, mergedPath, TrackLayout::kMerged}, disc.track1Size(),
+                     disc.track2Size());
+  run = patch::runPatch(patchPath, track1, track2, out);
+  // The byte count shown is the track's, not the file's.
+  EXPECT_EQ(run.message().rfind("Track 2 mismatch!\n  Expected: " +
+                                    std::to_string(disc.track2Size()) + " bytes",
+                                0),
+            0u)
+      << run.message();
+  EXPECT_NE(run.message().find("Got     : " + std::to_string(disc.track2Size()) + " bytes"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out)));
+}
+
+}  // namespace
+}  // namespace patcher
