@@ -6,6 +6,7 @@
 #include <span>
 
 #include "patcher/fileops/track_source.h"
+#include "patcher/platform/copy.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/platform/sha256.h"
