@@ -16,6 +16,10 @@ namespace sector = patcher::sector;
 // most this share of the sector's own data: well clear of the noise between
 // two unrelated blocks of random data, met by a block with a few changes.
 constexpr double kLineUpShare = 0.75;
+// A run grows only for a gain above this: two unrelated blocks of random
+// data differ by less in their estimated cost, and such a tie is carried
+// whole, outside the run.
+constexpr double kTieBits = 256.0;
 // A run stops growing once it has lost this much against its best length
 // so far: sixteen sectors of incompressible bytes.
 constexpr double kGiveUpBits = 16.0 * 8.0 * sector::kUserDataSize;
@@ -118,7 +122,7 @@ class Planner {
     double saved = run.savedBits;
     for (size_t k = 1; k < longest; ++k) {
       saved += plainBits_[i + k] - blockCostBits(userData(i + k), baseBlock(base, k));
-      if (saved > run.savedBits) {
+      if (saved > run.savedBits + kTieBits) {
         run.savedBits = saved;
         run.sectors = k + 1;
       } else if (saved < run.savedBits - kGiveUpBits) {
