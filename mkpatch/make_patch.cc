@@ -27,6 +27,7 @@ namespace patch = patcher::patch;
 namespace platform = patcher::platform;
 
 constexpr const char* kTemporarySuffix = ".mkpatch-partial";
+constexpr unsigned kPatchMode = 0644;
 
 void printLine(const std::string& line) { platform::writeStdout(line + "\n"); }
 
@@ -199,8 +200,10 @@ Status runMakePatch(const Options& options) {
   TemporaryFile temporary(options.out + kTemporarySuffix);
   // Nothing exists on disk before this point; from here the temporary file
   // is removed on every failure.
-  Status s = writePatchFile(temporary.path(), header, streams);
-  if (platform::lstatPath(temporary.path()).ok()) temporary.markCreated();
+  Result<platform::File> created = platform::File::createNew(temporary.path(), kPatchMode);
+  if (!created.ok()) return created.status();
+  temporary.markCreated();
+  Status s = writePatchFile(*created, header, streams);
   if (!s.ok()) return s;
 
   printLine("[5/5] Verifying the patch against the modified Track 1...");

@@ -11,8 +11,6 @@ namespace {
 using patcher::Status;
 using patcher::patch::SectorRun;
 
-constexpr unsigned kPatchMode = 0644;
-
 void appendString(std::string& json, std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
   json += '"';
@@ -133,7 +131,7 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-Status writePatchFile(const std::string& path, const patcher::patch::PatchHeader& header,
+Status writePatchFile(patcher::platform::File& file, const patcher::patch::PatchHeader& header,
                       const CompressedStreams& streams) {
   const std::string metadata = metadataJson(header);
   if (metadata.size() > std::numeric_limits<uint32_t>::max()) {
@@ -143,15 +141,12 @@ Status writePatchFile(const std::string& path, const patcher::patch::PatchHeader
   appendLittleEndian32(preamble, patcher::patch::kPatchVersion);
   appendLittleEndian32(preamble, static_cast<uint32_t>(metadata.size()));
 
-  patcher::Result<patcher::platform::File> file =
-      patcher::platform::File::createNew(path, kPatchMode);
-  if (!file.ok()) return file.status();
-  Status s = file->write(bytesOf(preamble));
-  if (s.ok()) s = file->write(bytesOf(metadata));
+  Status s = file.write(bytesOf(preamble));
+  if (s.ok()) s = file.write(bytesOf(metadata));
   for (const CompressedStream& stream : streams) {
-    if (s.ok()) s = file->write(stream.stored);
+    if (s.ok()) s = file.write(stream.stored);
   }
-  Status closed = file->close();
+  Status closed = file.close();
   return s.ok() ? closed : s;
 }
 

@@ -8,6 +8,7 @@
 
 #include "mkpatch/stream_compressor.h"
 #include "patcher/patch/patch_format.h"
+#include "patcher/platform/file.h"
 #include "patcher/status/status.h"
 
 namespace mkpatch {
@@ -19,10 +20,10 @@ std::string metadataJson(const patcher::patch::PatchHeader& header);
 // Whether `text` is valid UTF-8, and so survives the metadata unchanged.
 bool isValidUtf8(std::string_view text);
 
-// Creates `path`, which must not exist yet, and writes the whole patch:
-// `header` with its StreamSizes already set from `streams`. A file that was
-// created stays behind on failure; the caller removes it.
-patcher::Status writePatchFile(const std::string& path, const patcher::patch::PatchHeader& header,
+// Writes the whole patch into `file` (new and empty) and closes it:
+// `header` with its StreamSizes already set from `streams`.
+patcher::Status writePatchFile(patcher::platform::File& file,
+                               const patcher::patch::PatchHeader& header,
                                const CompressedStreams& streams);
 
 }  // namespace mkpatch

@@ -164,6 +164,12 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   // 4. The applier's track, a chunk at a time, against the modified track.
   Result<platform::FileInfo> originalInfo = platform::statPath(originalTrack1Path);
   if (!originalInfo.ok()) return failed(originalInfo.status());
+  Result<platform::FileInfo> modifiedInfo = platform::statPath(modifiedTrack1Path);
+  if (!modifiedInfo.ok()) return failed(modifiedInfo.status());
+  if (modifiedInfo->size != target) {
+    return failed(Status::error("the modified Track 1 has " + std::to_string(modifiedInfo->size) +
+                                " bytes, the patch's target " + std::to_string(target)));
+  }
   Result<platform::File> modified = platform::File::openRead(modifiedTrack1Path);
   if (!modified.ok()) return failed(modified.status());
   const size_t chunkBytes = static_cast<size_t>(kChunkSectors * kRawSectorBytes);

@@ -89,6 +89,9 @@ const RefusalCase kCases[] = {
      "output file already exists (refusing overwrite): "},
     {"output is a folder", noEdit, [](RunFiles& f) { f.options.out = f.dir.file("disc"); }, 1,
      "output file already exists (refusing overwrite): "},
+    {"temporary name taken", noEdit,
+     [](RunFiles& f) { writeFile(f.options.out + ".mkpatch-partial", "not mkpatch's"); }, 1,
+     "open "},
     {"no -out", noEdit, [](RunFiles& f) { f.options.out.clear(); }, 2,
      "missing required flag: -out"},
 };
@@ -100,10 +103,13 @@ TEST(MkpatchRefusals, Table) {
     c.edit(disc);
     RunFiles files(disc);
     c.arrange(files);
+    const std::string temporary = files.options.out + ".mkpatch-partial";
     const bool outExisted = patcher::platform::lstatPath(files.options.out).ok();
+    const bool temporaryExisted = patcher::platform::lstatPath(temporary).ok();
     const std::string before = outExisted && !patcher::platform::statPath(files.options.out)->isDirectory
                                    ? readFile(files.options.out)
                                    : "";
+    const std::string temporaryBefore = temporaryExisted ? readFile(temporary) : "";
     std::vector<std::string> arguments = argumentsOf(files.options);
     if (files.options.out.empty()) arguments.resize(arguments.size() - 2);
 
@@ -124,7 +130,10 @@ TEST(MkpatchRefusals, Table) {
       if (!before.empty()) {
         EXPECT_EQ(readFile(files.options.out), before);
       }
-      EXPECT_FALSE(patcher::platform::lstatPath(files.options.out + ".mkpatch-partial").ok());
+      EXPECT_EQ(patcher::platform::lstatPath(temporary).ok(), temporaryExisted);
+      if (temporaryExisted) {
+        EXPECT_EQ(readFile(temporary), temporaryBefore);
+      }
     }
   }
 }

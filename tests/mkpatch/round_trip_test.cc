@@ -36,13 +36,24 @@ struct Lists {
 
 std::string describe(const Runs& runs) {
   std::string text = "[";
-  for (const SectorRun& run : runs) text += "[" + std::to_string(run.First) + "," + std::to_string(run.Count) + "]";
-  return text + "]";
+  for (const SectorRun& run : runs) {
+    text += '[';
+    text += std::to_string(run.First);
+    text += ',';
+    text += std::to_string(run.Count);
+    text += ']';
+  }
+  text += ']';
+  return text;
 }
 std::string describe(const Lbas& lbas) {
   std::string text = "[";
-  for (int64_t lba : lbas) text += std::to_string(lba) + " ";
-  return text + "]";
+  for (int64_t lba : lbas) {
+    text += std::to_string(lba);
+    text += ' ';
+  }
+  text += ']';
+  return text;
 }
 void PrintTo(const Lists& lists, std::ostream* out) {
   *out << "changed " << describe(lists.changed) << " prg " << describe(lists.prg) << " chr "
