@@ -1,5 +1,6 @@
 #include "mkpatch/make_patch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -150,6 +151,7 @@ Status runMakePatch(const Options& options) {
   Result<std::string> cueText = readCueText(options.cue);
   if (!cueText.ok()) return cueText.status();
 
+  // 2. Both Track 1s read once: digests, and what each sector of the modified one needs.
   printLine("[1/5] Reading original and modified Track 1, sorting sectors...");
   Classification classification;
   {
@@ -164,6 +166,7 @@ Status runMakePatch(const Options& options) {
       loadBases(options.bases, options.track1, classification.originalSectors);
   if (!bases.ok()) return bases.status();
 
+  // 3. The metadata and the lists; the streams as views of the sorted sectors.
   printLine("[2/5] Planning delta runs against the bases...");
   PatchHeader header;
   header.OrigTrack1Bytes = classification.original.bytes;
@@ -176,6 +179,7 @@ Status runMakePatch(const Options& options) {
   for (const LoadedBase& base : *bases) header.Bases[base.name] = base.run;
   StreamPlan plan = planPatch(classification.sectors, classification.originalSectors, *bases, header);
 
+  // 4. The six streams, side by side.
   printLine("[3/5] Compressing the six streams (xz preset " + std::to_string(options.level) +
             (options.extreme ? "e" : "") + ")...");
   CompressedStreams streams;
@@ -196,6 +200,7 @@ Status runMakePatch(const Options& options) {
     header.StreamSizes.push_back(static_cast<int64_t>(stream.stored.size()));
   }
 
+  // 5. The patch under its temporary name.
   printLine("[4/5] Writing the patch file...");
   TemporaryFile temporary(options.out + kTemporarySuffix);
   // Nothing exists on disk before this point; from here the temporary file
@@ -206,6 +211,7 @@ Status runMakePatch(const Options& options) {
   Status s = writePatchFile(*created, header, streams);
   if (!s.ok()) return s;
 
+  // 6. The patch as the applier reads it, against the modified track; then its name.
   printLine("[5/5] Verifying the patch against the modified Track 1...");
   {
     Progress progress(showProgress);
