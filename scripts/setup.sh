@@ -34,68 +34,82 @@ if [[ ! -d ${WINEPREFIX:-$HOME/.wine} ]]; then
   WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
 fi
 
-# libFLAC for the static Windows build (the CHD reader's cdfl codec): built
-# with the mingw-w64 cross toolchain from Debian's own source package of the
-# archive this machine uses, into build/third_party/ (gitignored). Quick when
-# already built.
-root=$(cd "$(dirname "$0")/.." && pwd)
-third_party="$root/build/third_party"
-flac_prefix="$third_party/mingw-w64"
+# --- third-party libraries for the Windows build, from Debian's own sources ---
+# No Debian package carries these libraries built for mingw-w64, so their
+# Debian source packages are fetched (apt-get source, checked by apt and
+# dpkg-source as usual) and built with the project's mingw toolchain into
+# build/third_party/mingw, where the windows preset finds them.
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+third_party=$repo/build/third_party
+mingw_prefix=$third_party/mingw
 
-# fetch_debian_source SRCPKG: unpacks Debian's source package SRCPKG into
-# $third_party/src/, through a private deb-src list made from this machine's
-# own Debian archives (the machine's apt lists stay as they are); dpkg-source
-# verifies what it unpacks.
+# fetch_debian_source PACKAGE: unpacks Debian's source package PACKAGE into
+# $third_party/src and prints the folder it unpacked to. The deb-src list is
+# private to this script (the machine's own apt lists are not changed): it
+# names the same archive and suites as the machine's Debian entries.
 fetch_debian_source() {
-  local package=$1 apt_dir="$third_party/apt" list
-  list="$apt_dir/sources.list"
-  mkdir -p "$apt_dir/lists/partial" "$third_party/src"
-  {
-    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
-      sed -n 's/^deb \(.*\)/deb-src \1/p'
-    # deb822 stanzas of the enabled .sources files, as one-line deb-src entries.
-    for sources in /etc/apt/sources.list.d/*.sources; do
-      [[ -f $sources ]] || continue
-      awk '
-        function flush() {
-          if (types ~ /(^| )deb( |$)/ && uris != "")
-            for (i = split(uris, u, " "); i > 0; i--)
-              for (j = split(suites, s, " "); j > 0; j--)
-                printf "deb-src %s%s %s %s\n", (key != "" ? "[signed-by=" key "] " : ""), u[i], s[j], comps
-          types = uris = suites = comps = key = ""
+  local package=$1 apt_dir=$third_party/apt
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$third_party/src"
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  # The machine's Debian entries (deb822 stanzas and one-line lists), as deb-src.
+  local parts=$apt_dir/parts
+  rm -rf "$parts" && mkdir -p "$parts"
+  : >"$apt_dir/empty.list"
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $file ]] || continue
+    awk -v codename="$codename" '
+      function flush() {
+        if (stanza != "" && types ~ /(^| )deb( |$)/ && suites ~ ("(^| )" codename) && enabled != "no") {
+          print stanza
         }
-        /^[ \t]*$/ { flush(); next }
-        /^#/ { next }
-        /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
-        /^URIs:/ { sub(/^URIs:[ \t]*/, ""); uris = $0 }
-        /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
-        /^Components:/ { sub(/^Components:[ \t]*/, ""); comps = $0 }
-        /^Signed-By:/ { sub(/^Signed-By:[ \t]*/, ""); key = $0 }
-        END { flush() }' "$sources"
-    done
-  } >"$list"
-  local apt_options=(-o "Dir::Etc::SourceList=$list" -o Dir::Etc::SourceParts=-
-                     -o "Dir::State::Lists=$apt_dir/lists" -o Dir::Cache::pkgcache=
-                     -o Dir::Cache::srcpkgcache= -o APT::Sandbox::User=root)
-  apt-get "${apt_options[@]}" -qq update
-  (cd "$third_party/src" && apt-get "${apt_options[@]}" -qq source "$package" >/dev/null)
+        stanza = ""; types = ""; suites = ""; enabled = ""
+      }
+      /^[ \t]*$/ { flush(); next }
+      /^#/ { next }
+      /^Types:/ { types = $0; sub(/^Types:[ \t]*/, "", types); stanza = stanza "Types: deb-src\n"; next }
+      /^Suites:/ { suites = $0; sub(/^Suites:[ \t]*/, "", suites) }
+      /^Enabled:/ { enabled = $2 }
+      { stanza = stanza $0 "\n" }
+      END { flush() }' "$file" >>"$parts/debian-src.sources"
+  done
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $file ]] || continue
+    awk -v codename="$codename" '$1 == "deb" && $0 ~ (" " codename) { $1 = "deb-src"; print }' \
+      "$file" >>"$parts/debian-src.list"
+  done
+  local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/empty.list" -o "Dir::Etc::SourceParts=$parts"
+                     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+                     -o APT::Sandbox::User=root)
+  apt-get "${apt_options[@]}" update -qq >&2
+  rm -rf "$third_party/src/$package"[-_]*
+  (cd "$third_party/src" && apt-get "${apt_options[@]}" source -qq "$package" >&2)
+  find "$third_party/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1
 }
 
-if [[ ! -f $flac_prefix/lib/libFLAC.a ]]; then
-  echo "setup: building libFLAC for mingw-w64 from Debian's source package"
-  flac_source=
-  [[ -d $third_party/src ]] &&
-    flac_source=$(find "$third_party/src" -maxdepth 1 -type d -name 'flac-*' | head -n 1)
-  if [[ -z $flac_source ]]; then
-    fetch_debian_source flac
-    flac_source=$(find "$third_party/src" -maxdepth 1 -type d -name 'flac-*' | head -n 1)
-  fi
-  cmake -S "$flac_source" -B "$third_party/build-flac-mingw-w64" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$flac_prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_CXXLIBS=OFF \
-    -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF \
-    -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF \
-    >/dev/null
-  cmake --build "$third_party/build-flac-mingw-w64" >/dev/null
-  cmake --install "$third_party/build-flac-mingw-w64" >/dev/null
-fi
+# build_mingw_library PACKAGE STAMP CMAKE_OPTIONS...: builds Debian's source
+# of PACKAGE with CMake and the mingw-w64 toolchain, static, installed into
+# $mingw_prefix. STAMP (relative to the prefix) marks a finished build.
+build_mingw_library() {
+  local package=$1 stamp=$mingw_prefix/$2
+  shift 2
+  [[ -f $stamp ]] && return 0
+  echo "setup: building $package for Windows from Debian's source (once)"
+  local source
+  source=$(fetch_debian_source "$package")
+  [[ -n $source && -f $source/CMakeLists.txt ]] || { echo "setup: no CMake source for $package" >&2; return 1; }
+  local build=$third_party/build/$package
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$mingw_prefix" \
+    "$@" >/dev/null
+  cmake --build "$build" >/dev/null
+  cmake --install "$build" >/dev/null
+  [[ -f $stamp ]]
+}
+
+# liblzma, mkpatch's .xz encoder (xz-utils 5.4 builds it with CMake).
+build_mingw_library xz-utils lib/cmake/liblzma/liblzma-config.cmake
+# libFLAC, the CHD reader's cdfl codec: the C library alone.
+build_mingw_library flac lib/libFLAC.a -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
+  -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
+  -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF

@@ -18,17 +18,6 @@ constexpr size_t kDigestBufferSize = size_t{1} << 20;
 constexpr size_t kCopyBufferSize = size_t{4} << 20;
 constexpr unsigned kCopyMode = 0666;
 
-std::string hexText(const std::array<uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  return text;
-}
-
 // Uninitialised on purpose: every byte is read into before it is used.
 std::unique_ptr<uint8_t[]> transferBuffer(size_t size) { return std::unique_ptr<uint8_t[]>(new uint8_t[size]); }
 
@@ -59,6 +48,18 @@ bool isSubPathBy(const PathRules& rules, std::string_view path, std::string_view
 }
 
 }  // namespace
+
+std::string hexText(const std::array<uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(digest.size() * 2);
+  for (uint8_t byte : digest) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
 
 Result<FileDigest> sha256File(const std::string& path) {
   return sha256Track(TrackLocation::wholeFile(path));

@@ -2,6 +2,7 @@
 // whether a path lies inside a folder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ struct FileDigest {
   std::string hexDigest;  // 64 lower-case hexadecimal characters
   int64_t byteCount = 0;
 };
+
+// A SHA-256 digest as 64 lower-case hexadecimal characters.
+std::string hexText(const std::array<uint8_t, 32>& digest);
 
 // Reads the whole file once, through a 1 MiB buffer. Errors are the file
 // system's own ("open PATH: CAUSE", "read PATH: CAUSE").

@@ -13,6 +13,10 @@ namespace patcher::platform {
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
 
+// Whether standard output is a terminal (a console window on Windows), where
+// progress that rewrites its own line makes sense.
+bool stdoutIsTerminal();
+
 // Reads one line from standard input through its own 4096-byte buffer:
 // bytes up to and including the first newline, or up to end of input or a
 // read error (then whatever came before, possibly nothing). Input read

@@ -23,6 +23,8 @@ void writeAll(int fd, std::string_view text) {
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
+bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool LineReader::fill() {
   for (;;) {
     ssize_t n = ::read(STDIN_FILENO, buffer_.data(), buffer_.size());

@@ -88,4 +88,6 @@ std::vector<std::string> commandLineArguments(int, char**) {
   return arguments;
 }
 
+bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
 }  // namespace patcher::platform

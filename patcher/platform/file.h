@@ -31,6 +31,8 @@ class File {
   // Read-write, created when missing, truncated when present. `mode` is the
   // permission bits (narrowed by the umask); Windows makes a plain writable file.
   static Result<File> create(const std::string& path, unsigned mode);
+  // Read-write, created new; fails when anything already has that name.
+  static Result<File> createNew(const std::string& path, unsigned mode);
 
   File() = default;
   File(File&& other) noexcept;
@@ -117,6 +119,13 @@ Status makeDirectories(const std::string& path, unsigned mode);
 
 // Creates or empties `path` (permission bits `mode`) and writes `data` into it.
 Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode);
+
+// Gives the file `from` the name `to`, which must not exist yet; an
+// existing `to` is never replaced. Error "rename FROM: CAUSE".
+Status renameNoReplace(const std::string& from, const std::string& to);
+
+// Removes a file; error "remove PATH: CAUSE".
+Status removeFile(const std::string& path);
 
 // The running executable's own path, if the system tells it.
 std::optional<std::string> executablePath();

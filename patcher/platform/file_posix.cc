@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>  // renameat2
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,10 @@ Result<File> File::openRead(const std::string& path) { return openWith(path, O_R
 Result<File> File::openReadWrite(const std::string& path) { return openWith(path, O_RDWR, 0); }
 Result<File> File::create(const std::string& path, unsigned mode) {
   return openWith(path, O_RDWR | O_CREAT | O_TRUNC, mode);
+}
+
+Result<File> File::createNew(const std::string& path, unsigned mode) {
+  return openWith(path, O_RDWR | O_CREAT | O_EXCL, mode);
 }
 
 int File::nativeDescriptor() const { return static_cast<int>(handle_); }
@@ -197,6 +202,22 @@ Result<std::string> currentDirectory() {
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) return osError("getwd", "", errno);
   buffer.resize(strlen(buffer.c_str()));
   return buffer;
+}
+
+Status renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Status();
+  }
+  if (errno != EINVAL && errno != ENOSYS) return osError("rename", from, errno);
+  // File systems without RENAME_NOREPLACE: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return osError("rename", from, errno);
+  if (::unlink(from.c_str()) != 0) return osError("rename", from, errno);
+  return Status();
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return osError("remove", path, errno);
+  return Status();
 }
 
 }  // namespace patcher::platform

@@ -51,6 +51,10 @@ Result<File> File::create(const std::string& path, unsigned) {
   return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
 }
 
+Result<File> File::createNew(const std::string& path, unsigned) {
+  return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+}
+
 int File::nativeDescriptor() const { return -1; }
 
 void File::closeQuietly() {
@@ -244,6 +248,17 @@ Result<std::string> currentDirectory() {
   if (written == 0 || written >= length) return lastError("getwd", "");
   buffer.resize(written);
   return toUtf8(buffer);
+}
+
+// Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
+Status renameNoReplace(const std::string& from, const std::string& to) {
+  if (MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0)) return Status();
+  return lastError("rename", from);
+}
+
+Status removeFile(const std::string& path) {
+  if (DeleteFileW(toWide(path).c_str())) return Status();
+  return lastError("remove", path);
 }
 
 }  // namespace patcher::platform

@@ -88,6 +88,36 @@ TEST(FileTest, CreateTruncatesAndCloseReportsOk) {
   EXPECT_EQ(testing::readFile(path), "new");
 }
 
+// The operations that never replace a file: whatever had the name before
+// keeps it, and its content.
+TEST(FileTest, NewFilesAndRenamesNeverReplace) {
+  TempDir dir;
+  const std::string kept = dir.file("kept"), moved = dir.file("moved"), fresh = dir.file("fresh");
+  testing::writeFile(kept, "kept");
+  testing::writeFile(moved, "moved");
+
+  Result<File> again = File::createNew(kept, 0644);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.status().message().rfind("open " + kept + ": ", 0), 0u) << again.status().message();
+  Status s = renameNoReplace(moved, kept);
+  EXPECT_EQ(s.message().rfind("rename " + moved + ": ", 0), 0u) << s.message();
+  EXPECT_EQ(testing::readFile(kept), "kept");
+  EXPECT_EQ(testing::readFile(moved), "moved");
+
+  EXPECT_TRUE(renameNoReplace(moved, fresh).ok());
+  EXPECT_EQ(testing::readFile(fresh), "moved");
+  EXPECT_FALSE(statPath(moved).ok());
+  Result<File> created = File::createNew(moved, 0644);
+  ASSERT_TRUE(created.ok()) << created.status().message();
+  EXPECT_TRUE(created->close().ok());
+  EXPECT_EQ(statPath(moved)->size, 0);
+
+  EXPECT_TRUE(removeFile(moved).ok());
+  EXPECT_FALSE(statPath(moved).ok());
+  s = removeFile(moved);
+  EXPECT_EQ(s.message().rfind("remove " + moved + ": ", 0), 0u) << s.message();
+}
+
 TEST(Sha256Test, KnownDigests) {
   struct Case {
     std::string input;

@@ -1,0 +1,16 @@
+// The whole making of a patch: sort the modified track's sectors, plan the
+// lists, compress the streams, write the patch under a temporary name,
+// verify it as the applier will read it, and only then give it its name.
+#pragma once
+
+#include "mkpatch/options.h"
+#include "patcher/status/status.h"
+
+namespace mkpatch {
+
+// Prints its stage lines and summary on standard output (progress within a
+// stage only when that is a terminal) and nothing on standard error. On any
+// failure no patch file is left behind, and an existing one is never touched.
+patcher::Status runMakePatch(const Options& options);
+
+}  // namespace mkpatch

@@ -1,0 +1,153 @@
+#include "mkpatch/patch_file_writer.h"
+
+#include <limits>
+#include <span>
+
+#include "patcher/platform/file.h"
+
+namespace mkpatch {
+namespace {
+
+using patcher::Status;
+using patcher::patch::SectorRun;
+
+void appendString(std::string& json, std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  json += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': json += "\\\""; break;
+      case '\\': json += "\\\\"; break;
+      case '\n': json += "\\n"; break;
+      case '\r': json += "\\r"; break;
+      case '\t': json += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          json += "\\u00";
+          json += kDigits[byte >> 4];
+          json += kDigits[byte & 0x0F];
+        } else {
+          json += c;
+        }
+    }
+  }
+  json += '"';
+}
+
+void appendRun(std::string& json, const SectorRun& run) {
+  json += '[' + std::to_string(run.First) + ',' + std::to_string(run.Count) + ']';
+}
+
+template <typename T, typename Append>
+void appendList(std::string& json, const std::vector<T>& items, Append append) {
+  json += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) json += ',';
+    append(json, items[i]);
+  }
+  json += ']';
+}
+
+void appendInteger(std::string& json, int64_t value) { json += std::to_string(value); }
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+void appendLittleEndian32(std::string& bytes, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((value >> shift) & 0xFF);
+}
+
+}  // namespace
+
+std::string metadataJson(const patcher::patch::PatchHeader& header) {
+  std::string json = "{";
+  auto key = [&](std::string_view name) {
+    if (json.size() > 1) json += ',';
+    appendString(json, name);
+    json += ':';
+  };
+  key("orig_track1_bytes"), appendInteger(json, header.OrigTrack1Bytes);
+  key("orig_track1_sha256"), appendString(json, header.OrigTrack1SHA256);
+  key("orig_track2_bytes"), appendInteger(json, header.OrigTrack2Bytes);
+  key("orig_track2_sha256"), appendString(json, header.OrigTrack2SHA256);
+  key("target_track1_bytes"), appendInteger(json, header.TargetTrack1Bytes);
+  key("target_track1_sha256"), appendString(json, header.TargetTrack1SHA256);
+  key("cue_text"), appendString(json, header.CueText);
+  key("bases");
+  json += '{';
+  bool first = true;
+  for (const auto& [name, run] : header.Bases) {
+    if (!first) json += ',';
+    first = false;
+    appendString(json, name);
+    json += ':';
+    appendRun(json, run);
+  }
+  json += '}';
+  key("changed_lbas"), appendList(json, header.ChangedLBAs, appendInteger);
+  key("prg_files"), appendList(json, header.PrgFiles, appendRun);
+  key("chr_files"), appendList(json, header.ChrFiles, appendRun);
+  key("w_files"), appendList(json, header.WFiles, appendRun);
+  key("other_runs"), appendList(json, header.OtherRuns, appendRun);
+  key("raw_override_lbas"), appendList(json, header.RawOverrideLBAs, appendInteger);
+  key("stream_sizes"), appendList(json, header.StreamSizes, appendInteger);
+  json += '}';
+  return json;
+}
+
+bool isValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length;
+    uint32_t value;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, value = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      value = (value << 6) | (next & 0x3F);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) ||
+        (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+Status writePatchFile(patcher::platform::File& file, const patcher::patch::PatchHeader& header,
+                      const CompressedStreams& streams) {
+  const std::string metadata = metadataJson(header);
+  if (metadata.size() > std::numeric_limits<uint32_t>::max()) {
+    return Status::error("patch metadata too large: " + std::to_string(metadata.size()) + " bytes");
+  }
+  std::string preamble(patcher::patch::kPatchMagic);
+  appendLittleEndian32(preamble, patcher::patch::kPatchVersion);
+  appendLittleEndian32(preamble, static_cast<uint32_t>(metadata.size()));
+
+  Status s = file.write(bytesOf(preamble));
+  if (s.ok()) s = file.write(bytesOf(metadata));
+  for (const CompressedStream& stream : streams) {
+    if (s.ok()) s = file.write(stream.stored);
+  }
+  Status closed = file.close();
+  return s.ok() ? closed : s;
+}
+
+}  // namespace mkpatch

@@ -1,0 +1,29 @@
+// Writing a patch file: the 16-byte preamble, the metadata as JSON and the
+// six stored streams, in the one layout that patcher reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mkpatch/stream_compressor.h"
+#include "patcher/patch/patch_format.h"
+#include "patcher/platform/file.h"
+#include "patcher/status/status.h"
+
+namespace mkpatch {
+
+// The metadata object: every key of PatchHeader in declared order, compact.
+// Texts must be valid UTF-8 (a reader turns anything else into U+FFFD).
+std::string metadataJson(const patcher::patch::PatchHeader& header);
+
+// Whether `text` is valid UTF-8, and so survives the metadata unchanged.
+bool isValidUtf8(std::string_view text);
+
+// Writes the whole patch into `file` (new and empty) and closes it:
+// `header` with its StreamSizes already set from `streams`.
+patcher::Status writePatchFile(patcher::platform::File& file,
+                               const patcher::patch::PatchHeader& header,
+                               const CompressedStreams& streams);
+
+}  // namespace mkpatch

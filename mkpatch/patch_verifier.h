@@ -1,0 +1,26 @@
+// Checking a written patch the way the applier will read it: re-opened from
+// disk with patcher's own reader and .xz decoder, never from the encoder's
+// data in memory.
+#pragma once
+
+#include <string>
+
+#include "mkpatch/progress.h"
+#include "patcher/patch/patch_format.h"
+#include "patcher/status/status.h"
+
+namespace mkpatch {
+
+// Opens `patchPath`, checks that its metadata decodes to exactly `expected`,
+// decodes the six streams and reads the bases from the original Track 1.
+// Then derives, a chunk at a time, the track that the applier would build
+// (the original resized to the target, every listed sector rewritten, the
+// last writer winning) and compares it with the modified Track 1 byte for
+// byte, its size and its SHA-256 with the metadata's. No image is written.
+// Errors carry "verification failed: " and what failed.
+patcher::Status verifyPatch(const std::string& patchPath,
+                            const patcher::patch::PatchHeader& expected,
+                            const std::string& originalTrack1Path,
+                            const std::string& modifiedTrack1Path, Progress& progress);
+
+}  // namespace mkpatch

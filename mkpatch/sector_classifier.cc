@@ -1,0 +1,118 @@
+#include "mkpatch/sector_classifier.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "patcher/fileops/fileops.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/sha256.h"
+#include "patcher/sector/sector_codec.h"
+
+namespace mkpatch {
+namespace {
+
+using patcher::Result;
+using patcher::Status;
+namespace platform = patcher::platform;
+namespace sector = patcher::sector;
+
+constexpr int64_t kRawSectorBytes = static_cast<int64_t>(sector::kRawSectorSize);
+// Both tracks are read this many sectors at a time (about 1 MiB).
+constexpr int64_t kChunkSectors = 448;
+
+// One track read front to back in chunks, its digest measured on the way.
+class TrackReader {
+ public:
+  TrackReader(platform::File file, int64_t bytes)
+      : file_(std::move(file)), bytes_(bytes), chunk_(kChunkSectors * kRawSectorBytes) {}
+
+  // The bytes at [offset, offset + chunk) that the file has; empty past its end.
+  Result<std::span<const uint8_t>> chunkAt(int64_t offset) {
+    const int64_t size = std::clamp<int64_t>(bytes_ - offset, 0, kChunkSectors * kRawSectorBytes);
+    std::span<uint8_t> data(chunk_.data(), static_cast<size_t>(size));
+    if (Status s = file_.readFull(data); !s.ok()) return s.withContext("read " + file_.path());
+    digest_.update(data);
+    return std::span<const uint8_t>(data);
+  }
+
+  std::string hexDigest() { return patcher::fileops::hexText(digest_.finish()); }
+
+ private:
+  platform::File file_;
+  int64_t bytes_;
+  std::vector<uint8_t> chunk_;
+  platform::Sha256 digest_;
+};
+
+Result<std::pair<platform::File, int64_t>> openTrack(const std::string& path) {
+  Result<platform::FileInfo> info = platform::statPath(path);
+  if (!info.ok()) return info.status();
+  if (info->isDirectory) return patcher::fileError("open", path, "is a directory");
+  Result<platform::File> file = platform::File::openRead(path);
+  if (!file.ok()) return file.status();
+  return std::pair{std::move(*file), info->size};
+}
+
+}  // namespace
+
+Result<Classification> classifySectors(const std::string& originalPath,
+                                       const std::string& modifiedPath, Progress& progress) {
+  auto original = openTrack(originalPath);
+  if (!original.ok()) return original.status();
+  auto modified = openTrack(modifiedPath);
+  if (!modified.ok()) return modified.status();
+  Classification result;
+  result.original.bytes = original->second;
+  result.modified.bytes = modified->second;
+  if (result.original.bytes % kRawSectorBytes != 0) {
+    return Status::error("original Track 1 is not a whole number of 2352-byte sectors: " +
+                         originalPath + " (" + std::to_string(result.original.bytes) + " bytes)");
+  }
+  result.originalSectors = result.original.bytes / kRawSectorBytes;
+  TrackReader originalReader(std::move(original->first), result.original.bytes);
+  TrackReader modifiedReader(std::move(modified->first), result.modified.bytes);
+
+  RewrittenSectors& sectors = result.sectors;
+  const std::array<uint8_t, sector::kRawSectorSize> zeros{};
+  std::array<uint8_t, sector::kRawSectorSize> built{};
+  const int64_t longer = std::max(result.original.bytes, result.modified.bytes);
+  for (int64_t offset = 0; offset < longer; offset += kChunkSectors * kRawSectorBytes) {
+    progress.update(offset, longer);
+    Result<std::span<const uint8_t>> was = originalReader.chunkAt(offset);
+    if (!was.ok()) return was.status();
+    Result<std::span<const uint8_t>> now = modifiedReader.chunkAt(offset);
+    if (!now.ok()) return now.status();
+
+    for (size_t at = 0; at < now->size(); at += sector::kRawSectorSize) {
+      const int64_t lba = (offset + static_cast<int64_t>(at)) / kRawSectorBytes;
+      const std::span<const uint8_t> target =
+          now->subspan(at, std::min(sector::kRawSectorSize, now->size() - at));
+      // What the resize leaves here: the original's bytes, or zeros past its end.
+      const std::span<const uint8_t> left =
+          at < was->size() ? was->subspan(at, target.size()) : std::span(zeros).first(target.size());
+      if (std::equal(target.begin(), target.end(), left.begin())) continue;
+      if (target.size() < sector::kRawSectorSize) {
+        return Status::error("modified Track 1 ends inside sector " + std::to_string(lba) +
+                             ", whose " + std::to_string(target.size()) +
+                             " bytes differ from the original's: a patch rewrites whole sectors only");
+      }
+      const auto userData = target.subspan(sector::mode1::kUserData.offset, sector::kUserDataSize);
+      sector::buildMode1Sector(lba, userData, built);
+      if (std::equal(target.begin(), target.end(), built.begin())) {
+        sectors.userDataLBAs.push_back(lba);
+        sectors.userData.insert(sectors.userData.end(), userData.begin(), userData.end());
+      } else {
+        sectors.rawLBAs.push_back(lba);
+        sectors.rawSectors.insert(sectors.rawSectors.end(), target.begin(), target.end());
+      }
+    }
+  }
+  progress.finish();
+  result.original.sha256 = originalReader.hexDigest();
+  result.modified.sha256 = modifiedReader.hexDigest();
+  return result;
+}
+
+}  // namespace mkpatch

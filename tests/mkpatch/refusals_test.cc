@@ -1,0 +1,155 @@
+// mkpatch run as a child process on input it must refuse: exit status 1
+// with one "ERROR: ..." line, or 2 with the usage text for a bad option,
+// and in every case no patch file and no temporary file left behind, an
+// existing output untouched.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "patcher/platform/file.h"
+#include "tests/mkpatch/test_disc.h"
+#include "tests/support/child_process.h"
+#include "tools/fixture/synthetic_disc.h"
+
+namespace mkpatch::testing {
+namespace {
+
+using patcher::testing::readFile;
+using patcher::testing::writeFile;
+
+constexpr int64_t kSectors = 30;
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(TestDisc&)> edit;         // the modified track
+  std::function<void(RunFiles&)> arrange;      // files and options after they are written
+  int exitCode;
+  std::string message;  // exit 1: the text after "ERROR: "; 2: the first line
+};
+
+std::vector<std::string> argumentsOf(const Options& options) {
+  std::vector<std::string> arguments = {"-track1", options.track1, "-track2", options.track2,
+                                        "-modified", options.modified, "-cue", options.cue,
+                                        "-out", options.out};
+  for (const BaseOption& base : options.bases) {
+    arguments.push_back("-base");
+    arguments.push_back(base.name + "=" + std::to_string(base.run.First) + ":" +
+                        std::to_string(base.run.Count));
+  }
+  return arguments;
+}
+
+void noEdit(TestDisc& disc) { disc.setUserData(4, disc.newUserData(1)); }
+
+const RefusalCase kCases[] = {
+    {"original Track 1 missing", noEdit,
+     [](RunFiles& f) { f.options.track1 = f.dir.file("none.bin"); }, 1, "stat "},
+    {"modified Track 1 missing", noEdit,
+     [](RunFiles& f) { f.options.modified = f.dir.file("none.bin"); }, 1, "stat "},
+    {"original Track 2 missing", noEdit,
+     [](RunFiles& f) { f.options.track2 = f.dir.file("none.bin"); }, 1, "open "},
+    {"cue sheet missing", noEdit, [](RunFiles& f) { f.options.cue = f.dir.file("none.cue"); }, 1,
+     "open "},
+    {"original Track 1 a folder", noEdit, [](RunFiles& f) { f.options.track1 = f.dir.file("disc"); },
+     1, "open "},
+    {"original Track 1 not whole sectors", noEdit,
+     [](RunFiles& f) { writeFile(f.options.track1, readFile(f.options.track1) + "x"); }, 1,
+     "original Track 1 is not a whole number of 2352-byte sectors: "},
+    {"cue sheet not UTF-8", noEdit,
+     [](RunFiles& f) { writeFile(f.options.cue, "FILE \"Track1.bin\" BINARY\r\n\xFF\r\n"); }, 1,
+     "cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: "},
+    {"base past the end of the original", noEdit,
+     [](RunFiles& f) { f.options.bases = {{"prg", {25, 6}}}; }, 1,
+     "base prg=25:6 lies outside the original Track 1 (30 sectors)"},
+    {"base name used twice", noEdit,
+     [](RunFiles& f) { f.options.bases = {{"chr", {1, 2}}, {"w", {3, 1}}, {"chr", {5, 2}}}; }, 1,
+     "base chr given twice"},
+    {"partial last sector past the end not zeros", noEdit,
+     [](RunFiles& f) {
+       std::string modified = readFile(f.options.track1);
+       modified.append(9, '\0');
+       modified += '\x01';
+       writeFile(f.options.modified, modified);
+     },
+     1,
+     "modified Track 1 ends inside sector 30, whose 10 bytes differ from the original's: a patch "
+     "rewrites whole sectors only"},
+    {"cut inside a sector whose kept bytes changed", noEdit,
+     [](RunFiles& f) {
+       std::string modified = readFile(f.options.track1).substr(0, 20 * kSectorBytes + 100);
+       modified[20 * kSectorBytes + 50] ^= 1;
+       writeFile(f.options.modified, modified);
+     },
+     1,
+     "modified Track 1 ends inside sector 20, whose 100 bytes differ from the original's: a patch "
+     "rewrites whole sectors only"},
+    {"output exists", noEdit, [](RunFiles& f) { writeFile(f.options.out, "an older patch"); }, 1,
+     "output file already exists (refusing overwrite): "},
+    {"output is a folder", noEdit, [](RunFiles& f) { f.options.out = f.dir.file("disc"); }, 1,
+     "output file already exists (refusing overwrite): "},
+    {"temporary name taken", noEdit,
+     [](RunFiles& f) { writeFile(f.options.out + ".mkpatch-partial", "not mkpatch's"); }, 1,
+     "open "},
+    {"no -out", noEdit, [](RunFiles& f) { f.options.out.clear(); }, 2,
+     "missing required flag: -out"},
+};
+
+TEST(MkpatchRefusals, Table) {
+  for (const RefusalCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestDisc disc(kSectors);
+    c.edit(disc);
+    RunFiles files(disc);
+    c.arrange(files);
+    const std::string temporary = files.options.out + ".mkpatch-partial";
+    const bool outExisted = patcher::platform::lstatPath(files.options.out).ok();
+    const bool temporaryExisted = patcher::platform::lstatPath(temporary).ok();
+    const std::string before = outExisted && !patcher::platform::statPath(files.options.out)->isDirectory
+                                   ? readFile(files.options.out)
+                                   : "";
+    const std::string temporaryBefore = temporaryExisted ? readFile(temporary) : "";
+    std::vector<std::string> arguments = argumentsOf(files.options);
+    if (files.options.out.empty()) arguments.resize(arguments.size() - 2);
+
+    const patcher::testing::ChildResult result =
+        patcher::testing::runChild(MKPATCH_EXECUTABLE, arguments);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.stdoutBytes.find("SUCCESS"), std::string::npos);
+    if (c.exitCode == 1) {
+      const std::string prefix = "ERROR: " + c.message;
+      EXPECT_EQ(result.stderrBytes.substr(0, prefix.size()), prefix) << result.stderrBytes;
+      EXPECT_EQ(result.stderrBytes.find('\n'), result.stderrBytes.size() - 1) << result.stderrBytes;
+    } else {
+      EXPECT_EQ(result.stderrBytes.substr(0, c.message.size() + 1), c.message + "\n");
+      EXPECT_NE(result.stderrBytes.find("Usage of "), std::string::npos);
+    }
+    if (!files.options.out.empty()) {
+      EXPECT_EQ(patcher::platform::lstatPath(files.options.out).ok(), outExisted);
+      if (!before.empty()) {
+        EXPECT_EQ(readFile(files.options.out), before);
+      }
+      EXPECT_EQ(patcher::platform::lstatPath(temporary).ok(), temporaryExisted);
+      if (temporaryExisted) {
+        EXPECT_EQ(readFile(temporary), temporaryBefore);
+      }
+    }
+  }
+}
+
+// A successful run says so on standard output and nothing on standard error.
+TEST(MkpatchRefusals, SuccessForComparison) {
+  TestDisc disc(kSectors);
+  noEdit(disc);
+  RunFiles files(disc);
+  const patcher::testing::ChildResult result =
+      patcher::testing::runChild(MKPATCH_EXECUTABLE, argumentsOf(files.options));
+  EXPECT_EQ(result.exitCode, 0) << result.stderrBytes;
+  EXPECT_EQ(result.stderrBytes, "");
+  EXPECT_NE(result.stdoutBytes.find("\nSUCCESS! Wrote verified patch in "), std::string::npos);
+  EXPECT_TRUE(patcher::platform::statPath(files.options.out).ok());
+}
+
+}  // namespace
+}  // namespace mkpatch::testing
