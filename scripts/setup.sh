@@ -10,6 +10,7 @@ packages=(
   liblzma-dev xz-utils                                 # fixtures and reference decoder (tests only)
   g++-mingw-w64-x86-64-posix wine                      # the Windows build and its test runs
   xdelta3 time openssl jq                              # the full-size benchmark and its comparisons
+  zip unzip python3                                    # the release archives and their tests
 )
 
 missing=()
