@@ -18,6 +18,9 @@ for preset in release sanitize windows; do
   ctest --preset "$preset" || failed+=("$preset (tests)")
 done
 
+echo "=== release archives (two releases from fresh clones of HEAD, then players' runs)"
+tests/release/run.sh || failed+=("release")
+
 if [[ -x scripts/fuzz.sh ]]; then
   echo "=== fuzz targets"
   scripts/fuzz.sh || failed+=("fuzz")

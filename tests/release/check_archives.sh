@@ -6,7 +6,8 @@
 #    above GLIBC_2.31; the Windows programs need only Windows' own DLLs;
 #  - each archive, unpacked, runs as a player runs it: the patch beside the
 #    program, a disc folder of the retail sizes dropped on it as the one
-#    argument, the new folder made beside the program and verified.
+#    argument, the new folder made beside the program and verified;
+#  - mkpatch, where the archives hold it, starts and shows its usage text.
 set -euo pipefail
 dist=$(cd "$1" && pwd)
 make_fixture=$2
@@ -80,3 +81,12 @@ play() {
 echo "=== the programs, as players run them"
 play linux "$linux_app" env -i PATH=/usr/bin:/bin "$linux_app/patcher" "$fixture/disc"
 play windows "$windows_app" env WINEDEBUG=-all wine "$windows_app/patcher.exe" "Z:${fixture//\//\\}\\disc"
+
+for app in "$linux_app" "$windows_app"; do
+  [[ -e $app/mkpatch || -e $app/mkpatch.exe ]] || continue
+  run=("$app/mkpatch")
+  [[ $app == "$windows_app" ]] && run=(env WINEDEBUG=-all wine "$app/mkpatch.exe")
+  "${run[@]}" -h >/dev/null 2>"$work/mkpatch.err" || fail "${run[*]} -h: exit status $?"
+  grep -q '^Usage of ' "$work/mkpatch.err" || fail "${run[*]} -h: no usage text"
+  echo "$(basename "${run[-1]}") -h: usage text"
+done
