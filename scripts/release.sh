@@ -25,6 +25,12 @@ if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || die "not a git checkout: set SOURCE_DATE_EPOCH"
 fi
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+
+# A release whose guide misses a message the programs print is not made.
+if ! guide_check=$(python3 tests/release/guide_messages.py PLAYERS.md); then
+  echo "$guide_check" >&2
+  die "PLAYERS.md does not explain every message the programs print"
+fi
 [[ -z $(git status --porcelain 2>/dev/null) ]] || echo "release: note: the checkout has uncommitted changes; they are built in"
 
 # No path of this checkout may reach a binary (__FILE__, debug info).

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Every text the programs show a user has its entry in the player's guide.
 
-usage: guide_messages.py GUIDE SOURCE_DIR...
+usage: guide_messages.py GUIDE [SOURCE_DIR_OR_FILE...]
+The sources default to the programs' own folders beside the guide, patcher/
+and (where it exists) mkpatch/, so that a new folder is covered from the start.
 
 A text counts as shown to the user when it is a string literal (adjacent
 literals joined, PRId64-style macros read as a conversion) in one of the
@@ -151,6 +153,9 @@ def pieces(text):
 
 def main():
     guide_path, source_dirs = Path(sys.argv[1]), [Path(d) for d in sys.argv[2:]]
+    if not source_dirs:
+        root = guide_path.resolve().parent
+        source_dirs = [d for d in (root / "patcher", root / "mkpatch") if d.is_dir()]
     guide = guide_path.read_text(encoding="utf-8")
     missing, seen = [], set()
     for source_dir in source_dirs:
