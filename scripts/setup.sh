@@ -12,6 +12,7 @@ packages=(
   xdelta3 time openssl jq                              # the full-size benchmark and its comparisons
   zlib1g-dev libflac-dev libz-mingw-w64-dev            # the CHD reader's zlib and libFLAC
   mame-tools dpkg-dev                                  # chdman (CHD test files); apt-get source
+  zip unzip python3                                    # the release archives and their tests
 )
 
 missing=()

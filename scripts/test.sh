@@ -35,6 +35,10 @@ for preset in release sanitize windows; do
   phase_done "$preset tests"
 done
 
+echo "=== release archives (two releases from fresh clones of HEAD, then players' runs)"
+tests/release/run.sh || failed+=("release")
+phase_done "release archives"
+
 echo "=== fuzz targets"
 FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
 phase_done "fuzz"
