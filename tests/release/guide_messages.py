@@ -2,8 +2,9 @@
 """Every text the programs show a user has its entry in the player's guide.
 
 usage: guide_messages.py GUIDE [SOURCE_DIR_OR_FILE...]
-The sources default to the programs' own folders beside the guide, patcher/
-and (where it exists) mkpatch/, so that a new folder is covered from the start.
+The sources default to the player's program, the folder patcher/ beside the
+guide, so that a new folder there is covered from the start. (mkpatch is for
+patch authors; its texts are explained by its usage text and the README.)
 
 A text counts as shown to the user when it is a string literal (adjacent
 literals joined, PRId64-style macros read as a conversion) in one of the
@@ -24,6 +25,8 @@ MESSAGE_MAKERS = {"error", "withContext", "failure", "errorAt", "printLine", "wr
 
 # Texts with blanks that no user ever sees, each with the reason.
 NOT_SHOWN = {
+    # A static_assert's message is read by the compiler, never printed.
+    "kErrorTexts must list every XzError in the enum's order",
 }
 
 CONVERSION = re.compile(r"%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|j|z|t|L)?[diouxXeEfgGcspaA]")
@@ -155,7 +158,7 @@ def main():
     guide_path, source_dirs = Path(sys.argv[1]), [Path(d) for d in sys.argv[2:]]
     if not source_dirs:
         root = guide_path.resolve().parent
-        source_dirs = [d for d in (root / "patcher", root / "mkpatch") if d.is_dir()]
+        source_dirs = [root / "patcher"]
     guide = guide_path.read_text(encoding="utf-8")
     missing, seen = [], set()
     for source_dir in source_dirs:
