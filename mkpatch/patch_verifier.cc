@@ -136,16 +136,13 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     bases[d] = std::move(base).value();
   }
   const DecodedStreams& decoded = *streams;
-  Status checks[] = {
-      patch::checkChangedSectors(header.ChangedLBAs, decoded[0], "changed_lbas", 0),
-      patch::checkDeltaRuns(header.PrgFiles, decoded[1], bases[0], "prg_files", 1, "prg"),
-      patch::checkDeltaRuns(header.ChrFiles, decoded[2], bases[1], "chr_files", 2, "chr"),
-      patch::checkDeltaRuns(header.WFiles, decoded[3], bases[2], "w_files", 3, "w"),
-      patch::checkAppendedRuns(header.OtherRuns, decoded[4], "other_runs", 4),
-      patch::checkRawSectors(header.RawOverrideLBAs, decoded[5], "raw_override_lbas", 5),
-  };
-  for (const Status& s : checks) {
-    if (!s.ok()) return failed(s);
+  patch::WriterInputs inputs;
+  for (size_t i = 0; i < decoded.size(); ++i) inputs.streams[i] = decoded[i];
+  inputs.prgBase = bases[0];
+  inputs.chrBase = bases[1];
+  inputs.wBase = bases[2];
+  if (Result<patch::SectorPlan> plan = patch::planSectorWrites(header, inputs); !plan.ok()) {
+    return failed(plan.status());
   }
 
   // 3. Which content each rewritten sector ends with, and the size that leaves.
