@@ -88,9 +88,11 @@ gcc_notices=(GCC-RUNTIME.txt=/usr/share/doc/gcc-12-base/copyright
 lzma_notice=()
 [[ " ${programs[*]} " == *" mkpatch "* ]] && lzma_notice=(LIBLZMA.txt=/usr/share/doc/liblzma5/copyright)
 # The CHD reader in patcher links zlib and libFLAC statically (libFLAC for
-# Windows is built from Debian's source of the same package).
+# Windows is built from Debian's source of the same package, without Ogg;
+# Debian's static libFLAC brings libogg along).
 chd_linux_notices=(ZLIB.txt=/usr/share/doc/zlib1g-dev/copyright
-                   LIBFLAC.txt=/usr/share/doc/libflac-dev/copyright)
+                   LIBFLAC.txt=/usr/share/doc/libflac-dev/copyright
+                   LIBOGG.txt=/usr/share/doc/libogg-dev/copyright)
 chd_windows_notices=(ZLIB.txt=/usr/share/doc/libz-mingw-w64-dev/copyright
                      LIBFLAC.txt=/usr/share/doc/libflac-dev/copyright)
 
