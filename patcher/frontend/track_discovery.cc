@@ -81,9 +81,16 @@ struct TrackSearch {
   TrackPair result() const {
     if (!found.Track1Path.empty() && !found.Track2Path.empty()) return found;
     if (!firstMerged.empty()) return TrackPair{firstMerged, firstMerged, TrackLayout::kMerged};
+    std::string firstUnreadable;
     for (const std::string& chd : chdEntries) {
-      if (isDiscChd(chd, track1Size, track2Size)) return TrackPair{chd, chd, TrackLayout::kChd};
+      const ChdKind kind = classifyChd(chd, track1Size, track2Size);
+      if (kind == ChdKind::kThisDisc) return TrackPair{chd, chd, TrackLayout::kChd};
+      if (kind == ChdKind::kUnreadable && firstUnreadable.empty()) firstUnreadable = chd;
     }
+    // A CHD whose track list cannot be read (it needs a parent, is of another
+    // version, is damaged) may well be the player's dump: the run then says
+    // what is wrong with it, where "could not locate" would not.
+    if (!firstUnreadable.empty()) return TrackPair{firstUnreadable, firstUnreadable, TrackLayout::kChd};
     return found;
   }
 
@@ -147,14 +154,22 @@ TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
   return splitSearch(folder, track1Size, track2Size).result();
 }
 
-bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size) {
-  if (track1Size % kFrameSize != 0 || track2Size % kFrameSize != 0) return false;
+ChdKind classifyChd(const std::string& path, int64_t track1Size, int64_t track2Size) {
   Result<std::vector<chd::CdTrack>> tracks = chd::readCdTrackList(path);
-  if (!tracks.ok() || tracks->size() != 2) return false;
+  if (!tracks.ok()) return ChdKind::kUnreadable;
+  if (track1Size % kFrameSize != 0 || track2Size % kFrameSize != 0 || tracks->size() != 2) {
+    return ChdKind::kOtherDisc;
+  }
   const chd::CdTrack& data = (*tracks)[0];
   const chd::CdTrack& audio = (*tracks)[1];
-  return data.type == "MODE1_RAW" && data.frames == track1Size / kFrameSize &&
-         audio.isAudio() && audio.frames == track2Size / kFrameSize && audio.pregapStored;
+  const bool thisDisc = data.type == "MODE1_RAW" && data.frames == track1Size / kFrameSize &&
+                        audio.isAudio() && audio.frames == track2Size / kFrameSize &&
+                        audio.pregapStored;
+  return thisDisc ? ChdKind::kThisDisc : ChdKind::kOtherDisc;
+}
+
+bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size) {
+  return classifyChd(path, track1Size, track2Size) == ChdKind::kThisDisc;
 }
 
 std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const TrackPair& pair,
@@ -192,7 +207,10 @@ TrackPair locateTrackPair(const std::vector<std::string>& positional) {
   if (hasBinExtension(path) && info->size == kTrack1Size + kTrack2Size) {
     return TrackPair{path, path, TrackLayout::kMerged};
   }
-  if (hasChdExtension(path) && isDiscChd(path, kTrack1Size, kTrack2Size)) {
+  // A dropped CHD that cannot be read is taken as the disc too, so that the
+  // run names its fault; a readable CHD of another disc keeps the rule below.
+  if (hasChdExtension(path) &&
+      classifyChd(path, kTrack1Size, kTrack2Size) != ChdKind::kOtherDisc) {
     return TrackPair{path, path, TrackLayout::kChd};
   }
   // Any other dropped file is Track 1 whatever it is; the patch's checks

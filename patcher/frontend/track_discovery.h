@@ -52,7 +52,8 @@ TrackPair locateTrackPair(const std::vector<std::string>& positional);
 // each size. The walk always runs to its end. Only when it ends without both
 // tracks are the same entries taken again in the same order: the first
 // ".bin" of both sizes together is a merged dump, else the first ".chd"
-// that isDiscChd accepts. Never fails.
+// that isDiscChd accepts, else the first ".chd" whose track list cannot be
+// read at all (so that the run reports why). Never fails.
 TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
                              int64_t track2Size);
 
@@ -61,6 +62,12 @@ TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
 // track2Size / 2352 frames with its pregap stored among them (as the split
 // layout's Track 2 holds it). Reads the header and metadata only.
 bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size);
+
+// What a ".chd" is to the search: this disc (isDiscChd), a readable CHD of
+// some other disc, or a file whose CHD track list cannot be read (a parent
+// needed, another version, damage, not a CHD at all).
+enum class ChdKind { kThisDisc, kOtherDisc, kUnreadable };
+ChdKind classifyChd(const std::string& path, int64_t track1Size, int64_t track2Size);
 
 // Where each track's bytes are for a pair found here: whole files, the two
 // parts of a merged file (Track 1's size, then Track 2's), or tracks 1 and 2

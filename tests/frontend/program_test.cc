@@ -190,6 +190,28 @@ TEST(ProgramWithOtherLayouts, DroppedFolderReachesTheVerificationOfTrack1) {
   }
 }
 
+// A dropped folder whose only dump is a CHD that the reader refuses (here its
+// header names version 4): the run names that fault instead of saying that no
+// dump was found, and writes nothing.
+TEST(ProgramWithOtherLayouts, UnreadableChdIsReportedWithItsFault) {
+  TempDir tree;
+  const std::string disc = makeFolder(tree.path(), "disc");
+  std::string chd = testing::readFile(paths::native::join(
+      paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd"));
+  chd[15] = 4;  // the big-endian header version
+  testing::writeFile(paths::native::join(disc, "old.chd"), chd);
+  const std::string patch = tree.file("small.imgpatch");
+  testing::writeFile(patch, smallestPatch());
+  const ChildResult result =
+      runChild(program, {"-patch", patch, "-out", tree.file("out"), disc}, "", tree.path());
+  EXPECT_NE(result.stderrBytes.find("CHD version 4 is not supported (version 5 only)"),
+            std::string::npos)
+      << result.stderrBytes;
+  EXPECT_EQ(result.stderrBytes.find("could not locate"), std::string::npos) << result.stderrBytes;
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+}
+
 // A copy of the program in a folder of its own, run from another folder:
 // the patch beside the program is opened, and the output directory beside
 // the program is the one refused for already existing.

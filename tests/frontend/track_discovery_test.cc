@@ -250,8 +250,8 @@ std::string chdData(const std::string& name) {
 class OtherLayouts : public TrackDiscovery {
  protected:
   // Places a file of the tree: "T1"/"T2" a split track, "M" a merged dump,
-  // "C" the retail-layout CHD, "X" a CHD of another disc, "I" the retail
-  // CHD under another extension.
+  // "C" the retail-layout CHD, "X" a CHD of another disc, "U" the retail
+  // CHD made unreadable (its header names version 4).
   std::string place(char kind, const std::string& relative) {
     switch (kind) {
       case '1': return track1(relative);
@@ -259,13 +259,21 @@ class OtherLayouts : public TrackDiscovery {
       case 'M': return makeSizedFile(tree.path(), relative, kTrack1Size + kTrack2Size);
       case 'C': return copyIn(chdData("retail_layout.chd"), relative);
       case 'X': return copyIn(chdData("reader_default.chd"), relative);
+      case 'U': {
+        std::string bytes = testing::readFile(chdData("retail_layout.chd"));
+        bytes[15] = 4;  // the big-endian header version
+        return writeIn(bytes, relative);
+      }
     }
     return {};
   }
   std::string copyIn(const std::string& from, const std::string& relative) {
+    return writeIn(testing::readFile(from), relative);
+  }
+  std::string writeIn(const std::string& bytes, const std::string& relative) {
     const std::string path = paths::native::join(tree.path(), relative);
     makeFolder(tree.path(), paths::posix::dir(relative));
-    testing::writeFile(path, testing::readFile(from));
+    testing::writeFile(path, bytes);
     return path;
   }
 };
@@ -296,6 +304,12 @@ TEST_F(OtherLayouts, SplitBeatsMergedBeatsChdWhereverEachLies) {
        TrackLayout::kMerged},
       {"a CHD of another disc is passed over", {{'X', "a.chd"}, {'C', "b.CHD"}}, 1, 1,
        TrackLayout::kChd},
+      {"an unreadable CHD, when nothing else is found, so the run names its fault",
+       {{'X', "a.chd"}, {'U', "b.chd"}, {'1', "Track 1.bin"}}, 1, 1, TrackLayout::kChd},
+      {"an unreadable CHD yields to a CHD of the disc", {{'U', "a.chd"}, {'C', "b.chd"}}, 1, 1,
+       TrackLayout::kChd},
+      {"an unreadable CHD yields to a merged dump", {{'U', "a.chd"}, {'M', "z/m.bin"}}, 1, 1,
+       TrackLayout::kMerged},
       {"other extensions are not looked at", {{'C', "disc.img"}, {'M', "disc.iso"}}, -1, -1,
        TrackLayout::kSplit},
   };
@@ -315,9 +329,12 @@ TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {
   const std::string merged = place('M', "disc/merged.bin");
   const std::string chd = place('C', "disc/disc.chd");
   const std::string other = place('X', "disc/other.chd");
+  const std::string unreadable = place('U', "disc/old.chd");
   const std::string track2Path = track2("disc/Track 2.bin");
   EXPECT_EQ(locateTrackPair({merged}), (TrackPair{merged, merged, TrackLayout::kMerged}));
   EXPECT_EQ(locateTrackPair({chd}), (TrackPair{chd, chd, TrackLayout::kChd}));
+  // Taken as the disc, so that the run says why it cannot be read.
+  EXPECT_EQ(locateTrackPair({unreadable}), (TrackPair{unreadable, unreadable, TrackLayout::kChd}));
   // Any other file keeps the old rule: it is Track 1, Track 2 is searched beside it.
   EXPECT_EQ(locateTrackPair({other}), (TrackPair{other, track2Path}));
 }
