@@ -5,38 +5,29 @@
 #include <charconv>
 #include <cstdint>
 
+#include "patcher/frontend/option_syntax.h"
+
 namespace mkpatch {
 namespace {
 
-enum class ValueKind { Text, Base, Level, Switch };
-
-struct OptionDefinition {
-  std::string_view name;
-  std::string_view help;
-  ValueKind kind;
-  std::string Options::*text = nullptr;  // Text only
-  bool required = false;
-};
+using patcher::cli::ValueForm;
 
 // In registration order; the usage text sorts them by name.
-constexpr std::array<OptionDefinition, 8> kOptionTable{{
-    {"track1", "Path to the original Track 1", ValueKind::Text, &Options::track1, true},
-    {"track2", "Path to the original Track 2", ValueKind::Text, &Options::track2, true},
-    {"modified", "Path to the modified Track 1 the patch must produce", ValueKind::Text,
-     &Options::modified, true},
-    {"cue", "Path to the cue sheet of the patched disc", ValueKind::Text, &Options::cue, true},
-    {"out", "New patch file to write", ValueKind::Text, &Options::out, true},
-    {"base", "XOR base NAME=FIRST:COUNT (NAME prg, chr or w; repeatable)", ValueKind::Base},
-    {"level", "xz compression preset 0-9 (default 9)", ValueKind::Level},
-    {"extreme", "Use the extreme variant of the xz preset", ValueKind::Switch},
+constexpr std::array<patcher::cli::OptionSyntax, 8> kOptionSyntax{{
+    {"track1", ValueForm::kRequired, "string", "Path to the original Track 1"},
+    {"track2", ValueForm::kRequired, "string", "Path to the original Track 2"},
+    {"modified", ValueForm::kRequired, "string",
+     "Path to the modified Track 1 the patch must produce"},
+    {"cue", ValueForm::kRequired, "string", "Path to the cue sheet of the patched disc"},
+    {"out", ValueForm::kRequired, "string", "New patch file to write"},
+    {"base", ValueForm::kRequired, "NAME=FIRST:COUNT",
+     "XOR base NAME=FIRST:COUNT (NAME prg, chr or w; repeatable)"},
+    {"level", ValueForm::kRequired, "int", "xz compression preset 0-9 (default 9)"},
+    {"extreme", ValueForm::kSwitch, "", "Use the extreme variant of the xz preset"},
 }};
-
-const OptionDefinition* findOption(std::string_view name) {
-  for (const OptionDefinition& option : kOptionTable) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
-}
+// The required text options, in the order of kOptionSyntax's first entries.
+constexpr std::array<std::string Options::*, 5> kTextValues{
+    &Options::track1, &Options::track2, &Options::modified, &Options::cue, &Options::out};
 
 ParsedCommandLine failure(std::string message) {
   ParsedCommandLine result;
@@ -83,103 +74,56 @@ std::string invalidValue(std::string_view value, std::string_view name) {
 }  // namespace
 
 ParsedCommandLine parseCommandLine(std::span<const std::string> arguments) {
+  patcher::cli::ScannedCommandLine scanned = patcher::cli::scanCommandLine(arguments, kOptionSyntax);
   ParsedCommandLine result;
   Options& options = result.options;
-  size_t next = 0;
-  while (next < arguments.size()) {
-    const std::string& argument = arguments[next];
-    if (argument.size() < 2 || argument[0] != '-') break;  // first positional argument
-    ++next;
-    const size_t dashes = argument[1] == '-' ? 2 : 1;
-    if (argument.size() == dashes && dashes == 2) break;  // "--" ends the options, dropped
-
-    std::string_view name = std::string_view(argument).substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return failure("bad flag syntax: " + argument);
-    }
-    std::string value;
-    bool hasValue = false;
-    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-      hasValue = true;
-    }
-
-    const OptionDefinition* option = findOption(name);
-    if (option == nullptr) {
-      if (name == "h" || name == "help") {
-        result.outcome = ParsedCommandLine::Outcome::Help;
-        return result;
+  // The values read before the scan stopped are judged first, in order, so
+  // that the first fault on the command line is the one reported.
+  for (patcher::cli::GivenOption& given : scanned.given) {
+    const std::string_view name = given.option->name;
+    const size_t index = static_cast<size_t>(given.option - kOptionSyntax.data());
+    if (index < kTextValues.size()) {
+      options.*kTextValues[index] = std::move(*given.value);  // the last one given counts
+    } else if (name == "base") {
+      BaseOption base;
+      if (!parseBase(*given.value, base)) return failure(invalidValue(*given.value, name));
+      options.bases.push_back(std::move(base));
+    } else if (name == "level") {
+      int64_t level = 0;
+      if (!parseInteger(*given.value, level) || level < 0 || level > 9) {
+        return failure(invalidValue(*given.value, name));
       }
-      return failure("flag provided but not defined: -" + std::string(name));
-    }
-    if (option->kind == ValueKind::Switch) {
-      // A switch takes its value only after "=": "-extreme" alone means true.
+      options.level = static_cast<int>(level);
+    } else if (name == "extreme") {
       bool on = true;
-      if (hasValue && !parseSwitch(value, on)) return failure(invalidValue(value, name));
+      if (given.value && !parseSwitch(*given.value, on)) {
+        return failure(invalidValue(*given.value, name));
+      }
       options.extreme = on;
-      continue;
-    }
-    if (!hasValue) {
-      // The next argument is the value, whatever it looks like.
-      if (next == arguments.size()) {
-        return failure("flag needs an argument: -" + std::string(name));
-      }
-      value = arguments[next++];
-    }
-    switch (option->kind) {
-      case ValueKind::Text:
-        options.*option->text = std::move(value);  // the last one given counts
-        break;
-      case ValueKind::Base: {
-        BaseOption base;
-        if (!parseBase(value, base)) return failure(invalidValue(value, name));
-        options.bases.push_back(std::move(base));
-        break;
-      }
-      case ValueKind::Level: {
-        int64_t level = 0;
-        if (!parseInteger(value, level) || level < 0 || level > 9) {
-          return failure(invalidValue(value, name));
-        }
-        options.level = static_cast<int>(level);
-        break;
-      }
-      case ValueKind::Switch:
-        break;
     }
   }
-  if (next < arguments.size()) return failure("unexpected argument: " + arguments[next]);
-  for (const OptionDefinition& option : kOptionTable) {
-    if (option.required && (options.*option.text).empty()) {
-      return failure("missing required flag: -" + std::string(option.name));
+  switch (scanned.outcome) {
+    case patcher::cli::ScannedCommandLine::Outcome::kHelp:
+      result.outcome = ParsedCommandLine::Outcome::Help;
+      return result;
+    case patcher::cli::ScannedCommandLine::Outcome::kError:
+      return failure(std::move(scanned.message));
+    case patcher::cli::ScannedCommandLine::Outcome::kRun:
+      break;
+  }
+  if (!scanned.positional.empty()) {
+    return failure("unexpected argument: " + scanned.positional.front());
+  }
+  for (size_t i = 0; i < kTextValues.size(); ++i) {
+    if ((options.*kTextValues[i]).empty()) {
+      return failure("missing required flag: -" + std::string(kOptionSyntax[i].name));
     }
   }
   return result;
 }
 
 std::string usageText(const std::string& programName) {
-  std::array<const OptionDefinition*, kOptionTable.size()> byName;
-  std::transform(kOptionTable.begin(), kOptionTable.end(), byName.begin(),
-                 [](const OptionDefinition& option) { return &option; });
-  std::sort(byName.begin(), byName.end(),
-            [](const OptionDefinition* a, const OptionDefinition* b) { return a->name < b->name; });
-
-  std::string text = "Usage of " + programName + ":\n";
-  for (const OptionDefinition* option : byName) {
-    text += "  -";
-    text += option->name;
-    switch (option->kind) {
-      case ValueKind::Text: text += " string"; break;
-      case ValueKind::Base: text += " NAME=FIRST:COUNT"; break;
-      case ValueKind::Level: text += " int"; break;
-      case ValueKind::Switch: break;
-    }
-    text += "\n    \t";
-    text += option->help;
-    text += '\n';
-  }
-  return text;
+  return patcher::cli::usageText(programName, kOptionSyntax);
 }
 
 }  // namespace mkpatch

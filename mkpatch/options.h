@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patcher/frontend/option_syntax.h"
 #include "patcher/patch/patch_format.h"
 
 namespace mkpatch {
@@ -35,16 +36,8 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-struct ParsedCommandLine {
-  enum class Outcome {
-    Run,    // every required option given and well-formed
-    Help,   // -h or -help: print the usage text, exit status 0
-    Error,  // print `message` as a line, then the usage text, exit status 2
-  };
-  Outcome outcome = Outcome::Run;
-  Options options;
-  std::string message;  // Error only, without the newline
-};
+// Run only when every required option was given and well-formed.
+using ParsedCommandLine = patcher::cli::ParsedCommandLine<Options>;
 
 // Parses the arguments that follow the program's own path. Prints nothing.
 // Only the form of each value is checked here; whether a base fits the

@@ -17,9 +17,6 @@ namespace mkpatch {
 // Texts must be valid UTF-8 (a reader turns anything else into U+FFFD).
 std::string metadataJson(const patcher::patch::PatchHeader& header);
 
-// Whether `text` is valid UTF-8, and so survives the metadata unchanged.
-bool isValidUtf8(std::string_view text);
-
 // Writes the whole patch into `file` (new and empty) and closes it:
 // `header` with its StreamSizes already set from `streams`.
 patcher::Status writePatchFile(patcher::platform::File& file,

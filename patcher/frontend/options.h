@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "patcher/frontend/option_syntax.h"
+
 namespace patcher {
 
 // Every option is text, empty by default; an empty value counts as not given.
@@ -18,16 +20,7 @@ struct Options {
   std::vector<std::string> positional;
 };
 
-struct ParsedCommandLine {
-  enum class Outcome {
-    Run,    // options parsed; go on with the run
-    Help,   // -h or -help: print the usage text, exit status 0
-    Error,  // print `message` as a line, then the usage text, exit status 2
-  };
-  Outcome outcome = Outcome::Run;
-  Options options;
-  std::string message;  // Error only, without the newline
-};
+using ParsedCommandLine = cli::ParsedCommandLine<Options>;
 
 // Parses the arguments that follow the program's own path. Prints nothing.
 ParsedCommandLine parseCommandLine(std::span<const std::string> arguments);

@@ -562,4 +562,14 @@ Status decodeMetadata(std::span<const uint8_t> json, PatchHeader& header) {
   }
 }
 
+bool isWellFormedUtf8(std::string_view text) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  for (size_t pos = 0; pos < bytes.size();) {
+    const size_t length = utf8SequenceLength(bytes, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
 }  // namespace patcher::patch

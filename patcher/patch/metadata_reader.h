@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "patcher/patch/patch_format.h"
 #include "patcher/status/status.h"
@@ -23,5 +24,10 @@ namespace patcher::patch {
 // On error `header` holds a partial result that must not be used; the
 // message says what was wrong and at which byte offset.
 Status decodeMetadata(std::span<const uint8_t> json, PatchHeader& header);
+
+// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF): exactly the texts whose bytes the
+// reader keeps as they are inside a JSON string.
+bool isWellFormedUtf8(std::string_view text);
 
 }  // namespace patcher::patch
