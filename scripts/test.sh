@@ -16,12 +16,14 @@ while (($#)); do
   esac
 done
 
+phase_start=$SECONDS
+phase_done() { echo "=== $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
 scripts/setup.sh || exit 1
+phase_done "setup"
 export WINEDEBUG=-all
 
 failed=()
-phase_start=$SECONDS
-phase_done() { echo "=== $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
 for preset in release sanitize windows; do
   echo "=== $preset: configure and build"
