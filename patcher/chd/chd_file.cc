@@ -243,16 +243,29 @@ Result<uint64_t> fileSize(const std::string& path) {
   return static_cast<uint64_t>(info->size);
 }
 
-}  // namespace
+// The open file, its size and its checked header: where every reading starts.
+struct OpenedChd {
+  platform::File file;
+  uint64_t fileBytes;
+  V5Header header;
+};
 
-Result<std::vector<CdTrack>> readCdTrackList(const std::string& path) {
+Result<OpenedChd> openWithHeader(const std::string& path) {
   Result<platform::File> file = platform::File::openRead(path);
   if (!file.ok()) return file.status();
   Result<uint64_t> bytes = fileSize(path);
   if (!bytes.ok()) return bytes.status();
   Result<V5Header> header = readHeader(*file, *bytes);
   if (!header.ok()) return header.status();
-  return readMetadata(*file, *header);
+  return OpenedChd{std::move(file).value(), *bytes, *header};
+}
+
+}  // namespace
+
+Result<std::vector<CdTrack>> readCdTrackList(const std::string& path) {
+  Result<OpenedChd> opened = openWithHeader(path);
+  if (!opened.ok()) return opened.status();
+  return readMetadata(opened->file, opened->header);
 }
 
 ChdFile::ChdFile(std::string path, platform::File file)
@@ -263,18 +276,16 @@ ChdFile::~ChdFile() = default;
 Status ChdFile::error(const std::string& cause) const { return chdError(path_, cause); }
 
 Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
-  Result<platform::File> file = platform::File::openRead(path);
-  if (!file.ok()) return file.status();
-  Result<uint64_t> bytes = fileSize(path);
-  if (!bytes.ok()) return bytes.status();
-  Result<V5Header> header = readHeader(*file, *bytes);
-  if (!header.ok()) return header.status();
+  Result<OpenedChd> opened = openWithHeader(path);
+  if (!opened.ok()) return opened.status();
+  const V5Header& header = opened->header;
+  const uint64_t fileBytes = opened->fileBytes;
 
-  std::unique_ptr<ChdFile> chd(new ChdFile(path, std::move(file).value()));
-  chd->hunkBytes_ = header->hunkBytes;
-  chd->logicalBytes_ = header->logicalBytes;
+  std::unique_ptr<ChdFile> chd(new ChdFile(path, std::move(opened->file)));
+  chd->hunkBytes_ = header.hunkBytes;
+  chd->logicalBytes_ = header.logicalBytes;
   for (int i = 0; i < 4; ++i) {
-    const uint32_t tag = header->compressors[i];
+    const uint32_t tag = header.compressors[i];
     if (tag == 0) continue;
     if (tag == kCodecCdLzma) {
       chd->codecs_[i] = CdCodec::kLzma;
@@ -288,20 +299,20 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
     chd->codecKnown_[i] = true;
   }
 
-  const MapShape shape{(header->logicalBytes + header->hunkBytes - 1) / header->hunkBytes,
-                       header->hunkBytes, header->unitBytes};
-  if (header->compressors[0] == 0) {
+  const MapShape shape{(header.logicalBytes + header.hunkBytes - 1) / header.hunkBytes,
+                       header.hunkBytes, header.unitBytes};
+  if (header.compressors[0] == 0) {
     std::vector<uint8_t> stored(shape.hunkCount * 4);
-    if (Status s = readRange(chd->file_, *bytes, header->mapOffset, stored); !s.ok()) return s;
+    if (Status s = readRange(chd->file_, fileBytes, header.mapOffset, stored); !s.ok()) return s;
     chd->map_ = decodeUncompressedMap(stored, shape);
   } else {
     std::array<uint8_t, kCompressedMapHeaderSize> mapHeader{};
-    if (Status s = readRange(chd->file_, *bytes, header->mapOffset, mapHeader); !s.ok()) return s;
+    if (Status s = readRange(chd->file_, fileBytes, header.mapOffset, mapHeader); !s.ok()) return s;
     const uint64_t codedBytes = bigEndian(std::span(mapHeader).first(4));
     // Checked before it is allocated: the file must hold it.
-    if (codedBytes > *bytes - header->mapOffset - mapHeader.size()) return truncated(path);
+    if (codedBytes > fileBytes - header.mapOffset - mapHeader.size()) return truncated(path);
     std::vector<uint8_t> coded(static_cast<size_t>(codedBytes));
-    if (Status s = readRange(chd->file_, *bytes, header->mapOffset + mapHeader.size(), coded);
+    if (Status s = readRange(chd->file_, fileBytes, header.mapOffset + mapHeader.size(), coded);
         !s.ok()) {
       return s;
     }
@@ -317,16 +328,16 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
       return chd->error("CHD hunk map is corrupt");
     }
     if ((entry.kind == HunkKind::kCodec || entry.kind == HunkKind::kUncompressed) &&
-        (entry.offset > *bytes || entry.length > *bytes - entry.offset)) {
+        (entry.offset > fileBytes || entry.length > fileBytes - entry.offset)) {
       return truncated(path);
     }
   }
 
-  Result<std::vector<CdTrack>> tracks = readMetadata(chd->file_, *header);
+  Result<std::vector<CdTrack>> tracks = readMetadata(chd->file_, header);
   if (!tracks.ok()) return tracks.status();
   chd->tracks_ = std::move(tracks).value();
-  chd->decoder_ = std::make_unique<CdHunkDecoder>(header->hunkBytes);
-  chd->hunk_.resize(header->hunkBytes);
+  chd->decoder_ = std::make_unique<CdHunkDecoder>(header.hunkBytes);
+  chd->hunk_.resize(header.hunkBytes);
   return chd;
 }
 
