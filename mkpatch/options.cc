@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "patcher/frontend/option_syntax.h"
+#include "patcher/cli/option_syntax.h"
 
 namespace mkpatch {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/frontend/option_syntax.h"
+#include "patcher/cli/option_syntax.h"
 #include "patcher/patch/patch_format.h"
 
 namespace mkpatch {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "patcher/frontend/option_syntax.h"
+#include "patcher/cli/option_syntax.h"
 
 namespace patcher {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "patcher/frontend/option_syntax.h"
+#include "patcher/cli/option_syntax.h"
 
 namespace patcher {
 

@@ -1,4 +1,4 @@
-#include "patcher/frontend/option_syntax.h"
+#include "patcher/cli/option_syntax.h"
 
 #include <algorithm>
 
