@@ -13,11 +13,11 @@
 #include "mkpatch/progress.h"
 #include "mkpatch/sector_classifier.h"
 #include "mkpatch/stream_compressor.h"
-#include "patcher/patch/metadata_reader.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/patch/user_sectors.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
+#include "patcher/text/utf8.h"
 
 namespace mkpatch {
 namespace {
@@ -67,7 +67,7 @@ Result<std::string> readCueText(const std::string& path) {
     if (*n == 0) break;
     text.append(reinterpret_cast<const char*>(buffer.data()), *n);
   }
-  if (!patcher::patch::isWellFormedUtf8(text)) {
+  if (!patcher::text::isWellFormedUtf8(text)) {
     return Status::error("cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: " +
                          path);
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "patcher/text/utf8.h"
+
 namespace patcher::patch {
 namespace {
 
@@ -17,18 +19,6 @@ struct FoldRange {
 constexpr FoldRange kFoldRanges[] = {
 #include "patcher/patch/case_folding_table.inc"
 };
-
-// The code point at the front of valid UTF-8 `text`; advances `pos` past it.
-char32_t nextCodePoint(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size() - pos);
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) c = (c << 6) | (byte(pos + i) & 0x3F);
-  pos += length;
-  return c;
-}
 
 }  // namespace
 
@@ -47,7 +37,9 @@ bool equalFold(std::string_view a, std::string_view b) {
   size_t i = 0;
   size_t j = 0;
   while (i < a.size() && j < b.size()) {
-    if (simpleCaseFold(nextCodePoint(a, i)) != simpleCaseFold(nextCodePoint(b, j))) return false;
+    const char32_t fromA = text::nextCharacter(a, i);
+    const char32_t fromB = text::nextCharacter(b, j);
+    if (simpleCaseFold(fromA) != simpleCaseFold(fromB)) return false;
   }
   return i == a.size() && j == b.size();
 }

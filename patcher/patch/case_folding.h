@@ -12,7 +12,7 @@ namespace patcher::patch {
 char32_t simpleCaseFold(char32_t c);
 
 // Whether two UTF-8 texts are equal after simple case folding of every code
-// point. Both texts must be valid UTF-8.
+// point. A byte that is not well-formed UTF-8 matches only the same byte.
 bool equalFold(std::string_view a, std::string_view b);
 
 }  // namespace patcher::patch

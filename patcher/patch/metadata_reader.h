@@ -1,5 +1,6 @@
 // The patch metadata reader: one pass over the JSON bytes straight into a
-// PatchHeader, with no document tree in between.
+// PatchHeader, with no document tree in between. json_scanner.h reads the
+// JSON; this is the schema: which member fills which field, and how.
 //
 // Our own reader rather than a JSON library, because the metadata's meaning
 // depends on details that libraries decide differently: invalid UTF-8 and lone
@@ -12,7 +13,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "patcher/patch/patch_format.h"
 #include "patcher/status/status.h"
@@ -24,10 +24,5 @@ namespace patcher::patch {
 // On error `header` holds a partial result that must not be used; the
 // message says what was wrong and at which byte offset.
 Status decodeMetadata(std::span<const uint8_t> json, PatchHeader& header);
-
-// Whether `text` is well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF): exactly the texts whose bytes the
-// reader keeps as they are inside a JSON string.
-bool isWellFormedUtf8(std::string_view text);
 
 }  // namespace patcher::patch

@@ -6,6 +6,7 @@
 
 #include "patcher/platform/paths.h"
 #include "patcher/platform/paths_elements.h"
+#include "patcher/text/utf8.h"
 
 namespace patcher::paths::windows {
 namespace {
@@ -156,41 +157,10 @@ char32_t foldCase(char32_t c) {
   return c;
 }
 
-// Decodes one UTF-8 character at `i` and advances past it. A byte that does
-// not start a well-formed sequence stands for itself, offset above the
-// Unicode range so it can never equal a decoded character.
-char32_t nextCharacter(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07;
-  }
-  bool wellFormed = length > 0 && i + length <= text.size();
-  for (size_t k = 1; wellFormed && k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) wellFormed = false;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (!wellFormed) {
-    ++i;
-    return 0x110000 + lead;
-  }
-  i += length;
-  return c;
-}
-
 bool equalFold(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    if (foldCase(nextCharacter(a, i)) != foldCase(nextCharacter(b, j))) return false;
+    if (foldCase(text::nextCharacter(a, i)) != foldCase(text::nextCharacter(b, j))) return false;
   }
   return i == a.size() && j == b.size();
 }

@@ -126,6 +126,7 @@ TEST(WindowsPathsTest, Relative) {
       {"\\\\NAS\\share", "C:\\share", nullptr},
       {"C:\\Æble\\Ölstube", "c:\\æble\\öLSTUBE\\x", "x"},
       {"C:\\Фото", "C:\\фото\\x", "x"},
+      {"C:\\a", "C:\\\xE0\x81\x81\\x", "..\\\xE0\x81\x81\\x"},  // an overlong "A" is no letter
       {"C:\\a", "\\a", nullptr},  // rooted without a drive is not on C:
       {"a\\b", "a\\c", "..\\c"},
       {"..\\a", "b", nullptr},
