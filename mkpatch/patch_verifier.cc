@@ -138,9 +138,7 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   const DecodedStreams& decoded = *streams;
   patch::WriterInputs inputs;
   for (size_t i = 0; i < decoded.size(); ++i) inputs.streams[i] = decoded[i];
-  inputs.prgBase = bases[0];
-  inputs.chrBase = bases[1];
-  inputs.wBase = bases[2];
+  for (size_t d = 0; d < 3; ++d) inputs.bases[d] = bases[d];
   if (Result<patch::SectorPlan> plan = patch::planSectorWrites(header, inputs); !plan.ok()) {
     return failed(plan.status());
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patcher/platform/file.h"
+#include "patcher/sector/sector_codec.h"
 #include "patcher/status/status.h"
 
 namespace patcher::patch {
@@ -57,6 +58,92 @@ struct PatchHeader {
   std::vector<int64_t> StreamSizes;
   bool operator==(const PatchHeader&) const = default;
 };
+
+// What each block of a list's stream holds.
+enum class SectorSource : uint8_t {
+  UserData,     // 2048 bytes of user data; the Mode 1 sector is built around them
+  DeltaOnBase,  // 2048 delta bytes XOR 2048 base bytes give the user data
+  Raw,          // 2352 bytes written as they are
+};
+
+// A named region of the original Track 1 whose user data a delta list is
+// XORed with: its key in the metadata's `bases` and in mkpatch's -base.
+struct PatchBase {
+  std::string_view name;
+};
+
+inline constexpr std::array<PatchBase, 3> kPatchBases{{{"prg"}, {"chr"}, {"w"}}};
+inline constexpr size_t kBaseCount = kPatchBases.size();
+inline constexpr size_t kNoBase = kBaseCount;
+
+// One of the six sector lists of the metadata and the stream it reads. A
+// list holds single LBAs (`lbas`) or runs of sectors (`runs`); the other
+// member pointer is null.
+struct PatchList {
+  std::string_view key;  // its JSON key
+  StreamIndex stream;
+  SectorSource source;
+  std::vector<int64_t> PatchHeader::*lbas;
+  std::vector<SectorRun> PatchHeader::*runs;
+  size_t base;  // index into kPatchBases for a delta list, else kNoBase
+
+  // Bytes of stream per sector.
+  constexpr size_t blockSize() const {
+    return source == SectorSource::Raw ? sector::kRawSectorSize : sector::kUserDataSize;
+  }
+};
+
+// Every list, in stream order, which is also the metadata's key order and the
+// order in which the applier writes them (a later list's sector replaces an
+// earlier one's).
+inline constexpr std::array<PatchList, kStreamCount> kPatchLists{{
+    {"changed_lbas", ChangedSectorStream, SectorSource::UserData, &PatchHeader::ChangedLBAs,
+     nullptr, kNoBase},
+    {"prg_files", PrgDeltaStream, SectorSource::DeltaOnBase, nullptr, &PatchHeader::PrgFiles, 0},
+    {"chr_files", ChrDeltaStream, SectorSource::DeltaOnBase, nullptr, &PatchHeader::ChrFiles, 1},
+    {"w_files", WDeltaStream, SectorSource::DeltaOnBase, nullptr, &PatchHeader::WFiles, 2},
+    {"other_runs", AppendedRunStream, SectorSource::UserData, nullptr, &PatchHeader::OtherRuns,
+     kNoBase},
+    {"raw_override_lbas", RawSectorStream, SectorSource::Raw, &PatchHeader::RawOverrideLBAs,
+     nullptr, kNoBase},
+}};
+
+// The delta list that reads base `base`, which is also its stream; every
+// base has one (checked below).
+constexpr size_t deltaListOf(size_t base) {
+  for (size_t i = 0; i < kStreamCount; ++i) {
+    if (kPatchLists[i].base == base) return i;
+  }
+  return kStreamCount;
+}
+
+// The base called `name` exactly, or kNoBase.
+constexpr size_t baseIndexOf(std::string_view name) {
+  for (size_t b = 0; b < kBaseCount; ++b) {
+    if (kPatchBases[b].name == name) return b;
+  }
+  return kNoBase;
+}
+
+namespace detail {
+constexpr bool listsAreConsistent() {
+  for (size_t i = 0; i < kStreamCount; ++i) {
+    const PatchList& list = kPatchLists[i];
+    if (list.stream != i || (list.lbas == nullptr) == (list.runs == nullptr)) return false;
+    if ((list.source == SectorSource::DeltaOnBase) != (list.base != kNoBase)) return false;
+    if (list.base != kNoBase && (list.base >= kBaseCount || list.runs == nullptr)) return false;
+  }
+  for (size_t b = 0; b < kBaseCount; ++b) {
+    size_t readers = 0;
+    for (const PatchList& list : kPatchLists) readers += list.base == b ? 1 : 0;
+    if (readers != 1) return false;
+  }
+  return true;
+}
+}  // namespace detail
+// Stream i is list i's; a list has one kind of entry; exactly the delta
+// lists have a base, a run list each, and every base is read by one of them.
+static_assert(detail::listsAreConsistent());
 
 // A patch opened and checked up to its streams; the file is positioned at
 // the first byte after the metadata.

@@ -4,28 +4,23 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 #include <array>
 #include <string>
-#include <vector>
 
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/patch_format.h"
+#include "patcher/patch/patch_inputs.h"
 #include "patcher/patch/sector_writers.h"
-#include "patcher/patch/user_sectors.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/sector/sector_codec.h"
-#include "patcher/xz/xz_stream.h"
 
 namespace patcher::patch {
 namespace {
 
 namespace paths_native = paths::native;
-
-using DecodedStreams = std::array<std::vector<uint8_t>, kStreamCount>;
 
 constexpr unsigned kOutputDirMode = 0755;
 constexpr unsigned kCueMode = 0644;
@@ -57,37 +52,11 @@ bool matches(const fileops::FileDigest& measured, int64_t expectedBytes,
   return measured.byteCount == expectedBytes && measured.hexDigest == expectedDigest;
 }
 
-struct Bases {
-  std::vector<uint8_t> prg, chr, w;
-};
-
-SectorRun baseRun(const PatchHeader& header, const std::string& name) {
-  auto found = header.Bases.find(name);
-  return found == header.Bases.end() ? SectorRun{} : found->second;
-}
-
-Result<Bases> readBases(const fileops::TrackLocation& track1Location, const PatchHeader& header) {
-  Result<std::unique_ptr<fileops::TrackSource>> track1 = fileops::TrackSource::open(track1Location);
-  if (!track1.ok()) return track1.status();
-  Bases bases;
-  std::vector<uint8_t>* targets[] = {&bases.prg, &bases.chr, &bases.w};
-  const char* names[] = {"prg", "chr", "w"};
-  for (size_t i = 0; i < 3; ++i) {
-    const SectorRun run = baseRun(header, names[i]);
-    Result<std::vector<uint8_t>> data = readUserSectors(**track1, run.First, run.Count);
-    if (!data.ok()) return data.status();
-    *targets[i] = std::move(data).value();
-  }
-  return bases;  // the original closes here; a failed close of a read-only file changes nothing
-}
-
 // Every sector to write, checked against its streams, bases and the target
 // size while nothing is on disk yet.
 Result<SectorPlan> planWrites(const PatchHeader& header, const DecodedStreams& streams,
-                              const Bases& bases) {
-  WriterInputs inputs{{}, bases.prg, bases.chr, bases.w};
-  for (size_t i = 0; i < kStreamCount; ++i) inputs.streams[i] = streams[i];
-  Result<SectorPlan> plan = planSectorWrites(header, inputs);
+                              const BaseData& bases) {
+  Result<SectorPlan> plan = planSectorWrites(header, writerInputs(streams, bases));
   if (!plan.ok()) return plan.status().withContext("invalid patch");
   return plan;
 }
@@ -105,23 +74,6 @@ Status rebuildTrack1(const std::string& path, int64_t targetBytes, const SectorP
 
 std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// Reads streams 0..5 from the open patch's current position and decodes each
-// before the next is read.
-Result<DecodedStreams> readPatchStreams(OpenPatch& patch) {
-  DecodedStreams streams;
-  for (size_t i = 0; i < kStreamCount; ++i) {
-    const int number = static_cast<int>(i);
-    Result<std::vector<uint8_t>> stored = readExactBytes(patch.file, patch.header.StreamSizes[i]);
-    if (!stored.ok()) return stored.status().withContext(format("cannot read stream %d", number));
-    Result<std::vector<uint8_t>> decoded = xz::decompressXZ(*stored);
-    if (!decoded.ok()) {
-      return decoded.status().withContext(format("cannot decompress stream %d", number));
-    }
-    streams[i] = std::move(decoded).value();
-  }
-  return streams;
 }
 
 }  // namespace
@@ -183,7 +135,7 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   if (!streams.ok()) return streams.status();
 
   printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
-  Result<Bases> bases = readBases(track1Location, header);
+  Result<BaseData> bases = readBases(track1Location, header);
   if (!bases.ok()) return bases.status();
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();

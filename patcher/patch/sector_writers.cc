@@ -1,5 +1,6 @@
 #include "patcher/patch/sector_writers.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,23 +16,19 @@ namespace mode1 = sector::mode1;
 std::string number(int64_t value) { return std::to_string(value); }
 std::string number(uint64_t value) { return std::to_string(value); }
 
-// Whether a list's entries are single LBAs or runs of sectors.
-enum class Entries { Sectors, Runs };
-
-// One metadata list with the stream it reads and, for a delta list, its base.
-// Of `lbas` and `runs`, the one that `entries` names is used, the other is empty.
+// One metadata list of `kPatchLists` with what it is checked against: its
+// entries in the header (of `lbas` and `runs`, the one its row names; the
+// other is empty), its stream and, for a delta list, its base.
 struct ListInput {
-  std::string_view name;  // as in the metadata
-  Entries entries;
-  SectorSource source;
+  const PatchList* row;
   std::span<const int64_t> lbas;
   std::span<const SectorRun> runs;
-  int streamNumber;
   std::span<const uint8_t> stream;
-  std::string_view baseName;  // delta lists only
   std::span<const uint8_t> base;
 
-  size_t blockSize() const { return source == SectorSource::Raw ? kRawSectorSize : kUserDataSize; }
+  std::string name() const { return std::string(row->key); }
+  size_t blockSize() const { return row->blockSize(); }
+  bool hasRuns() const { return row->runs != nullptr; }
 };
 
 // Sum of the run counts, saturating: anything past the stream fails alike.
@@ -51,9 +48,9 @@ std::string runName(size_t index, std::string_view listName) {
 // Blocks of the list's block size for `blocks` entries, compared without overflow.
 Status checkStreamLength(const ListInput& list, uint64_t blocks) {
   if (blocks > list.stream.size() / list.blockSize()) {
-    return Status::error(std::string(list.name) + " needs " + number(blocks) + " blocks of " +
+    return Status::error(list.name() + " needs " + number(blocks) + " blocks of " +
                          number(static_cast<uint64_t>(list.blockSize())) + " bytes, but stream " +
-                         number(static_cast<int64_t>(list.streamNumber)) + " holds only " +
+                         number(static_cast<uint64_t>(list.row->stream)) + " holds only " +
                          number(static_cast<uint64_t>(list.stream.size())) + " bytes");
   }
   return Status();
@@ -63,7 +60,7 @@ Status checkStreamLength(const ListInput& list, uint64_t blocks) {
 Status checkLBAList(const ListInput& list) {
   for (int64_t lba : list.lbas) {
     if (lba > kMaxLBA) {
-      return Status::error("sector address " + number(lba) + " in " + std::string(list.name) +
+      return Status::error("sector address " + number(lba) + " in " + list.name() +
                            " is out of range");
     }
   }
@@ -78,23 +75,24 @@ Status checkRunList(const ListInput& list) {
     const SectorRun& run = list.runs[i];
     if (run.Count < 0) {
       return Status::error("negative sector count " + number(run.Count) + " in " +
-                           runName(i, list.name));
+                           runName(i, list.name()));
     }
     const bool beyondLimit = run.First >= 0
                                  ? run.First > kMaxLBA || run.Count - 1 > kMaxLBA - run.First
                                  : run.First + (run.Count - 1) > kMaxLBA;
     if (run.Count > 0 && beyondLimit) {
-      return Status::error("sector addresses of " + runName(i, list.name) + " are out of range");
+      return Status::error("sector addresses of " + runName(i, list.name()) + " are out of range");
     }
   }
   if (Status s = checkStreamLength(list, totalSectors(list.runs)); !s.ok()) return s;
-  if (list.source != SectorSource::DeltaOnBase) return Status();
+  if (list.row->base == kNoBase) return Status();
   const int64_t baseSectors = static_cast<int64_t>(list.base.size() / kUserDataSize);
   for (size_t i = 0; i < list.runs.size(); ++i) {
     if (list.runs[i].Count > baseSectors) {
-      return Status::error(runName(i, list.name) + " has " + number(list.runs[i].Count) +
-                           " sectors, more than the " + std::string(list.baseName) +
-                           " base holds (" + number(baseSectors) + ")");
+      return Status::error(runName(i, list.name()) + " has " + number(list.runs[i].Count) +
+                           " sectors, more than the " +
+                           std::string(kPatchBases[list.row->base].name) + " base holds (" +
+                           number(baseSectors) + ")");
     }
   }
   return Status();
@@ -117,13 +115,13 @@ Status checkWithinTarget(const ListInput& list, int64_t targetBytes) {
   for (size_t i = 0; i < list.lbas.size(); ++i) {
     if (endsBeyond(list.lbas[i], targetBytes)) {
       return Status::error("entry " + number(static_cast<uint64_t>(i)) + " of " +
-                           std::string(list.name) + " (LBA " + number(list.lbas[i]) + ")" + beyond);
+                           list.name() + " (LBA " + number(list.lbas[i]) + ")" + beyond);
     }
   }
   for (size_t i = 0; i < list.runs.size(); ++i) {
     const SectorRun& run = list.runs[i];
     if (run.Count > 0 && endsBeyond(run.First + (run.Count - 1), targetBytes)) {
-      return Status::error(runName(i, list.name) + " (LBAs " + number(run.First) + " to " +
+      return Status::error(runName(i, list.name()) + " (LBAs " + number(run.First) + " to " +
                            number(run.First + (run.Count - 1)) + ")" + beyond);
     }
   }
@@ -136,15 +134,15 @@ Status checkWithinTarget(const ListInput& list, int64_t targetBytes) {
 void planList(const ListInput& list, std::vector<PlannedSector>& sectors) {
   const uint8_t* block = list.stream.data();
   for (int64_t lba : list.lbas) {
-    sectors.push_back({lba, block, nullptr, list.source});
+    sectors.push_back({lba, block, nullptr, list.row->source});
     block += list.blockSize();
   }
   for (const SectorRun& run : list.runs) {
     for (int64_t k = 0; k < run.Count; ++k) {
-      const uint8_t* base = list.source == SectorSource::DeltaOnBase
+      const uint8_t* base = list.row->source == SectorSource::DeltaOnBase
                                 ? list.base.data() + static_cast<size_t>(k) * kUserDataSize
                                 : nullptr;
-      sectors.push_back({run.First + k, block, base, list.source});
+      sectors.push_back({run.First + k, block, base, list.row->source});
       block += kUserDataSize;
     }
   }
@@ -153,24 +151,17 @@ void planList(const ListInput& list, std::vector<PlannedSector>& sectors) {
 }  // namespace
 
 Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs) {
-  const auto& streams = inputs.streams;
-  const ListInput lists[] = {
-      {"changed_lbas", Entries::Sectors, SectorSource::UserData, header.ChangedLBAs, {},
-       ChangedSectorStream, streams[ChangedSectorStream], "", {}},
-      {"prg_files", Entries::Runs, SectorSource::DeltaOnBase, {}, header.PrgFiles,
-       PrgDeltaStream, streams[PrgDeltaStream], "prg", inputs.prgBase},
-      {"chr_files", Entries::Runs, SectorSource::DeltaOnBase, {}, header.ChrFiles,
-       ChrDeltaStream, streams[ChrDeltaStream], "chr", inputs.chrBase},
-      {"w_files", Entries::Runs, SectorSource::DeltaOnBase, {}, header.WFiles,
-       WDeltaStream, streams[WDeltaStream], "w", inputs.wBase},
-      {"other_runs", Entries::Runs, SectorSource::UserData, {}, header.OtherRuns,
-       AppendedRunStream, streams[AppendedRunStream], "", {}},
-      {"raw_override_lbas", Entries::Sectors, SectorSource::Raw, header.RawOverrideLBAs, {},
-       RawSectorStream, streams[RawSectorStream], "", {}},
-  };
+  std::array<ListInput, kStreamCount> lists;
+  for (size_t i = 0; i < kStreamCount; ++i) {
+    const PatchList& row = kPatchLists[i];
+    ListInput& list = lists[i] = {&row, {}, {}, inputs.streams[row.stream], {}};
+    if (row.lbas != nullptr) list.lbas = header.*row.lbas;
+    if (row.runs != nullptr) list.runs = header.*row.runs;
+    if (row.base != kNoBase) list.base = inputs.bases[row.base];
+  }
   uint64_t plannedCount = 0;
   for (const ListInput& list : lists) {
-    const bool runs = list.entries == Entries::Runs;
+    const bool runs = list.hasRuns();
     if (Status s = runs ? checkRunList(list) : checkLBAList(list); !s.ok()) return s;
     // Each list's count is bounded by its stream, so the sum cannot overflow.
     plannedCount += runs ? totalSectors(list.runs) : list.lbas.size();
@@ -189,26 +180,30 @@ Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInput
   return plan;
 }
 
-Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector) {
-  // Delta sectors are XORed straight into the buffer's user-data field, which
-  // the builder accepts as its own user data.
-  const std::span<uint8_t, kUserDataSize> userData =
-      sector.subspan<mode1::kUserData.offset, kUserDataSize>();
-  for (const PlannedSector& planned : plan.sectors()) {
-    std::span<const uint8_t> bytes = sector;
-    switch (planned.source) {
-      case SectorSource::UserData:
-        sector::buildMode1Sector(planned.lba, {planned.bytes, kUserDataSize}, sector);
-        break;
-      case SectorSource::DeltaOnBase:
-        for (size_t b = 0; b < kUserDataSize; ++b) userData[b] = planned.bytes[b] ^ planned.base[b];
-        sector::buildMode1Sector(planned.lba, userData, sector);
-        break;
-      case SectorSource::Raw:
-        bytes = {planned.bytes, kRawSectorSize};
-        break;
+void buildPlannedSector(const PlannedSector& planned, SectorBuffer sector) {
+  switch (planned.source) {
+    case SectorSource::UserData:
+      sector::buildMode1Sector(planned.lba, {planned.bytes, kUserDataSize}, sector);
+      return;
+    case SectorSource::DeltaOnBase: {
+      // XORed straight into the buffer's user-data field, which the builder
+      // accepts as its own user data.
+      const std::span<uint8_t, kUserDataSize> userData =
+          sector.subspan<mode1::kUserData.offset, kUserDataSize>();
+      for (size_t b = 0; b < kUserDataSize; ++b) userData[b] = planned.bytes[b] ^ planned.base[b];
+      sector::buildMode1Sector(planned.lba, userData, sector);
+      return;
     }
-    if (Status s = track.writeAt(bytes, sector::sectorOffset(planned.lba)); !s.ok()) return s;
+    case SectorSource::Raw:
+      std::copy_n(planned.bytes, kRawSectorSize, sector.begin());
+      return;
+  }
+}
+
+Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector) {
+  for (const PlannedSector& planned : plan.sectors()) {
+    buildPlannedSector(planned, sector);
+    if (Status s = track.writeAt(sector, sector::sectorOffset(planned.lba)); !s.ok()) return s;
   }
   return Status();
 }

@@ -20,17 +20,11 @@ namespace patcher::patch {
 using SectorBuffer = std::span<uint8_t, sector::kRawSectorSize>;
 
 // What the lists are checked against and the planned sectors point into:
-// the decoded streams in stream order and the three bases' user data.
+// the decoded streams in stream order and the bases' user data in
+// kPatchBases order.
 struct WriterInputs {
   std::array<std::span<const uint8_t>, kStreamCount> streams;
-  std::span<const uint8_t> prgBase, chrBase, wBase;
-};
-
-// Where a planned sector's bytes come from.
-enum class SectorSource : uint8_t {
-  UserData,     // 2048 bytes of user data; the Mode 1 sector is built around them
-  DeltaOnBase,  // 2048 delta bytes XOR 2048 base bytes give the user data
-  Raw,          // 2352 bytes written as they are
+  std::array<std::span<const uint8_t>, kBaseCount> bases;
 };
 
 // One sector to write. `bytes` points at its 2048 bytes of user data or delta
@@ -72,8 +66,13 @@ class SectorPlan {
 // which refuses them with "writeat PATH: negative offset".
 Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs);
 
-// Writes the planned sectors in order, each built in `sector` unless raw, and
-// returns the first write error; sectors written before it stay written.
+// Fills `sector` with the whole 2352-byte sector that `planned` puts at its
+// LBA: built around its user data (a delta XORed with its base block first),
+// or copied as it is for a raw sector. The one place a planned sector is made.
+void buildPlannedSector(const PlannedSector& planned, SectorBuffer sector);
+
+// Writes the planned sectors in order, each built in `sector`, and returns
+// the first write error; sectors written before it stay written.
 Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector);
 
 }  // namespace patcher::patch
