@@ -12,11 +12,12 @@
 namespace mkpatch {
 
 // Opens `patchPath`, checks that its metadata decodes to exactly `expected`,
-// decodes the six streams and reads the bases from the original Track 1.
-// Then derives, a chunk at a time, the track that the applier would build
-// (the original resized to the target, every listed sector rewritten, the
-// last writer winning) and compares it with the modified Track 1 byte for
-// byte, its size and its SHA-256 with the metadata's. No image is written.
+// reads the six streams and the bases and plans the sectors with the
+// applier's own functions. Then builds, a chunk at a time, the track that
+// the applier would write (the original resized to the target, every
+// planned sector made by the applier's buildPlannedSector, the last writer
+// winning) and compares it with the modified Track 1 byte for byte, its
+// size and its SHA-256 with the metadata's. No image is written.
 // Errors carry "verification failed: " and what failed.
 patcher::Status verifyPatch(const std::string& patchPath,
                             const patcher::patch::PatchHeader& expected,

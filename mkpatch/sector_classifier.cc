@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "mkpatch/track_chunks.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/sha256.h"
@@ -18,19 +19,15 @@ using patcher::Status;
 namespace platform = patcher::platform;
 namespace sector = patcher::sector;
 
-constexpr int64_t kRawSectorBytes = static_cast<int64_t>(sector::kRawSectorSize);
-// Both tracks are read this many sectors at a time (about 1 MiB).
-constexpr int64_t kChunkSectors = 448;
-
 // One track read front to back in chunks, its digest measured on the way.
 class TrackReader {
  public:
   TrackReader(platform::File file, int64_t bytes)
-      : file_(std::move(file)), bytes_(bytes), chunk_(kChunkSectors * kRawSectorBytes) {}
+      : file_(std::move(file)), bytes_(bytes), chunk_(kChunkBytes) {}
 
   // The bytes at [offset, offset + chunk) that the file has; empty past its end.
   Result<std::span<const uint8_t>> chunkAt(int64_t offset) {
-    const int64_t size = std::clamp<int64_t>(bytes_ - offset, 0, kChunkSectors * kRawSectorBytes);
+    const int64_t size = std::clamp<int64_t>(bytes_ - offset, 0, kChunkBytes);
     std::span<uint8_t> data(chunk_.data(), static_cast<size_t>(size));
     if (Status s = file_.readFull(data); !s.ok()) return s.withContext("read " + file_.path());
     digest_.update(data);
@@ -78,7 +75,7 @@ Result<Classification> classifySectors(const std::string& originalPath,
   const std::array<uint8_t, sector::kRawSectorSize> zeros{};
   std::array<uint8_t, sector::kRawSectorSize> built{};
   const int64_t longer = std::max(result.original.bytes, result.modified.bytes);
-  for (int64_t offset = 0; offset < longer; offset += kChunkSectors * kRawSectorBytes) {
+  for (int64_t offset = 0; offset < longer; offset += kChunkBytes) {
     progress.update(offset, longer);
     Result<std::span<const uint8_t>> was = originalReader.chunkAt(offset);
     if (!was.ok()) return was.status();
