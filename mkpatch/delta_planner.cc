@@ -35,16 +35,10 @@ struct EntropyTable {
 };
 const EntropyTable kEntropy;
 
+// The delta list, and so the stream, that reads the base called `baseName`;
+// kStreamCount for a name that is none of kPatchBases'.
 size_t deltaStreamOf(const std::string& baseName) {
-  if (baseName == "prg") return patcher::patch::PrgDeltaStream;
-  if (baseName == "chr") return patcher::patch::ChrDeltaStream;
-  return patcher::patch::WDeltaStream;
-}
-
-std::vector<SectorRun>& deltaListOf(size_t stream, PatchHeader& header) {
-  if (stream == patcher::patch::PrgDeltaStream) return header.PrgFiles;
-  if (stream == patcher::patch::ChrDeltaStream) return header.ChrFiles;
-  return header.WFiles;
+  return patcher::patch::deltaListOf(patcher::patch::baseIndexOf(baseName));
 }
 
 struct DeltaRun {
@@ -103,7 +97,7 @@ class Planner {
         continue;
       }
       const size_t stream = deltaStreamOf(best->base->name);
-      deltaListOf(stream, header_)
+      (header_.*patcher::patch::kPatchLists[stream].runs)
           .push_back({sectors_.userDataLBAs[i], static_cast<int64_t>(best->sectors)});
       for (size_t k = 0; k < best->sectors; ++k) {
         streams_[stream].push_back({userData(i + k), baseBlock(*best->base, k)});
@@ -115,6 +109,7 @@ class Planner {
   // The most profitable run against `base` that starts at sector i, if the
   // base's first block lines up there.
   std::optional<DeltaRun> deltaRunAt(const LoadedBase& base, size_t i, size_t end) const {
+    if (deltaStreamOf(base.name) == patcher::patch::kStreamCount) return std::nullopt;
     const double firstBits = blockCostBits(userData(i), baseBlock(base, 0));
     if (!(firstBits < kLineUpShare * plainBits_[i])) return std::nullopt;
     DeltaRun run{&base, 1, plainBits_[i] - firstBits};

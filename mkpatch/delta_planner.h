@@ -27,7 +27,7 @@ namespace mkpatch {
 
 // A base region of the original Track 1 and its user data, 2048 bytes a sector.
 struct LoadedBase {
-  std::string name;  // "prg", "chr" or "w"
+  std::string name;  // one of kPatchBases' names
   patcher::patch::SectorRun run;
   std::vector<uint8_t> userData;
 };
@@ -46,7 +46,7 @@ using StreamPlan = std::array<std::vector<StreamBlock>, patcher::patch::kStreamC
 // Fills the six lists of `header` (changed_lbas, prg_files, chr_files,
 // w_files, other_runs, raw_override_lbas; each LBA in exactly one, every list
 // ascending) and returns the matching streams. Without bases there are no
-// delta runs.
+// delta runs; a base whose name is none of kPatchBases' is not used.
 StreamPlan planPatch(const RewrittenSectors& sectors, int64_t originalSectors,
                      std::span<const LoadedBase> bases, patcher::patch::PatchHeader& header);
 

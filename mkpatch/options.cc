@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "patcher/cli/option_syntax.h"
+#include "patcher/patch/patch_format.h"
 
 namespace mkpatch {
 namespace {
 
 using patcher::cli::ValueForm;
+using patcher::patch::kPatchBases;
 
 // In registration order; the usage text sorts them by name.
 constexpr std::array<patcher::cli::OptionSyntax, 8> kOptionSyntax{{
@@ -25,6 +27,9 @@ constexpr std::array<patcher::cli::OptionSyntax, 8> kOptionSyntax{{
     {"level", ValueForm::kRequired, "int", "xz compression preset 0-9 (default 9)"},
     {"extreme", ValueForm::kSwitch, "", "Use the extreme variant of the xz preset"},
 }};
+// The -base entry's text names the patch format's bases; a new base is named there too.
+static_assert(kPatchBases.size() == 3 && kPatchBases[0].name == "prg" &&
+              kPatchBases[1].name == "chr" && kPatchBases[2].name == "w");
 // The required text options, in the order of kOptionSyntax's first entries.
 constexpr std::array<std::string Options::*, 5> kTextValues{
     &Options::track1, &Options::track2, &Options::modified, &Options::cue, &Options::out};
@@ -42,14 +47,14 @@ bool parseInteger(std::string_view text, int64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-// NAME=FIRST:COUNT, NAME one of the three base names, FIRST and COUNT
+// NAME=FIRST:COUNT, NAME one of kPatchBases' names, FIRST and COUNT
 // decimal, COUNT at least 1.
 bool parseBase(std::string_view text, BaseOption& base) {
   const size_t equals = text.find('=');
   const size_t colon = text.find(':', equals == std::string_view::npos ? 0 : equals);
   if (equals == std::string_view::npos || colon == std::string_view::npos) return false;
   const std::string_view name = text.substr(0, equals);
-  if (name != "prg" && name != "chr" && name != "w") return false;
+  if (patcher::patch::baseIndexOf(name) == patcher::patch::kNoBase) return false;
   base.name = name;
   return parseInteger(text.substr(equals + 1, colon - equals - 1), base.run.First) &&
          parseInteger(text.substr(colon + 1), base.run.Count) && base.run.First >= 0 &&

@@ -17,7 +17,7 @@ namespace mkpatch {
 // A -base NAME=FIRST:COUNT: sectors FIRST .. FIRST+COUNT-1 of the original
 // Track 1 are the XOR base called NAME.
 struct BaseOption {
-  std::string name;  // "prg", "chr" or "w"
+  std::string name;  // one of kPatchBases' names
   patcher::patch::SectorRun run;
   bool operator==(const BaseOption&) const = default;
 };

@@ -86,12 +86,14 @@ std::string metadataJson(const patcher::patch::PatchHeader& header) {
     appendRun(json, run);
   }
   json += '}';
-  key("changed_lbas"), appendList(json, header.ChangedLBAs, appendInteger);
-  key("prg_files"), appendList(json, header.PrgFiles, appendRun);
-  key("chr_files"), appendList(json, header.ChrFiles, appendRun);
-  key("w_files"), appendList(json, header.WFiles, appendRun);
-  key("other_runs"), appendList(json, header.OtherRuns, appendRun);
-  key("raw_override_lbas"), appendList(json, header.RawOverrideLBAs, appendInteger);
+  for (const patcher::patch::PatchList& list : patcher::patch::kPatchLists) {
+    key(list.key);
+    if (list.lbas != nullptr) {
+      appendList(json, header.*list.lbas, appendInteger);
+    } else {
+      appendList(json, header.*list.runs, appendRun);
+    }
+  }
   key("stream_sizes"), appendList(json, header.StreamSizes, appendInteger);
   json += '}';
   return json;

@@ -1,5 +1,6 @@
 #include "patcher/patch/metadata_reader.h"
 
+#include <array>
 #include <map>
 #include <new>
 #include <string>
@@ -23,8 +24,15 @@ struct Member {
   Field field;
 };
 
-// The members of the metadata object. Adding one is one row.
-constexpr Member kMembers[] = {
+// The member that holds list `list` of kPatchLists.
+constexpr Member listMember(const PatchList& list) {
+  if (list.lbas != nullptr) return {list.key, list.lbas};
+  return {list.key, list.runs};
+}
+
+// The members of the metadata object. Adding one is one row; the sector
+// lists are kPatchLists' rows, in their order.
+constexpr Member kFirstMembers[] = {
     {"orig_track1_bytes", &PatchHeader::OrigTrack1Bytes},
     {"orig_track1_sha256", &PatchHeader::OrigTrack1SHA256},
     {"orig_track2_bytes", &PatchHeader::OrigTrack2Bytes},
@@ -33,14 +41,18 @@ constexpr Member kMembers[] = {
     {"target_track1_sha256", &PatchHeader::TargetTrack1SHA256},
     {"cue_text", &PatchHeader::CueText},
     {"bases", &PatchHeader::Bases},
-    {"changed_lbas", &PatchHeader::ChangedLBAs},
-    {"prg_files", &PatchHeader::PrgFiles},
-    {"chr_files", &PatchHeader::ChrFiles},
-    {"w_files", &PatchHeader::WFiles},
-    {"other_runs", &PatchHeader::OtherRuns},
-    {"raw_override_lbas", &PatchHeader::RawOverrideLBAs},
+};
+constexpr Member kLastMembers[] = {
     {"stream_sizes", &PatchHeader::StreamSizes},
 };
+constexpr auto kMembers = [] {
+  std::array<Member, std::size(kFirstMembers) + kStreamCount + std::size(kLastMembers)> members{};
+  size_t at = 0;
+  for (const Member& member : kFirstMembers) members[at++] = member;
+  for (const PatchList& list : kPatchLists) members[at++] = listMember(list);
+  for (const Member& member : kLastMembers) members[at++] = member;
+  return members;
+}();
 
 // Exact match first; only when none matches, a match without regard to case.
 const Member* findMember(std::string_view name) {

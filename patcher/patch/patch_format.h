@@ -109,9 +109,9 @@ inline constexpr std::array<PatchList, kStreamCount> kPatchLists{{
 }};
 
 // The delta list that reads base `base`, which is also its stream; every
-// base has one (checked below).
+// base has one (checked below). kStreamCount for kNoBase.
 constexpr size_t deltaListOf(size_t base) {
-  for (size_t i = 0; i < kStreamCount; ++i) {
+  for (size_t i = 0; base != kNoBase && i < kStreamCount; ++i) {
     if (kPatchLists[i].base == base) return i;
   }
   return kStreamCount;
