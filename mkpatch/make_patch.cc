@@ -110,10 +110,18 @@ int64_t totalCount(const std::vector<patch::SectorRun>& runs) {
 
 std::string summary(double seconds, const std::string& outPath, int64_t patchBytes,
                     const PatchHeader& header, const CompressedStreams& streams) {
+  // In stream order; a delta stream is named after its base.
   static constexpr const char* kStreamNames[] = {"changed sectors", "prg delta", "chr delta",
                                                  "w delta",         "appended runs", "raw sectors"};
-  const int64_t prg = totalCount(header.PrgFiles), chr = totalCount(header.ChrFiles),
-                w = totalCount(header.WFiles);
+  static_assert(std::size(kStreamNames) == patch::kStreamCount);
+  int64_t inDeltaRuns = 0;
+  std::string perBase;  // "prg N, chr N, w N"
+  for (size_t b = 0; b < patch::kBaseCount; ++b) {
+    const int64_t count = totalCount(header.*patch::kPatchLists[patch::deltaListOf(b)].runs);
+    inDeltaRuns += count;
+    perBase += (b > 0 ? ", " : "") + std::string(patch::kPatchBases[b].name) + " " +
+               std::to_string(count);
+  }
   char line[512];
   std::string text;
   std::snprintf(line, sizeof line, "\nSUCCESS! Wrote verified patch in %.2fs\n", seconds);
@@ -122,10 +130,10 @@ std::string summary(double seconds, const std::string& outPath, int64_t patchByt
                 patchBytes);
   text += line;
   std::snprintf(line, sizeof line,
-                "  Sectors    : %zu changed, %" PRId64 " in delta runs (prg %" PRId64 ", chr %" PRId64
-                ", w %" PRId64 "), %" PRId64 " appended, %zu raw\n",
-                header.ChangedLBAs.size(), prg + chr + w, prg, chr, w, totalCount(header.OtherRuns),
-                header.RawOverrideLBAs.size());
+                "  Sectors    : %zu changed, %" PRId64 " in delta runs (%s), %" PRId64
+                " appended, %zu raw\n",
+                header.ChangedLBAs.size(), inDeltaRuns, perBase.c_str(),
+                totalCount(header.OtherRuns), header.RawOverrideLBAs.size());
   text += line;
   for (size_t i = 0; i < streams.size(); ++i) {
     std::snprintf(line, sizeof line,

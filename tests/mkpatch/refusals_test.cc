@@ -148,6 +148,10 @@ TEST(MkpatchRefusals, SuccessForComparison) {
   EXPECT_EQ(result.exitCode, 0) << result.stderrBytes;
   EXPECT_EQ(result.stderrBytes, "");
   EXPECT_NE(result.stdoutBytes.find("\nSUCCESS! Wrote verified patch in "), std::string::npos);
+  EXPECT_NE(result.stdoutBytes.find(
+                "\n  Sectors    : 1 changed, 0 in delta runs (prg 0, chr 0, w 0), 0 appended, 0 raw\n"),
+            std::string::npos)
+      << result.stdoutBytes;
   EXPECT_TRUE(patcher::platform::statPath(files.options.out).ok());
 }
 
