@@ -42,6 +42,9 @@ constexpr ErrorText kErrorTexts[] = {
     {XzError::kChunkUncompressedSize, "lzma: wrong uncompressed data size"},
     {XzError::kChunkCompressedSize, "lzma: wrong compressed chunk size"},
 
+    {XzError::kRawCompressedSize, "lzma: wrong compressed data size"},
+    {XzError::kRawInputEnded, "lzma: compressed data ends early"},
+
     {XzError::kBlockUncompressedSize, "xz: wrong uncompressed size for block"},
     {XzError::kBlockCompressedSize, "xz: wrong compressed size for block"},
     {XzError::kBlockPadding, "xz: non-zero block padding"},
