@@ -10,6 +10,7 @@
 #include <FLAC/stream_decoder.h>
 #endif
 
+#include "patcher/chd/big_endian.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/xz/raw_lzma.h"
 
@@ -208,8 +209,8 @@ Status CdHunkDecoder::decode(CdCodec codec, std::span<const uint8_t> in, std::sp
     const size_t lengthBytes = hunk.size() < 65536 ? 2 : 3;
     const size_t headerBytes = eccFlagBytes + lengthBytes;
     if (in.size() < headerBytes) return Status::error("stored hunk is too short");
-    size_t dataLength = 0;
-    for (size_t i = 0; i < lengthBytes; ++i) dataLength = (dataLength << 8) | in[eccFlagBytes + i];
+    const size_t dataLength =
+        static_cast<size_t>(loadBigEndian(in.subspan(eccFlagBytes, lengthBytes)));
     if (dataLength > in.size() - headerBytes) return Status::error("stored hunk is too short");
     const std::span<const uint8_t> storedData = in.subspan(headerBytes, dataLength);
     const std::span<const uint8_t> storedSubcode = in.subspan(headerBytes + dataLength);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "patcher/chd/big_endian.h"
 #include "patcher/chd/crc16.h"
 #include "patcher/chd/sha1.h"
 
@@ -38,12 +39,6 @@ constexpr uint32_t kCodecCdZlib = fourCc("cdzl");
 constexpr uint32_t kCodecCdFlac = fourCc("cdfl");
 constexpr uint32_t kTrackMetadata2 = fourCc("CHT2");
 constexpr uint32_t kTrackMetadata = fourCc("CHTR");
-
-uint64_t bigEndian(std::span<const uint8_t> bytes) {
-  uint64_t value = 0;
-  for (uint8_t byte : bytes) value = (value << 8) | byte;
-  return value;
-}
 
 std::string codecName(uint32_t tag) {
   std::string name;
@@ -92,24 +87,24 @@ Result<V5Header> readHeader(platform::File& file, uint64_t fileBytes) {
   if (std::memcmp(bytes.data(), kTag.data(), kTag.size()) != 0) {
     return chdError(path, "not a CHD file");
   }
-  const uint64_t version = bigEndian(std::span(bytes).subspan(12, 4));
+  const uint64_t version = loadBigEndian(std::span(bytes).subspan(12, 4));
   if (version != kVersion) {
     return chdError(path, "CHD version " + std::to_string(version) +
                               " is not supported (version 5 only)");
   }
-  if (bigEndian(std::span(bytes).subspan(8, 4)) != kHeaderBytes) {
+  if (loadBigEndian(std::span(bytes).subspan(8, 4)) != kHeaderBytes) {
     return chdError(path, "CHD header is corrupt");
   }
   if (Status s = readRange(file, fileBytes, 0, bytes); !s.ok()) return s;
 
   V5Header header{};
   const std::span<const uint8_t> h(bytes);
-  for (int i = 0; i < 4; ++i) header.compressors[i] = static_cast<uint32_t>(bigEndian(h.subspan(16 + 4 * i, 4)));
-  header.logicalBytes = bigEndian(h.subspan(32, 8));
-  header.mapOffset = bigEndian(h.subspan(40, 8));
-  header.metaOffset = bigEndian(h.subspan(48, 8));
-  header.hunkBytes = static_cast<uint32_t>(bigEndian(h.subspan(56, 4)));
-  header.unitBytes = static_cast<uint32_t>(bigEndian(h.subspan(60, 4)));
+  for (int i = 0; i < 4; ++i) header.compressors[i] = static_cast<uint32_t>(loadBigEndian(h.subspan(16 + 4 * i, 4)));
+  header.logicalBytes = loadBigEndian(h.subspan(32, 8));
+  header.mapOffset = loadBigEndian(h.subspan(40, 8));
+  header.metaOffset = loadBigEndian(h.subspan(48, 8));
+  header.hunkBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(56, 4)));
+  header.unitBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(60, 4)));
   std::copy_n(h.begin() + 64, 20, header.rawSha1.begin());
   std::copy_n(h.begin() + 84, 20, header.sha1.begin());
   std::copy_n(h.begin() + 104, 20, header.parentSha1.begin());
@@ -176,10 +171,10 @@ Result<std::vector<CdTrack>> readMetadata(platform::File& file, const V5Header& 
     if (count == kMaxMetadataEntries) return chdError(path, "CHD metadata is corrupt");
     std::array<uint8_t, kMetadataEntryHeaderBytes> entry{};
     if (Status s = readRange(file, header.fileBytes, offset, entry); !s.ok()) return s;
-    const uint32_t tag = static_cast<uint32_t>(bigEndian(std::span(entry).first(4)));
+    const uint32_t tag = static_cast<uint32_t>(loadBigEndian(std::span(entry).first(4)));
     const uint8_t flags = entry[4];
-    const size_t length = static_cast<size_t>(bigEndian(std::span(entry).subspan(5, 3)));
-    const uint64_t next = bigEndian(std::span(entry).subspan(8, 8));
+    const size_t length = static_cast<size_t>(loadBigEndian(std::span(entry).subspan(5, 3)));
+    const uint64_t next = loadBigEndian(std::span(entry).subspan(8, 8));
     const bool isTrack = tag == kTrackMetadata2 || tag == kTrackMetadata;
     if (length > kMaxMetadataBytes && (isTrack || (flags & kMetadataChecksummed))) {
       return chdError(path, "CHD metadata is corrupt");
@@ -308,7 +303,7 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
   } else {
     std::array<uint8_t, kCompressedMapHeaderSize> mapHeader{};
     if (Status s = readRange(chd->file_, fileBytes, header.mapOffset, mapHeader); !s.ok()) return s;
-    const uint64_t codedBytes = bigEndian(std::span(mapHeader).first(4));
+    const uint64_t codedBytes = loadBigEndian(std::span(mapHeader).first(4));
     // Checked before it is allocated: the file must hold it.
     if (codedBytes > fileBytes - header.mapOffset - mapHeader.size()) return truncated(path);
     std::vector<uint8_t> coded(static_cast<size_t>(codedBytes));

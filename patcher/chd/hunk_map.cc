@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "patcher/chd/big_endian.h"
 #include "patcher/chd/crc16.h"
 
 namespace patcher::chd {
@@ -130,18 +131,6 @@ class MapCodeDecoder {
   std::array<Entry, 1u << kMaxCodeBits> lookup_{};
 };
 
-uint32_t readBigEndian(std::span<const uint8_t> bytes) {
-  uint32_t value = 0;
-  for (uint8_t byte : bytes) value = (value << 8) | byte;
-  return value;
-}
-
-uint64_t readBigEndian48(std::span<const uint8_t> bytes) {
-  uint64_t value = 0;
-  for (uint8_t byte : bytes) value = (value << 8) | byte;
-  return value;
-}
-
 // The map entry as the writer's CRC covers it: code, 24-bit length, 48-bit
 // offset, CRC-16, all big-endian.
 void appendRawEntry(std::vector<uint8_t>& raw, uint8_t code, uint32_t length, uint64_t offset,
@@ -158,8 +147,8 @@ void appendRawEntry(std::vector<uint8_t>& raw, uint8_t code, uint32_t length, ui
 Result<std::vector<HunkEntry>> decodeCompressedMap(std::span<const uint8_t, 16> header,
                                                   std::span<const uint8_t> coded,
                                                   const MapShape& shape) {
-  const uint64_t firstOffset = readBigEndian48(header.subspan(4, 6));
-  const uint16_t mapCrc = static_cast<uint16_t>(readBigEndian(header.subspan(10, 2)));
+  const uint64_t firstOffset = loadBigEndian(header.subspan(4, 6));
+  const uint16_t mapCrc = static_cast<uint16_t>(loadBigEndian(header.subspan(10, 2)));
   const unsigned lengthBits = header[12];
   const unsigned selfBits = header[13];
   const unsigned parentBits = header[14];
@@ -262,7 +251,7 @@ std::vector<HunkEntry> decodeUncompressedMap(std::span<const uint8_t> stored,
                                              const MapShape& shape) {
   std::vector<HunkEntry> entries(shape.hunkCount);
   for (uint64_t hunk = 0; hunk < shape.hunkCount; ++hunk) {
-    const uint64_t number = readBigEndian(stored.subspan(hunk * 4, 4));
+    const uint64_t number = loadBigEndian(stored.subspan(hunk * 4, 4));
     if (number != 0) {
       entries[hunk] =
           HunkEntry{HunkKind::kUncompressed, 0, shape.hunkBytes, number * shape.hunkBytes, 0, false};

@@ -120,7 +120,8 @@ Status JsonScanner::string(std::string* out) {
       continue;
     }
     // Each byte that does not belong to well-formed UTF-8 stands for itself as U+FFFD.
-    const std::string_view rest(reinterpret_cast<const char*>(in_.data()) + pos_, in_.size() - pos_);
+    const std::string_view rest(reinterpret_cast<const char*>(in_.data()) + pos_,
+                                in_.size() - pos_);
     const size_t length = text::decodeUtf8(rest).length;
     if (length == 0) {
       ++pos_;

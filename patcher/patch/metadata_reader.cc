@@ -16,7 +16,8 @@ namespace {
 
 // Where a member's value goes; its type decides how the value is read.
 using Field = std::variant<int64_t PatchHeader::*, std::string PatchHeader::*,
-                           std::vector<int64_t> PatchHeader::*, std::vector<SectorRun> PatchHeader::*,
+                           std::vector<int64_t> PatchHeader::*,
+                           std::vector<SectorRun> PatchHeader::*,
                            std::map<std::string, SectorRun> PatchHeader::*>;
 
 struct Member {

@@ -1,5 +1,6 @@
-// CD-ROM Mode 1 sectors (ECMA-130): building a complete 2352-byte sector from
-// its address and user data, and extracting the user data of a run of sectors.
+// CD-ROM Mode 1 sectors (ECMA-130): the layout of a raw 2352-byte sector and
+// the building of a complete one from its address and user data. Reading the
+// user data of a run of sectors from a track is patcher/patch/user_sectors.h.
 #pragma once
 
 #include <cstddef>

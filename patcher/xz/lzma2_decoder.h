@@ -28,10 +28,19 @@ class Lzma2Decoder {
   Status decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLimit, size_t unpacked,
                     size_t packed);
 
+  // The LZMA core: its properties, state and probabilities carry from chunk
+  // to chunk until a chunk resets them.
   LzmaDecoder lzma_;
+  // The block's dictionary size, from its filter properties; set by startBlock.
   uint32_t dictSize_ = 0;
+  // Where the dictionary begins in the output: at the block's start, then at
+  // each chunk that resets it. Always at most out.size().
   size_t dictStart_ = 0;
+  // True from startBlock until the first chunk, which must reset the dictionary.
   bool needDictReset_ = true;
+  // True from startBlock, and again after an uncompressed chunk that resets
+  // the dictionary, until an LZMA chunk sets properties; an LZMA chunk that
+  // sets none meanwhile is out of order.
   bool needProperties_ = true;
 };
 

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "patcher/xz/output_buffer.h"
+#include "patcher/xz/xz_error.h"
 
 namespace patcher::xz {
+
+using enum XzError;
 
 Status RawLzmaDecoder::decode(std::span<const uint8_t> in, const LzmaProperties& props,
                               uint32_t dictSize, std::span<uint8_t> out) {
@@ -19,20 +22,20 @@ Status RawLzmaDecoder::decode(std::span<const uint8_t> in, const LzmaProperties&
   const LzmaOutcome outcome = lzma_.decodeChunk(in, window, consumed);
   switch (outcome) {
     case LzmaOutcome::kDone:
-    case LzmaOutcome::kEndMarker:
-      // An end marker right at the known size is allowed as well.
-      if (window.pos != out.size()) return Status::error("lzma: wrong uncompressed data size");
-      if (consumed != in.size()) return Status::error("lzma: wrong compressed data size");
+      // Decoding stops at the known size, so an end marker right there is
+      // left unread and refused like any other data left over.
+      if (consumed != in.size()) return xzError(kRawCompressedSize);
       break;
     case LzmaOutcome::kInputEnded:
-      return Status::error("lzma: compressed data ends early");
+      return xzError(kRawInputEnded);
     case LzmaOutcome::kPastTarget:
+    case LzmaOutcome::kEndMarker:  // always before the known size
     case LzmaOutcome::kEndMarkerInData:
-      return Status::error("lzma: wrong uncompressed data size");
+      return xzError(kChunkUncompressedSize);
     case LzmaOutcome::kBadDistance:
-      return Status::error("lzma: match distance out of range");
+      return xzError(kMatchDistance);
     case LzmaOutcome::kBadStart:
-      return Status::error("lzma: range decoder cannot start: invalid first bytes");
+      return xzError(kRangeDecoderStart);
   }
   if (!out.empty()) std::memcpy(out.data(), window_.data(), out.size());
   return Status();

@@ -16,7 +16,8 @@ namespace patcher::xz {
 class RawLzmaDecoder {
  public:
   // Decodes `in` into all of `out`. The stream must fill `out` exactly and
-  // use all of `in`. Errors: "lzma: ..." texts as the .xz decoder words them.
+  // use all of `in`. Errors: the "lzma: ..." texts of xz_error.h, those of
+  // LZMA2 chunks and the two of raw streams.
   Status decode(std::span<const uint8_t> in, const LzmaProperties& props, uint32_t dictSize,
                 std::span<uint8_t> out);
 

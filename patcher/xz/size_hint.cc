@@ -1,32 +1,23 @@
 #include "patcher/xz/size_hint.h"
 
-#include "patcher/xz/little_endian.h"
+#include "patcher/xz/stream_layout.h"
 #include "patcher/xz/uvarint.h"
 
 namespace patcher::xz {
 namespace {
 
 constexpr uint64_t kMaxRatio = 8192;
-constexpr size_t kHeaderSize = 12;  // also the footer's size
-
-bool allZero(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
 // The uncompressed total of the stream whose footer ends at `end`, moving
 // `end` to the stream's start; false if the stream's layout does not add up.
 bool readStreamBackwards(std::span<const uint8_t> data, size_t& end, uint64_t& total) {
-  if (end < 2 * kHeaderSize) return false;
-  const uint8_t* footer = data.data() + end - kHeaderSize;
-  if (footer[10] != 'Y' || footer[11] != 'Z') return false;
-  const uint64_t backward = (uint64_t{loadLe<uint32_t>(footer + 4)} + 1) * 4;
-  if (backward > end - 2 * kHeaderSize) return false;
-  const size_t indexStart = end - kHeaderSize - static_cast<size_t>(backward);
+  if (end < 2 * kStreamHeaderSize) return false;
+  const uint8_t* footer = data.data() + end - kStreamHeaderSize;
+  if (!hasFooterMagic(footer)) return false;
+  const uint64_t backward = statedIndexSize(footer);
+  if (backward > end - 2 * kStreamHeaderSize) return false;
+  const size_t indexStart = end - kStreamHeaderSize - static_cast<size_t>(backward);
   const uint8_t* p = data.data() + indexStart;
-  const uint8_t* const indexEnd = data.data() + end - kHeaderSize;
+  const uint8_t* const indexEnd = data.data() + end - kStreamHeaderSize;
   uint64_t count = 0;
   if (*p++ != 0 || readUvarint(p, indexEnd, count) != UvarintResult::kOk) return false;
   uint64_t blocksSize = 0;
@@ -43,8 +34,8 @@ bool readStreamBackwards(std::span<const uint8_t> data, size_t& end, uint64_t& t
     streamTotal += uncompressed;
     if (blocksSize > data.size() || streamTotal > (uint64_t{1} << 62)) return false;
   }
-  if (blocksSize + kHeaderSize > indexStart) return false;
-  end = indexStart - static_cast<size_t>(blocksSize) - kHeaderSize;
+  if (blocksSize + kStreamHeaderSize > indexStart) return false;
+  end = indexStart - static_cast<size_t>(blocksSize) - kStreamHeaderSize;
   total += streamTotal;
   return true;
 }
@@ -59,7 +50,7 @@ uint64_t statedDecodedSize(std::span<const uint8_t> data) {
   uint64_t total = 0;
   size_t end = data.size();
   while (end > 0) {
-    while (end >= 4 && allZero(data.data() + end - 4, 4)) end -= 4;  // stream padding
+    end = skipPaddingBackwards(data, end);
     if (end == 0 || !readStreamBackwards(data, end, total)) return 0;
   }
   return isPlausibleDecodedSize(total, data.size()) ? total : 0;

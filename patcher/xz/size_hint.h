@@ -9,8 +9,11 @@
 
 namespace patcher::xz {
 
-// Whether `compressedBytes` could possibly decode to `decoded` bytes. LZMA2
-// cannot beat roughly 7000:1, so a larger claim is a lie not worth memory.
+// Whether `compressedBytes` could possibly decode to `decoded` bytes: at most
+// 8192 times as many. LZMA2 cannot beat roughly 7000:1 (even the longest
+// repeated match, 273 bytes, costs about 0.3 bits, and each chunk of at most
+// 2 MiB has its header), so a larger claim, beyond that ceiling and a margin,
+// is a lie not worth memory.
 bool isPlausibleDecodedSize(uint64_t decoded, uint64_t compressedBytes);
 
 // The total uncompressed size that the indexes of all streams in `data`

@@ -1,6 +1,7 @@
 #include "patcher/xz/stream_decoder.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "patcher/xz/block_check.h"
@@ -10,6 +11,7 @@
 #include "patcher/xz/lzma2_decoder.h"
 #include "patcher/xz/output_buffer.h"
 #include "patcher/xz/size_hint.h"
+#include "patcher/xz/stream_layout.h"
 #include "patcher/xz/uvarint.h"
 #include "patcher/xz/xz_error.h"
 
@@ -17,16 +19,6 @@ namespace patcher::xz {
 namespace {
 
 using enum XzError;
-
-constexpr size_t kHeaderSize = 12;  // stream header and footer alike
-constexpr uint8_t kHeaderMagicBytes[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
-
-bool allZero(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
 
 // Stream flags: a zero byte, then a supported check ID.
 bool validFlags(const uint8_t* flags) { return flags[0] == 0 && isSupportedCheck(flags[1]); }
@@ -68,8 +60,8 @@ Status StreamDecoder::run() {
   out_.reserveHint(static_cast<size_t>(statedDecodedSize(data_)));
   for (bool first = true;; first = false) {
     if (!first) {
-      // Padding comes in groups of four zero bytes; anything else starts a stream.
-      while (data_.size() - pos_ >= 4 && allZero(data_.data() + pos_, 4)) pos_ += 4;
+      // Anything but padding starts a stream.
+      pos_ = skipPadding(data_, pos_);
       if (pos_ == data_.size()) break;
     }
     if (Status s = readHeader(); !s.ok()) return s;
@@ -92,16 +84,18 @@ Status StreamDecoder::run() {
 Status StreamDecoder::readHeader() {
   const size_t left = data_.size() - pos_;
   const uint8_t* h = data_.data() + pos_;
-  if (left >= 4 && allZero(h, 4)) return xzError(kStreamPadding);
-  if (left < kHeaderSize) return unexpectedEofError();
-  if (!std::equal(h, h + 6, kHeaderMagicBytes)) return xzError(kHeaderMagic);
+  if (left >= kPaddingGroup && isPaddingGroup(h)) return xzError(kStreamPadding);
+  if (left < kStreamHeaderSize) return unexpectedEofError();
+  if (!std::equal(std::begin(kHeaderMagicBytes), std::end(kHeaderMagicBytes), h)) {
+    return xzError(kHeaderMagic);
+  }
   if (crc32({h + 6, 2}) != loadLe<uint32_t>(h + 8)) {
     return xzError(kHeaderChecksum);
   }
   if (!validFlags(h + 6)) return xzError(kInvalidFlags);
   flags_[0] = h[6];
   flags_[1] = h[7];
-  pos_ += kHeaderSize;
+  pos_ += kStreamHeaderSize;
   return Status();
 }
 
@@ -150,16 +144,14 @@ Status StreamDecoder::readIndex() {
 }
 
 Status StreamDecoder::readFooter() {
-  if (data_.size() - pos_ < kHeaderSize) return unexpectedEofError();
+  if (data_.size() - pos_ < kStreamHeaderSize) return unexpectedEofError();
   const uint8_t* f = data_.data() + pos_;
-  if (f[10] != 'Y' || f[11] != 'Z') return xzError(kFooterMagic);
+  if (!hasFooterMagic(f)) return xzError(kFooterMagic);
   if (crc32({f + 4, 6}) != loadLe<uint32_t>(f)) return xzError(kFooterChecksum);
   if (!validFlags(f + 8)) return xzError(kInvalidFlags);
   if (f[8] != flags_[0] || f[9] != flags_[1]) return xzError(kFooterFlags);
-  if ((uint64_t{loadLe<uint32_t>(f + 4)} + 1) * 4 != indexSize_) {
-    return xzError(kFooterBackwardSize);
-  }
-  pos_ += kHeaderSize;
+  if (statedIndexSize(f) != indexSize_) return xzError(kFooterBackwardSize);
+  pos_ += kStreamHeaderSize;
   return Status();
 }
 

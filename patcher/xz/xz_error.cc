@@ -29,7 +29,8 @@ constexpr ErrorText kErrorTexts[] = {
     {XzError::kReservedFilterId, "xz: reserved filter id in block stream header"},
     {XzError::kFilterPropertiesSize, "xz: wrong LZMA2 filter size"},
     {XzError::kDictSizeProperty, "xz: wrong LZMA2 dictionary size property"},
-    {XzError::kBlockHeaderPadding, "xz: non-zero byte in block header padding"},
+    // The same text as stream padding, on purpose: it is the documented one.
+    {XzError::kBlockHeaderPadding, "xz: padding (4 zero bytes) encountered"},
     {XzError::kBlockHeaderFieldsTooLong, "xz: block header fields run past its size"},
 
     {XzError::kChunkControl, "lzma: unsupported chunk header byte"},
@@ -40,6 +41,9 @@ constexpr ErrorText kErrorTexts[] = {
     {XzError::kDataAfterEndMarker, "lzma: data after end of stream marker"},
     {XzError::kChunkUncompressedSize, "lzma: wrong uncompressed data size"},
     {XzError::kChunkCompressedSize, "lzma: wrong compressed chunk size"},
+
+    {XzError::kRawCompressedSize, "lzma: wrong compressed data size"},
+    {XzError::kRawInputEnded, "lzma: compressed data ends early"},
 
     {XzError::kBlockUncompressedSize, "xz: wrong uncompressed size for block"},
     {XzError::kBlockCompressedSize, "xz: wrong compressed size for block"},

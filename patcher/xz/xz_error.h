@@ -1,5 +1,5 @@
-// Every way in which the .xz decoder refuses its input, and the one place
-// where each becomes its text. Input that ends too early is not among them:
+// Every way in which the .xz decoder and the raw LZMA stream decoder refuse
+// their input, and the one place where each becomes its text. Input that ends too early is not among them:
 // it is unexpectedEofError(), the program's common text for a short read.
 #pragma once
 
@@ -45,6 +45,11 @@ enum class XzError : uint8_t {
   kDataAfterEndMarker,     // an end marker that leaves the range coder unfinished
   kChunkUncompressedSize,  // a chunk's data decodes to another size than stated
   kChunkCompressedSize,    // a chunk's data takes another size than stated
+
+  // A raw LZMA stream (raw_lzma.h), whose sizes its container states; the
+  // chunk texts above serve it too.
+  kRawCompressedSize,  // the stream is complete before its data is used up
+  kRawInputEnded,      // the data is used up before the stream is complete
 
   // Block.
   kBlockUncompressedSize,  // the block decodes to another size than its header states

@@ -79,7 +79,8 @@ TEST(Utf8Test, AcceptsExactlyTheEncodingsOfCharacters) {
     const uint32_t lastLead = length == 2 ? 0xDF : length == 3 ? 0xEF : 0xF7;
     for (uint32_t lead = firstLead; lead <= lastLead; ++lead) {
       for (uint32_t second = 0; second < 256; ++second) {
-        const size_t tails = length == 2 ? 1 : lastBytes.size() * (length == 4 ? lastBytes.size() : 1);
+        const size_t tails =
+            length == 2 ? 1 : lastBytes.size() * (length == 4 ? lastBytes.size() : 1);
         for (size_t tail = 0; tail < tails; ++tail) {
           bytes[0] = static_cast<char>(lead);
           bytes[1] = static_cast<char>(second);

@@ -92,7 +92,7 @@ const ConformanceCase kCases[] = {
     {"bad-3-index-uncomp-overflow.xz", "xz: record 0 is {26 6}; want {26 9223372036854775807}",
      "index uncompressed size 2^63 - 1"},
     {"unsupported-check.xz", "xz: invalid flags", "check type 0x02"},
-    {"unsupported-block_header.xz", "xz: non-zero byte in block header padding", "non-zero block header padding"},
+    {"unsupported-block_header.xz", "xz: padding (4 zero bytes) encountered", "non-zero block header padding"},
     {"unsupported-filter_flags-1.xz", "xz: invalid filter id", "filter ID 0x7F"},
     {"unsupported-filter_flags-2.xz", "xz: invalid filter id", "delta filter alone"},
     {"unsupported-filter_flags-3.xz", "xz: unsupported filter count", "LZMA2 twice"},

@@ -163,7 +163,7 @@ TEST(XzStream, Refuses) {
       {"dictionary property 41", [] { return buildStream(withFields({0x00, 0x21, 0x01, 41})).bytes; },
        "xz: wrong LZMA2 dictionary size property"},
       {"non-zero header padding", [] { return buildStream(withFields({0x00, 0x21, 0x01, 0x00, 0x00, 0x07})).bytes; },
-       "xz: non-zero byte in block header padding"},
+       "xz: padding (4 zero bytes) encountered"},
       {"fields past the header", [] { return buildStream(withFields({0x00, 0x21, 0x01})).bytes; },
        "xz: block header fields run past its size"},
       // LZMA2 chunks.
