@@ -48,7 +48,7 @@ struct Lists {
   Lists() { header.TargetTrack1Bytes = kTrackBytes; }
 
   Result<SectorPlan> plan() const {
-    WriterInputs inputs{{}, prg, chr, w};
+    WriterInputs inputs{{}, {prg, chr, w}};
     for (size_t i = 0; i < kStreamCount; ++i) inputs.streams[i] = streams[i];
     return planSectorWrites(header, inputs);
   }
