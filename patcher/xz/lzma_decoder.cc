@@ -138,6 +138,13 @@ XZ_INLINE unsigned LzmaDecoder::decodeLength(RangeDecoder& rc, LengthProbs& prob
   return kHighStart + rc.bitTree<kChecked, kLenHighBits>(probs.high);
 }
 
+// One body on purpose. Split into decodeLiteral, decodeDistance and copyMatch
+// over a small cursor struct, all force-inlined, the loop ran 1.0 % more
+// instructions on text and 1.8 % more on binary data (valgrind), and bench/xz
+// measured it 2.4 % slower on game sectors and 2.7 % on repetitive data (CPU
+// time, medians, back to back on a loaded machine): beyond the 2 % that the
+// clearer layout was allowed to cost.
+//
 // Invariants of the loop below, which its unguarded reads and writes rely on.
 //
 // Output: `out < target` at the top of every symbol, so a literal or a short
