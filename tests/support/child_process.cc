@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -63,7 +66,7 @@ void drain(HANDLE pipe, std::string& into) {
 
 ChildResult runChild(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::string& stdinBytes, const std::string& workingDirectory,
-                     OutputStreams streams) {
+                     OutputStreams streams, std::chrono::seconds timeLimit) {
   ChildResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE pipes[3][2];  // [stream][read end, write end]
@@ -117,6 +120,14 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
     written += n;
   }
   CloseHandle(pipes[0][1]);
+  // The outputs end when the child does, so a child that hangs is ended first.
+  const auto limitMs = std::chrono::duration_cast<std::chrono::milliseconds>(timeLimit).count();
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(limitMs)) == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    result.killed = true;
+    ADD_FAILURE() << executable << " was still running after " << timeLimit.count()
+                  << " s and was killed";
+  }
   out.join();
   err.join();
   CloseHandle(pipes[1][0]);
@@ -124,7 +135,9 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
 
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
-  if (GetExitCodeProcess(process.hProcess, &exitCode)) result.exitCode = static_cast<int>(exitCode);
+  if (!result.killed && GetExitCodeProcess(process.hProcess, &exitCode)) {
+    result.exitCode = static_cast<int>(exitCode);
+  }
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return result;
@@ -134,7 +147,7 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
 
 ChildResult runChild(const std::string& executable, const std::vector<std::string>& arguments,
                      const std::string& stdinBytes, const std::string& workingDirectory,
-                     OutputStreams streams) {
+                     OutputStreams streams, std::chrono::seconds timeLimit) {
   ChildResult result;
   // A child that exits without reading its input must not kill the test
   // with SIGPIPE; the write just fails with EPIPE.
@@ -186,9 +199,21 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
     int fd;
     std::string* bytes;
   } sinks[2] = {{out[0], &result.stdoutBytes}, {err[0], &result.stderrBytes}};
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
   while (stdinFd >= 0 || sinks[0].fd >= 0 || sinks[1].fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      // Killing it closes its ends of the pipes; its exit status is not its own.
+      ::kill(pid, SIGKILL);
+      result.killed = true;
+      ADD_FAILURE() << executable << " was still running after " << timeLimit.count()
+                    << " s and was killed";
+      break;
+    }
     pollfd fds[3] = {{stdinFd, POLLOUT, 0}, {sinks[0].fd, POLLIN, 0}, {sinks[1].fd, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const int ready = ::poll(fds, 3, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       ADD_FAILURE() << "poll failed: " << strerror(errno);
       break;
@@ -214,10 +239,14 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
     }
   }
   if (stdinFd >= 0) ::close(stdinFd);
+  for (const Sink& sink : sinks) {
+    if (sink.fd >= 0) ::close(sink.fd);
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (result.killed) return result;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   else ADD_FAILURE() << executable << " did not exit normally (status " << status << ")";
   return result;
