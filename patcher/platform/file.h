@@ -25,6 +25,9 @@ class FaultInjection;
 // only needed where the close's own error matters (a file that was written).
 class File {
  public:
+  // A regular file only: a device, pipe or socket is refused (notAFileError)
+  // without waiting for a writer or touching the device's data, since
+  // reading one could block or never end.
   static Result<File> openRead(const std::string& path);
   // An existing file, for reading and writing; never created here.
   static Result<File> openReadWrite(const std::string& path);
@@ -98,8 +101,14 @@ class File {
 struct FileInfo {
   bool isDirectory = false;
   bool isLink = false;
+  // A file of bytes: not a folder, a link, a device, a pipe or a socket.
+  bool isRegular = false;
   int64_t size = 0;
 };
+
+// "OP PATH: a device, pipe or socket, not a file": the program reads only
+// regular files.
+Status notAFileError(std::string_view op, std::string_view path);
 
 // Follows links; error "stat PATH: CAUSE".
 Result<FileInfo> statPath(const std::string& path);

@@ -64,6 +64,10 @@ Status File::close() {
   return fault.ok() ? closed : fault;
 }
 
+Status notAFileError(std::string_view op, std::string_view path) {
+  return fileError(op, path, "a device, pipe or socket, not a file");
+}
+
 Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode) {
   Result<File> file = File::create(path, mode);
   if (!file.ok()) return file.status();

@@ -36,13 +36,29 @@ FileInfo infoFrom(const struct stat& st) {
   FileInfo info;
   info.isDirectory = S_ISDIR(st.st_mode);
   info.isLink = S_ISLNK(st.st_mode);
+  info.isRegular = S_ISREG(st.st_mode);
   info.size = st.st_size;
   return info;
 }
 
 }  // namespace
 
-Result<File> File::openRead(const std::string& path) { return openWith(path, O_RDONLY, 0); }
+// O_NONBLOCK makes the open of a FIFO return at once instead of waiting for
+// a writer; the descriptor's own type then decides, so nothing can change
+// between a look at the path and the open.
+Result<File> File::openRead(const std::string& path) {
+  Result<File> file = openWith(path, O_RDONLY | O_NONBLOCK, 0);
+  if (!file.ok()) return file;
+  const int fd = file->nativeDescriptor();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return osError("open", path, errno);
+  if (S_ISDIR(st.st_mode)) return osError("open", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return notAFileError("open", path);
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return osError("open", path, errno);
+  }
+  return file;
+}
 Result<File> File::openReadWrite(const std::string& path) { return openWith(path, O_RDWR, 0); }
 Result<File> File::create(const std::string& path, unsigned mode) {
   return openWith(path, O_RDWR | O_CREAT | O_TRUNC, mode);

@@ -37,8 +37,16 @@ OVERLAPPED at(int64_t offset) {
 
 }  // namespace
 
+// A device or pipe is refused before it is opened, since even an open can
+// reach it (a pipe's server sees a client); what only the open tells (a DOS
+// device name) is refused by the handle's type.
 Result<File> File::openRead(const std::string& path) {
-  return openWith(path, GENERIC_READ, OPEN_EXISTING);
+  if (paths::windows::namesDevice(path)) return notAFileError("open", path);
+  Result<File> file = openWith(path, GENERIC_READ, OPEN_EXISTING);
+  if (file.ok() && GetFileType(asHandle(file->handle_)) != FILE_TYPE_DISK) {
+    return notAFileError("open", path);
+  }
+  return file;
 }
 
 Result<File> File::openReadWrite(const std::string& path) {
@@ -141,6 +149,7 @@ Status File::systemSetSize(int64_t size) {
 }
 
 Result<FileInfo> statPath(const std::string& path) {
+  if (paths::windows::namesDevice(path)) return FileInfo{};  // neither a folder nor a file
   // Opening the path itself follows links to their target, as a stat must.
   HANDLE handle = CreateFileW(toWidePath(path).c_str(), 0,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -149,10 +158,13 @@ Result<FileInfo> statPath(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION data{};
   const BOOL ok = GetFileInformationByHandle(handle, &data);
   const DWORD err = GetLastError();
+  const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
   CloseHandle(handle);
   if (!ok) return fileError("stat", path, describeError(err));
   FileInfo info;
   info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // The link, if any, was followed: its target's reparse tag is not a link's.
+  info.isRegular = onDisk && windows::isRegularFile(data.dwFileAttributes, 0);
   info.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
   return info;
 }
@@ -160,12 +172,16 @@ Result<FileInfo> statPath(const std::string& path) {
 static_assert(windows::kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY);
 static_assert(windows::kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
 static_assert(IsReparseTagNameSurrogate(windows::kReparseTagNameSurrogate));
+static_assert(windows::kAttributeDevice == FILE_ATTRIBUTE_DEVICE);
+static_assert(windows::kReparseTagAfUnix == IO_REPARSE_TAG_AF_UNIX);
 
 Result<FileInfo> lstatPath(const std::string& path) {
+  if (paths::windows::namesDevice(path)) return FileInfo{};  // neither a folder nor a file
   const std::wstring wide = toWidePath(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return lastError("lstat", path);
   FileInfo info;
+  uint32_t reparseTag = 0;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // The tag tells a link from a cloud placeholder or a deduplicated file;
     // the open reads it without following the point or fetching any data.
@@ -178,8 +194,10 @@ Result<FileInfo> lstatPath(const std::string& path) {
                          GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     info.isLink = !tagRead || windows::isLink(tag.FileAttributes, tag.ReparseTag);
+    reparseTag = tag.ReparseTag;
   }
   info.isDirectory = !info.isLink && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.isRegular = !info.isLink && windows::isRegularFile(data.dwFileAttributes, reparseTag);
   info.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
   return info;
 }

@@ -59,6 +59,13 @@ std::string comparable(std::string_view path);
 // "\\.\C:\x" becomes "\\?\C:\x".
 std::string extendedLength(std::string_view path, std::string_view workingDirectory);
 
+// Whether `path` names something in the device namespace other than a
+// drive, share or volume ("\\.\pipe\x", "\\.\COM1", "\\.\PhysicalDrive0",
+// "\\?\GLOBALROOT\..."): a device or pipe, never a file on a disk. DOS
+// device names in a plain path ("NUL", "C:\x\CON") are not among them: every
+// plain path is opened in its extended-length form, where they are ordinary names.
+bool namesDevice(std::string_view path);
+
 // The first element of `path` that ends in a dot or a space ("out.", "out2 "),
 // a name that Windows would shorten wherever it is used in a plain path; ""
 // when there is none. Volume names and the elements "." and ".." do not count.

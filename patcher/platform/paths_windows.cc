@@ -301,6 +301,14 @@ std::string extendedLength(std::string_view path, std::string_view workingDirect
   return "\\\\?\\" + full;
 }
 
+bool namesDevice(std::string_view path) {
+  const std::string volume = withBackslashes(path.substr(0, volumeLength(path)));
+  const bool device = volume.size() >= 4 && volume.starts_with("\\\\") &&
+                      (volume[2] == '?' || volume[2] == '.') && volume[3] == '\\';
+  if (!device || plainVolume(volume) != volume) return false;  // no device, or a drive or share
+  return !startsWithFoldAscii(std::string_view(volume).substr(4), "Volume{");
+}
+
 std::string_view elementEndingInDotOrSpace(std::string_view path) {
   for (std::string_view element : elements(path.substr(volumeLength(path)))) {
     if (element == "." || element == "..") continue;

@@ -6,6 +6,19 @@ bool isLink(uint32_t attributes, uint32_t reparseTag) {
   return (attributes & kAttributeReparsePoint) != 0 && (reparseTag & kReparseTagNameSurrogate) != 0;
 }
 
+bool isRegularFile(uint32_t attributes, uint32_t reparseTag) {
+  if ((attributes & (kAttributeDirectory | kAttributeDevice)) != 0) return false;
+  if ((attributes & kAttributeReparsePoint) == 0) return true;
+  switch (reparseTag) {
+    case kReparseTagAfUnix:
+    case kReparseTagLxFifo:
+    case kReparseTagLxCharacterDevice:
+    case kReparseTagLxBlockDevice:
+      return false;
+  }
+  return !isLink(attributes, reparseTag);
+}
+
 std::string describeError(unsigned long code, MessageLookup lookup) {
   for (uint32_t language : {kLanguageEnglishUs, kLanguageUserDefault}) {
     std::string message = lookup(code, language);

@@ -21,6 +21,19 @@ inline constexpr uint32_t kReparseTagNameSurrogate = 0x20000000;
 // nothing without the reparse-point attribute.
 bool isLink(uint32_t attributes, uint32_t reparseTag);
 
+// Reparse tags of the special files that WSL makes on NTFS: a Unix socket,
+// a FIFO, a character device and a block device.
+inline constexpr uint32_t kAttributeDevice = 0x40;
+inline constexpr uint32_t kReparseTagAfUnix = 0x80000023;
+inline constexpr uint32_t kReparseTagLxFifo = 0x80000024;
+inline constexpr uint32_t kReparseTagLxCharacterDevice = 0x80000025;
+inline constexpr uint32_t kReparseTagLxBlockDevice = 0x80000026;
+
+// Whether an entry with these attributes and reparse tag is a file of bytes
+// that the program may read: not a folder, a link (isLink), a device, or
+// one of WSL's sockets, FIFOs and device nodes.
+bool isRegularFile(uint32_t attributes, uint32_t reparseTag);
+
 // Language ids for the system's message texts.
 inline constexpr uint32_t kLanguageEnglishUs = 0x0409;
 inline constexpr uint32_t kLanguageUserDefault = 0;  // the system picks the user's language

@@ -24,6 +24,43 @@ TEST(FileTest, MissingFileErrorNamesOperationAndPath) {
       << file.status().message();
 }
 
+// Only regular files are opened for reading; what each kind of entry is,
+// with and without following a link.
+TEST(FileTest, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  testing::writeFile(dir.file("file"), "x");
+#ifdef _WIN32
+  const std::string device = "\\\\.\\NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  const struct {
+    std::string path;
+    bool isDirectory;
+    bool isRegular;
+    std::string openError;  // "" when it opens
+  } cases[] = {
+      {dir.file("file"), false, true, ""},
+      {device, false, false, "open " + device + ": a device, pipe or socket, not a file"},
+      {dir.path(), true, false, "open " + dir.path() + ": "},  // the system's own cause
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    for (const Result<FileInfo>& info : {statPath(c.path), lstatPath(c.path)}) {
+      ASSERT_TRUE(info.ok()) << info.status().message();
+      EXPECT_EQ(info->isDirectory, c.isDirectory);
+      EXPECT_EQ(info->isRegular, c.isRegular);
+    }
+    Result<File> file = File::openRead(c.path);
+    if (c.openError.empty()) {
+      EXPECT_TRUE(file.ok()) << file.status().message();
+    } else {
+      ASSERT_FALSE(file.ok());
+      EXPECT_EQ(file.status().message().rfind(c.openError, 0), 0u) << file.status().message();
+    }
+  }
+}
+
 TEST(FileTest, ReadFullTellsEmptyFromShortFile) {
   TempDir dir;
   testing::writeFile(dir.file("ten"), "0123456789");

@@ -214,4 +214,32 @@ TEST(WindowsPathsTest, ElementEndingInDotOrSpace) {
 }
 
 }  // namespace
+TEST(WindowsPathsTest, NamesDevice) {
+  const struct {
+    const char* path;
+    bool device;
+  } cases[] = {
+      {"\\\\.\\pipe\\patcher", true},
+      {"//./pipe/patcher", true},
+      {"\\\\.\\NUL", true},
+      {"\\\\.\\COM1", true},
+      {"\\\\.\\PhysicalDrive0", true},
+      {"\\\\?\\GLOBALROOT\\Device\\Null", true},
+      {"\\\\.\\", true},
+      // Drives, shares and volumes hold files.
+      {"\\\\.\\C:\\Track 1.bin", false},
+      {"\\\\?\\C:\\Track 1.bin", false},
+      {"\\\\?\\UNC\\NAS\\share\\Track 1.bin", false},
+      {"\\\\.\\unc\\NAS\\share\\Track 1.bin", false},
+      {"\\\\?\\Volume{12345678-0000-0000-0000-000000000000}\\Track 1.bin", false},
+      {"\\\\NAS\\share\\Track 1.bin", false},
+      {"C:\\Track 1.bin", false},
+      // A DOS device name in a plain path is opened as an ordinary name.
+      {"NUL", false},
+      {"C:\\disc\\CON", false},
+      {"pipe\\x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(namesDevice(c.path), c.device) << c.path;
+}
+
 }  // namespace patcher::paths::windows

@@ -41,6 +41,30 @@ TEST(WindowsRulesTest, OnlyNameSurrogatesAreLinks) {
   for (const auto& c : cases) EXPECT_EQ(isLink(c.attributes, c.tag), c.link) << c.what;
 }
 
+TEST(WindowsRulesTest, OnlyPlainFilesAreRegular) {
+  const struct {
+    const char* what;
+    uint32_t attributes;
+    uint32_t tag;
+    bool regular;
+  } cases[] = {
+      {"plain file", kFile, 0, true},
+      {"plain folder", kFolder, 0, false},
+      {"device", kAttributeDevice, 0, false},
+      {"symbolic link to a file", kFile | kReparse, 0xA000000C, false},
+      {"WSL symbolic link", kFile | kReparse, 0xA000001D, false},
+      {"OneDrive file online only", kFile | kReparse | kRecallOnDataAccess, 0x9000001A, true},
+      {"deduplicated file", kFile | kReparse, 0x80000013, true},
+      {"OneDrive folder", kFolder | kReparse | kRecallOnOpen, 0x9000601A, false},
+      {"Unix socket", kFile | kReparse, kReparseTagAfUnix, false},
+      {"WSL FIFO", kFile | kReparse, kReparseTagLxFifo, false},
+      {"WSL character device", kFile | kReparse, kReparseTagLxCharacterDevice, false},
+      {"WSL block device", kFile | kReparse, kReparseTagLxBlockDevice, false},
+      {"FIFO tag left over without the attribute", kFile, kReparseTagLxFifo, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isRegularFile(c.attributes, c.tag), c.regular) << c.what;
+}
+
 struct Installed {
   const char* english;    // nullptr: no English messages on this system
   const char* userOwn;    // nullptr: none in the user's language either
