@@ -18,14 +18,37 @@ constexpr const char* TracksNotFound =
     "could not locate retail Japanese Track 1.bin (481,720,176 bytes) and Track 2.bin "
     "(2,869,440 bytes)";
 
-Status runWithTracks(const std::string& patchPath, const TrackPair& tracks,
+Status runWithTracks(const std::string& patchPath, const Result<TrackPair>& found,
                      const std::string& out, const std::string& folder) {
+  if (!found.ok()) return found.status();
+  const TrackPair& tracks = found.value();
   if (tracks.Track1Path.empty() || tracks.Track2Path.empty()) {
     return Status::error(TracksNotFound);
   }
   const std::string outDir = out.empty() ? paths::native::join(folder, DefaultOutputName) : out;
   const auto [track1, track2] = trackLocations(tracks);
   return patch::runPatch(patchPath, track1, track2, outDir);
+}
+
+// Everything after a command line that asks for a run.
+int runWithOptions(const Options& options) {
+  const std::string folder = programFolder();
+  const std::string patchPath = resolvePatchPath(options.patch, folder);
+  const bool interactive = options.track1.empty();
+  const Result<TrackPair> tracks = interactive ? locateTrackPair(options.positional)
+                                               : TrackPair{options.track1, options.track2};
+
+  const Status result = runWithTracks(patchPath, tracks, options.out, folder);
+  if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
+
+  if (interactive) {
+    // Keeps a console window opened by a drop open until the user has read it.
+    platform::writeStdout("\nPress Enter to exit...\n");
+    // An Enter pressed while the run worked must not close the window unread.
+    platform::discardConsoleInput();
+    platform::LineReader().readLine();
+  }
+  return result.ok() ? 0 : 1;
 }
 
 }  // namespace
@@ -59,25 +82,7 @@ int runFrontEnd(const std::vector<std::string>& arguments) {
     case ParsedCommandLine::Outcome::Run:
       break;
   }
-  const Options& options = commandLine.options;
-
-  const std::string folder = programFolder();
-  const std::string patchPath = resolvePatchPath(options.patch, folder);
-  const bool interactive = options.track1.empty();
-  const TrackPair tracks =
-      interactive ? locateTrackPair(options.positional) : TrackPair{options.track1, options.track2};
-
-  const Status result = runWithTracks(patchPath, tracks, options.out, folder);
-  if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
-
-  if (interactive) {
-    // Keeps a console window opened by a drop open until the user has read it.
-    platform::writeStdout("\nPress Enter to exit...\n");
-    // An Enter pressed while the run worked must not close the window unread.
-    platform::discardConsoleInput();
-    platform::LineReader().readLine();
-  }
-  return result.ok() ? 0 : 1;
+  return runWithOptions(commandLine.options);
 }
 
 }  // namespace patcher

@@ -69,6 +69,44 @@ bool hasChdExtension(std::string_view path) { return hasExtension(path, ".chd");
 
 constexpr int64_t kFrameSize = 2352;
 
+// "204,813": frame counts as the guide and the retail sizes show them.
+std::string withThousands(int64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const size_t left = digits.size() - i;  // digits from here to the end
+    if (i > 0 && left % 3 == 0 && digits[i - 1] != '-') text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+// "MODE1_RAW 204,813 frames + AUDIO 1,220 frames"; a pregap that the CHD
+// leaves out is named, since the split layout's Track 2 holds it.
+std::string describeTracks(const std::vector<chd::CdTrack>& tracks) {
+  std::string text;
+  for (const chd::CdTrack& track : tracks) {
+    if (!text.empty()) text += " + ";
+    text += track.type + " " + withThousands(track.frames) + " frames";
+    if (!track.pregapStored && track.pregap > 0) {
+      text += " (pregap of " + withThousands(track.pregap) + " frames not stored)";
+    }
+  }
+  return text;
+}
+
+// Whether a CHD's track list is exactly the disc's two tracks.
+bool holdsTheDisc(const std::vector<chd::CdTrack>& tracks, int64_t track1Size,
+                  int64_t track2Size) {
+  if (track1Size % kFrameSize != 0 || track2Size % kFrameSize != 0 || tracks.size() != 2) {
+    return false;
+  }
+  const chd::CdTrack& data = tracks[0];
+  const chd::CdTrack& audio = tracks[1];
+  return data.type == "MODE1_RAW" && data.frames == track1Size / kFrameSize && audio.isAudio() &&
+         audio.frames == track2Size / kFrameSize && audio.pregapStored;
+}
+
 struct TrackSearch {
   int64_t track1Size;
   int64_t track2Size;
@@ -83,9 +121,11 @@ struct TrackSearch {
     if (!firstMerged.empty()) return TrackPair{firstMerged, firstMerged, TrackLayout::kMerged};
     std::string firstUnreadable;
     for (const std::string& chd : chdEntries) {
-      const ChdKind kind = classifyChd(chd, track1Size, track2Size);
-      if (kind == ChdKind::kThisDisc) return TrackPair{chd, chd, TrackLayout::kChd};
-      if (kind == ChdKind::kUnreadable && firstUnreadable.empty()) firstUnreadable = chd;
+      Result<std::vector<chd::CdTrack>> tracks = chd::readCdTrackList(chd);
+      if (tracks.ok() && holdsTheDisc(*tracks, track1Size, track2Size)) {
+        return TrackPair{chd, chd, TrackLayout::kChd};
+      }
+      if (!tracks.ok() && firstUnreadable.empty()) firstUnreadable = chd;
     }
     // A CHD whose track list cannot be read (it needs a parent, is of another
     // version, is damaged) may well be the player's dump: the run then says
@@ -95,11 +135,15 @@ struct TrackSearch {
   }
 
   // One entry of the walk, with its own (not followed) file information.
+  // Every layout sees regular files only: a link is never followed (to a
+  // file or a folder, or dangling), and a device, pipe or socket is never
+  // opened, whatever its name, since opening one can wait forever.
   void visit(const std::string& path, const platform::FileInfo& info) {
     if (info.isDirectory) {
       walkFolder(path);
       return;
     }
+    if (!info.isRegular) return;
     if (hasChdExtension(path)) chdEntries.push_back(path);
     if (!hasBinExtension(path)) return;
     if (firstMerged.empty() && info.size == track1Size + track2Size) firstMerged = path;
@@ -122,14 +166,29 @@ struct TrackSearch {
   }
 };
 
-// The walk of the tree at `folder`, run to its end.
-TrackSearch splitSearch(const std::string& folder, int64_t track1Size, int64_t track2Size) {
+// The walk of the tree at `folder` for every layout, run to its end.
+TrackSearch walkTree(const std::string& folder, int64_t track1Size, int64_t track2Size) {
   TrackSearch search{track1Size, track2Size, {}, {}, {}};
   // The root is visited under its own name, as passed; a root that is a
   // link is not followed.
   Result<platform::FileInfo> root = platform::lstatPath(folder);
   if (root.ok()) search.visit(folder, *root);
   return search;
+}
+
+// A dropped CHD is always read as one: the disc's, or one whose track list
+// cannot be read (the run then names its fault); any other is refused here
+// with what it holds, where hashing the compressed file as Track 1 would
+// only show a meaningless size.
+Result<TrackPair> droppedChd(const std::string& path) {
+  Result<std::vector<chd::CdTrack>> tracks = chd::readCdTrackList(path);
+  if (tracks.ok() && !holdsTheDisc(*tracks, kTrack1Size, kTrack2Size)) {
+    const std::string retail = describeTracks(
+        {{1, "MODE1_RAW", kTrack1Size / kFrameSize}, {2, "AUDIO", kTrack2Size / kFrameSize}});
+    return Status::error(path + ": this CHD holds " + describeTracks(*tracks) +
+                         "; the retail disc is " + retail);
+  }
+  return TrackPair{path, path, TrackLayout::kChd};
 }
 
 constexpr std::string_view kBanner =
@@ -151,25 +210,7 @@ std::string_view trimTypedLine(std::string_view line) {
 
 TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
                              int64_t track2Size) {
-  return splitSearch(folder, track1Size, track2Size).result();
-}
-
-ChdKind classifyChd(const std::string& path, int64_t track1Size, int64_t track2Size) {
-  Result<std::vector<chd::CdTrack>> tracks = chd::readCdTrackList(path);
-  if (!tracks.ok()) return ChdKind::kUnreadable;
-  if (track1Size % kFrameSize != 0 || track2Size % kFrameSize != 0 || tracks->size() != 2) {
-    return ChdKind::kOtherDisc;
-  }
-  const chd::CdTrack& data = (*tracks)[0];
-  const chd::CdTrack& audio = (*tracks)[1];
-  const bool thisDisc = data.type == "MODE1_RAW" && data.frames == track1Size / kFrameSize &&
-                        audio.isAudio() && audio.frames == track2Size / kFrameSize &&
-                        audio.pregapStored;
-  return thisDisc ? ChdKind::kThisDisc : ChdKind::kOtherDisc;
-}
-
-bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size) {
-  return classifyChd(path, track1Size, track2Size) == ChdKind::kThisDisc;
+  return walkTree(folder, track1Size, track2Size).result();
 }
 
 std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const TrackPair& pair,
@@ -188,7 +229,7 @@ std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const T
   return {TrackLocation::wholeFile(pair.Track1Path), TrackLocation::wholeFile(pair.Track2Path)};
 }
 
-TrackPair locateTrackPair(const std::vector<std::string>& positional) {
+Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
   std::string path;
   if (!positional.empty()) {
     path = trimDroppedPath(positional.front());
@@ -197,25 +238,21 @@ TrackPair locateTrackPair(const std::vector<std::string>& positional) {
     platform::writeStdout("> ");
     platform::LineReader reader;
     path = trimTypedLine(reader.readLine());
-    if (path.empty()) return {};
+    if (path.empty()) return TrackPair{};
   }
 
   Result<platform::FileInfo> info = platform::statPath(path);
-  if (!info.ok()) return {};
+  if (!info.ok()) return TrackPair{};
   if (info->isDirectory) return findTrackPairInDir(path, kTrack1Size, kTrack2Size);
-  // A merged dump or a CHD of the disc holds both tracks.
+  if (!info->isRegular) return platform::notAFileError("stat", path);
+  // A merged dump or a CHD holds both tracks.
   if (hasBinExtension(path) && info->size == kTrack1Size + kTrack2Size) {
     return TrackPair{path, path, TrackLayout::kMerged};
   }
-  // A dropped CHD that cannot be read is taken as the disc too, so that the
-  // run names its fault; a readable CHD of another disc keeps the rule below.
-  if (hasChdExtension(path) &&
-      classifyChd(path, kTrack1Size, kTrack2Size) != ChdKind::kOtherDisc) {
-    return TrackPair{path, path, TrackLayout::kChd};
-  }
+  if (hasChdExtension(path)) return droppedChd(path);
   // Any other dropped file is Track 1 whatever it is; the patch's checks
   // judge it. Track 2 is the split layout's, searched beside it.
-  return TrackPair{path, splitSearch(paths::native::dir(path), kTrack1Size, kTrack2Size).found.Track2Path};
+  return TrackPair{path, walkTree(paths::native::dir(path), kTrack1Size, kTrack2Size).found.Track2Path};
 }
 
 }  // namespace patcher

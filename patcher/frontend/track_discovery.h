@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "patcher/fileops/track_source.h"
+#include "patcher/status/status.h"
 
 namespace patcher {
 
@@ -43,31 +44,26 @@ std::string_view trimTypedLine(std::string_view line);
 
 // The track pair for the interactive run. With positional arguments the
 // first one is used as given; with none, prints the banner and the prompt
-// and reads one line from standard input. Never fails: what cannot be
-// found comes back empty.
-TrackPair locateTrackPair(const std::vector<std::string>& positional);
+// and reads one line from standard input. What cannot be found comes back
+// empty. Errors: a dropped or typed path that is neither a folder nor a
+// regular file ("stat PATH: a device, pipe or socket, not a file"), and a
+// dropped CHD whose track list is not the disc's ("PATH: this CHD holds
+// ...; the retail disc is ...").
+Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional);
 
-// Walks the tree at `folder` (pre-order, names in byte order, links never
-// followed, unreadable folders skipped) and takes the first ".bin" file of
-// each size. The walk always runs to its end. Only when it ends without both
-// tracks are the same entries taken again in the same order: the first
-// ".bin" of both sizes together is a merged dump, else the first ".chd"
-// that isDiscChd accepts, else the first ".chd" whose track list cannot be
-// read at all (so that the run reports why). Never fails.
+// Walks the tree at `folder` (pre-order, names in byte order, unreadable
+// folders skipped) and takes the first ".bin" file of each size. Only
+// regular files are looked at: links are passed over and never followed,
+// like devices, pipes and sockets, whatever their names. The walk always
+// runs to its end. Only when it ends without both tracks are the same
+// entries taken again in the same order: the first ".bin" of both sizes
+// together is a merged dump, else the first ".chd" whose track list is the
+// disc's (a MODE1_RAW track of track1Size / 2352 frames, then an AUDIO
+// track of track2Size / 2352 frames with its pregap stored among them, as
+// the split layout's Track 2 holds it), else the first ".chd" whose track
+// list cannot be read at all (so that the run reports why). Never fails.
 TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
                              int64_t track2Size);
-
-// Whether the CHD at `path` holds exactly the disc's two tracks: a
-// MODE1_RAW track of track1Size / 2352 frames, then an AUDIO track of
-// track2Size / 2352 frames with its pregap stored among them (as the split
-// layout's Track 2 holds it). Reads the header and metadata only.
-bool isDiscChd(const std::string& path, int64_t track1Size, int64_t track2Size);
-
-// What a ".chd" is to the search: this disc (isDiscChd), a readable CHD of
-// some other disc, or a file whose CHD track list cannot be read (a parent
-// needed, another version, damage, not a CHD at all).
-enum class ChdKind { kThisDisc, kOtherDisc, kUnreadable };
-ChdKind classifyChd(const std::string& path, int64_t track1Size, int64_t track2Size);
 
 // Where each track's bytes are for a pair found here: whole files, the two
 // parts of a merged file (Track 1's size, then Track 2's), or tracks 1 and 2

@@ -4,6 +4,14 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#endif
+
 #include "patcher/frontend/frontend.h"
 #include "patcher/frontend/options.h"
 #include "patcher/platform/paths.h"
@@ -211,6 +219,109 @@ TEST(ProgramWithOtherLayouts, UnreadableChdIsReportedWithItsFault) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
 }
+
+// A dropped CHD of another disc beside a Track 2: read as a CHD and refused
+// with what it holds, not hashed as a raw Track 1 of the compressed file's size.
+TEST(ProgramWithOtherLayouts, DroppedChdOfAnotherDiscSaysWhatItHolds) {
+  TempDir tree;
+  const std::string disc = makeFolder(tree.path(), "disc");
+  const std::string chd = paths::native::join(disc, "other.chd");
+  testing::writeFile(chd, testing::readFile(paths::native::join(
+                              paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "reader_default.chd")));
+  makeSizedFile(disc, "Track 2.bin", kTrack2Size);
+  const std::string patch = tree.file("small.imgpatch");
+  testing::writeFile(patch, smallestPatch());
+  const ChildResult result =
+      runChild(program, {"-patch", patch, "-out", tree.file("out"), chd}, "", tree.path());
+  EXPECT_TRUE(result.stderrBytes.starts_with("\nERROR: " + chd + ": this CHD holds "))
+      << result.stderrBytes;
+  EXPECT_TRUE(result.stderrBytes.ends_with(
+      "; the retail disc is MODE1_RAW 204,813 frames + AUDIO 1,220 frames\n"))
+      << result.stderrBytes;
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+}
+
+// Pipes and devices never hold a dump and are never waited for: in a walk
+// they are passed over whatever their names, and dropped or named by an
+// option they are refused at once. A run that waits on one, for a writer
+// or for the end of an endless device, is killed at the harness's time
+// limit, which fails the test.
+class SpecialFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disc = makeFolder(tree.path(), "disc");
+    testing::writeFile(paths::native::join(disc, "b.chd"),
+                       testing::readFile(paths::native::join(
+                           paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
+    testing::writeFile(patch, smallestPatch());
+  }
+  ChildResult run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-patch", patch, "-out", tree.file("out")});
+    return runChild(program, arguments, "", tree.path(), testing::OutputStreams::Separate,
+                    std::chrono::seconds(60));
+  }
+
+  TempDir tree;
+  std::string disc;
+  const std::string patch = tree.file("small.imgpatch");
+};
+
+const std::string kNotAFile = ": a device, pipe or socket, not a file";
+const std::string kReachedTheChd = "ERROR: Track 1 mismatch!\n";  // the CHD's track was read
+
+struct SpecialCase {
+  std::string what;
+  std::vector<std::string> arguments;
+  std::string expectedError;  // found in standard error
+};
+
+void expectRefusedOrPassedOver(const SpecialCase& c, const ChildResult& result,
+                               const std::string& out) {
+  SCOPED_TRACE(c.what);
+  EXPECT_FALSE(result.killed);
+  EXPECT_NE(result.stderrBytes.find(c.expectedError), std::string::npos) << result.stderrBytes;
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_FALSE(platform::statPath(out).ok());
+}
+
+#ifndef _WIN32
+TEST_F(SpecialFiles, FifosAndDevicesArePassedOverOrRefused) {
+  const std::string fifo = paths::native::join(disc, "a.chd");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << strerror(errno);
+  const std::string fifoBin = paths::native::join(disc, "Track 1.bin");
+  ASSERT_EQ(::mkfifo(fifoBin.c_str(), 0644), 0) << strerror(errno);
+  const SpecialCase cases[] = {
+      {"a FIFO named a.chd before a CHD of the disc", {disc}, kReachedTheChd},
+      {"a dropped FIFO", {fifo}, "\nERROR: stat " + fifo + kNotAFile + "\n"},
+      {"a dropped device", {"/dev/null"}, "\nERROR: stat /dev/null" + kNotAFile + "\n"},
+      {"a FIFO as -track1", {"-track1", fifoBin, "-track2", fifo},
+       "\nERROR: open " + fifoBin + kNotAFile + "\n"},
+      {"an endless device as -track1", {"-track1", "/dev/zero", "-track2", "/dev/null"},
+       "\nERROR: open /dev/zero" + kNotAFile + "\n"},
+  };
+  for (const SpecialCase& c : cases) expectRefusedOrPassedOver(c, run(c.arguments), tree.file("out"));
+}
+#else
+TEST_F(SpecialFiles, PipesAndDevicesAreRefused) {
+  // A pipe whose server never writes: a run that opened it would wait forever.
+  const std::string pipe = "\\\\.\\pipe\\patcher-test-" + std::to_string(GetCurrentProcessId());
+  const std::wstring widePipe(pipe.begin(), pipe.end());
+  HANDLE server = CreateNamedPipeW(widePipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                   PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+  const SpecialCase cases[] = {
+      {"a dropped pipe", {pipe}, "\nERROR: stat " + pipe + kNotAFile + "\n"},
+      {"a dropped device", {"\\\\.\\NUL"}, "\nERROR: stat \\\\.\\NUL" + kNotAFile + "\n"},
+      {"a pipe as -track1", {"-track1", pipe, "-track2", pipe},
+       "\nERROR: open " + pipe + kNotAFile + "\n"},
+      {"a device as -track1", {"-track1", "\\\\.\\NUL", "-track2", pipe},
+       "\nERROR: open \\\\.\\NUL" + kNotAFile + "\n"},
+  };
+  for (const SpecialCase& c : cases) expectRefusedOrPassedOver(c, run(c.arguments), tree.file("out"));
+  CloseHandle(server);
+}
+#endif
 
 // A copy of the program in a folder of its own, run from another folder:
 // the patch beside the program is opened, and the output directory beside

@@ -65,6 +65,13 @@ TEST(TrimTypedLine, CutsWhiteSpaceThenQuotes) {
   }
 }
 
+// What a dropped path gives when it is not refused.
+TrackPair located(const std::vector<std::string>& positional) {
+  Result<TrackPair> found = locateTrackPair(positional);
+  EXPECT_TRUE(found.ok()) << found.status().message();
+  return found.ok() ? found.value() : TrackPair{};
+}
+
 class TrackDiscovery : public ::testing::Test {
  protected:
   std::string track1(const std::string& relative) {
@@ -182,21 +189,43 @@ TEST_F(TrackDiscovery, SkipsAnUnreadableFolderAndGoesOn) {
   EXPECT_EQ(found, (TrackPair{"", found2}));
 }
 
+// Links are passed over in every layout: to a track, a merged dump, a CHD of
+// the disc or a folder, and dangling ones, whatever their names.
 TEST_F(TrackDiscovery, NeverFollowsLinks) {
   TempDir elsewhere;
   const std::string outside1 = makeSizedFile(elsewhere.path(), "Track 1.bin", kTrack1Size);
-  makeSizedFile(elsewhere.path(), "Track 2.bin", kTrack2Size);
+  const std::string outside2 = makeSizedFile(elsewhere.path(), "Track 2.bin", kTrack2Size);
+  const std::string merged = makeSizedFile(elsewhere.path(), "merged.bin", kTrack1Size + kTrack2Size);
+  const std::string chd = elsewhere.file("disc.chd");
+  testing::writeFile(chd, testing::readFile(paths::native::join(
+                              paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
+  const struct {
+    std::string target;
+    std::string name;
+    bool folder;
+  } links[] = {
+      {outside1, "link.bin", false},      {outside2, "link2.bin", false},
+      {merged, "merged.bin", false},      {chd, "disc.chd", false},
+      {elsewhere.file("gone.chd"), "dangling.chd", false},
+      {elsewhere.path(), "folder.chd", true}, {elsewhere.path(), "linked", true},
+  };
   std::error_code error;
-  std::filesystem::create_symlink(std::filesystem::u8path(outside1),
-                                  std::filesystem::u8path(tree.file("link.bin")), error);
-  if (!error) {
-    std::filesystem::create_directory_symlink(std::filesystem::u8path(elsewhere.path()),
-                                              std::filesystem::u8path(tree.file("linked")), error);
+  for (const auto& link : links) {
+    const auto target = std::filesystem::u8path(link.target);
+    const auto name = std::filesystem::u8path(tree.file(link.name));
+    if (link.folder) {
+      std::filesystem::create_directory_symlink(target, name, error);
+    } else {
+      std::filesystem::create_symlink(target, name, error);
+    }
+    if (error) GTEST_SKIP() << "cannot make symbolic links here: " << error.message();
   }
-  if (error) GTEST_SKIP() << "cannot make symbolic links here: " << error.message();
 
   EXPECT_EQ(find(), TrackPair{});
   EXPECT_EQ(findTrackPairInDir(tree.file("linked"), kTrack1Size, kTrack2Size), TrackPair{});
+  // Dropped, a link is the user's own choice and is followed like any path.
+  EXPECT_EQ(located({tree.file("disc.chd")}),
+            (TrackPair{tree.file("disc.chd"), tree.file("disc.chd"), TrackLayout::kChd}));
 }
 
 TEST_F(TrackDiscovery, DroppedFolderIsSearched) {
@@ -216,7 +245,7 @@ TEST_F(TrackDiscovery, DroppedFolderIsSearched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("first argument [" + c.positional.front() + "]");
-    EXPECT_EQ(locateTrackPair(c.positional), c.expected);
+    EXPECT_EQ(located(c.positional), c.expected);
   }
 }
 
@@ -225,10 +254,10 @@ TEST_F(TrackDiscovery, DroppedFileIsTrack1AndTrack2IsSearchedBesideIt) {
   const std::string dropped = makeSizedFile(tree.path(), "disc/sub/anything.img", 10);
   const std::string track2Path = track2("disc/sub/deeper/Track 2.bin");
   track2("disc/Track 2.bin");  // not in the dropped file's folder
-  EXPECT_EQ(locateTrackPair({dropped}), (TrackPair{dropped, track2Path}));
+  EXPECT_EQ(located({dropped}), (TrackPair{dropped, track2Path}));
 
   // Dropping Track 2 itself names it twice; the patch's checks reject that later.
-  EXPECT_EQ(locateTrackPair({track2Path}), (TrackPair{track2Path, track2Path}));
+  EXPECT_EQ(located({track2Path}), (TrackPair{track2Path, track2Path}));
 }
 
 TEST_F(TrackDiscovery, DroppedFileWithoutFolderPartSearchesTheCurrentFolder) {
@@ -236,7 +265,7 @@ TEST_F(TrackDiscovery, DroppedFileWithoutFolderPartSearchesTheCurrentFolder) {
   makeSizedFile(tree.path(), "x.img", 1);
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::u8path(tree.path()));
-  const TrackPair found = locateTrackPair({"x.img"});
+  const TrackPair found = located({"x.img"});
   std::filesystem::current_path(saved);
   EXPECT_EQ(found, (TrackPair{"x.img", "Track 2.bin"}));
 }
@@ -246,6 +275,9 @@ TEST_F(TrackDiscovery, DroppedFileWithoutFolderPartSearchesTheCurrentFolder) {
 std::string chdData(const std::string& name) {
   return paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), name);
 }
+
+// The track list of tests/data/chd/reader_default.chd, a CHD of another disc.
+const std::string kOtherDiscTracks = "MODE1_RAW 70 frames + AUDIO 29 frames";
 
 class OtherLayouts : public TrackDiscovery {
  protected:
@@ -331,12 +363,19 @@ TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {
   const std::string other = place('X', "disc/other.chd");
   const std::string unreadable = place('U', "disc/old.chd");
   const std::string track2Path = track2("disc/Track 2.bin");
-  EXPECT_EQ(locateTrackPair({merged}), (TrackPair{merged, merged, TrackLayout::kMerged}));
-  EXPECT_EQ(locateTrackPair({chd}), (TrackPair{chd, chd, TrackLayout::kChd}));
+  EXPECT_EQ(located({merged}), (TrackPair{merged, merged, TrackLayout::kMerged}));
+  EXPECT_EQ(located({chd}), (TrackPair{chd, chd, TrackLayout::kChd}));
   // Taken as the disc, so that the run says why it cannot be read.
-  EXPECT_EQ(locateTrackPair({unreadable}), (TrackPair{unreadable, unreadable, TrackLayout::kChd}));
+  EXPECT_EQ(located({unreadable}), (TrackPair{unreadable, unreadable, TrackLayout::kChd}));
+  // A readable CHD of another disc is read as a CHD all the same, and refused
+  // with what it holds, not hashed as a raw Track 1.
+  const Result<TrackPair> refused = locateTrackPair({other});
+  EXPECT_EQ(refused.status().message(),
+            other + ": this CHD holds " + kOtherDiscTracks +
+                "; the retail disc is MODE1_RAW 204,813 frames + AUDIO 1,220 frames");
   // Any other file keeps the old rule: it is Track 1, Track 2 is searched beside it.
-  EXPECT_EQ(locateTrackPair({other}), (TrackPair{other, track2Path}));
+  const std::string image = makeSizedFile(tree.path(), "disc/disc.img", 10);
+  EXPECT_EQ(located({image}), (TrackPair{image, track2Path}));
 }
 
 TEST(TrackLocations, FollowTheLayout) {
