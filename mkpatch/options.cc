@@ -36,7 +36,7 @@ constexpr std::array<std::string Options::*, 5> kTextValues{
 
 ParsedCommandLine failure(std::string message) {
   ParsedCommandLine result;
-  result.outcome = ParsedCommandLine::Outcome::Error;
+  result.outcome = patcher::cli::Outcome::kError;
   result.message = std::move(message);
   return result;
 }
@@ -107,14 +107,10 @@ ParsedCommandLine parseCommandLine(std::span<const std::string> arguments) {
       options.extreme = on;
     }
   }
-  switch (scanned.outcome) {
-    case patcher::cli::ScannedCommandLine::Outcome::kHelp:
-      result.outcome = ParsedCommandLine::Outcome::Help;
-      return result;
-    case patcher::cli::ScannedCommandLine::Outcome::kError:
-      return failure(std::move(scanned.message));
-    case patcher::cli::ScannedCommandLine::Outcome::kRun:
-      break;
+  if (scanned.outcome == patcher::cli::Outcome::kError) return failure(std::move(scanned.message));
+  if (scanned.outcome == patcher::cli::Outcome::kHelp) {
+    result.outcome = patcher::cli::Outcome::kHelp;
+    return result;
   }
   if (!scanned.positional.empty()) {
     return failure("unexpected argument: " + scanned.positional.front());

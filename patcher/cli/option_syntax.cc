@@ -17,7 +17,7 @@ const OptionSyntax* findOption(std::span<const OptionSyntax> table, std::string_
 ScannedCommandLine scanCommandLine(std::span<const std::string> arguments,
                                    std::span<const OptionSyntax> table) {
   ScannedCommandLine result;
-  auto stop = [&result](ScannedCommandLine::Outcome outcome, std::string message) {
+  auto stop = [&result](Outcome outcome, std::string message) {
     result.outcome = outcome;
     result.message = std::move(message);
     return std::move(result);
@@ -32,7 +32,7 @@ ScannedCommandLine scanCommandLine(std::span<const std::string> arguments,
 
     std::string_view name = std::string_view(argument).substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return stop(ScannedCommandLine::Outcome::kError, "bad flag syntax: " + argument);
+      return stop(Outcome::kError, "bad flag syntax: " + argument);
     }
     std::optional<std::string> value;
     if (const size_t equals = name.find('='); equals != std::string_view::npos) {
@@ -42,13 +42,13 @@ ScannedCommandLine scanCommandLine(std::span<const std::string> arguments,
 
     const OptionSyntax* option = findOption(table, name);
     if (option == nullptr) {
-      if (name == "h" || name == "help") return stop(ScannedCommandLine::Outcome::kHelp, {});
-      return stop(ScannedCommandLine::Outcome::kError,
+      if (name == "h" || name == "help") return stop(Outcome::kHelp, {});
+      return stop(Outcome::kError,
                   "flag provided but not defined: -" + std::string(name));
     }
     if (!value && option->form == ValueForm::kRequired) {
       if (next == arguments.size()) {
-        return stop(ScannedCommandLine::Outcome::kError,
+        return stop(Outcome::kError,
                     "flag needs an argument: -" + std::string(name));
       }
       value = arguments[next++];

@@ -31,29 +31,28 @@ struct GivenOption {
   std::optional<std::string> value;  // empty only for a switch given without "="
 };
 
+// What a command line asks for, for the scanner and for each program's parser.
+enum class Outcome {
+  kRun,    // the options were read; go on with the run
+  kHelp,   // -h or -help (when not in the table): the usage text, exit status 0
+  kError,  // `message` as a line, then the usage text, exit status 2
+};
+
 struct ScannedCommandLine {
-  enum class Outcome {
-    kRun,    // the options were read; `positional` is what follows them
-    kHelp,   // -h or -help (when not in the table)
-    kError,  // `message`: the line to print before the usage text
-  };
+  using Outcome = cli::Outcome;
   Outcome outcome = Outcome::kRun;
   std::vector<GivenOption> given;  // in the order given, up to where reading stopped
-  std::vector<std::string> positional;
-  std::string message;
+  std::vector<std::string> positional;  // kRun: what follows the options
+  std::string message;  // kError: the line to print before the usage text
 };
 
 // What a program's parser makes of its command line.
 template <typename Options>
 struct ParsedCommandLine {
-  enum class Outcome {
-    Run,    // options parsed; go on with the run
-    Help,   // -h or -help: print the usage text, exit status 0
-    Error,  // print `message` as a line, then the usage text, exit status 2
-  };
-  Outcome outcome = Outcome::Run;
+  using Outcome = cli::Outcome;
+  Outcome outcome = Outcome::kRun;
   Options options;
-  std::string message;  // Error only, without the newline
+  std::string message;  // kError only, without the newline
 };
 
 // Reads the options at the front of `arguments` (which follow the program's

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 
+#include "patcher/cli/command_line.h"
 #include "patcher/frontend/options.h"
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/console.h"
@@ -67,22 +68,7 @@ std::string resolvePatchPath(const std::string& patchOption, const std::string& 
 }
 
 int runFrontEnd(const std::vector<std::string>& arguments) {
-  const std::string programName = arguments.empty() ? "" : arguments.front();
-  const std::span<const std::string> optionArguments =
-      arguments.empty() ? std::span<const std::string>() : std::span(arguments).subspan(1);
-
-  const ParsedCommandLine commandLine = parseCommandLine(optionArguments);
-  switch (commandLine.outcome) {
-    case ParsedCommandLine::Outcome::Help:
-      platform::writeStderr(usageText(programName));
-      return 0;
-    case ParsedCommandLine::Outcome::Error:
-      platform::writeStderr(commandLine.message + "\n" + usageText(programName));
-      return 2;
-    case ParsedCommandLine::Outcome::Run:
-      break;
-  }
-  return runWithOptions(commandLine.options);
+  return cli::runCommandLine(std::span(arguments), "", parseCommandLine, usageText, runWithOptions);
 }
 
 }  // namespace patcher

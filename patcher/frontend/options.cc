@@ -26,16 +26,10 @@ constexpr std::array<std::string Options::*, kOptionSyntax.size()> kOptionValues
 ParsedCommandLine parseCommandLine(std::span<const std::string> arguments) {
   cli::ScannedCommandLine scanned = cli::scanCommandLine(arguments, kOptionSyntax);
   ParsedCommandLine result;
-  switch (scanned.outcome) {
-    case cli::ScannedCommandLine::Outcome::kHelp:
-      result.outcome = ParsedCommandLine::Outcome::Help;
-      return result;
-    case cli::ScannedCommandLine::Outcome::kError:
-      result.outcome = ParsedCommandLine::Outcome::Error;
-      result.message = std::move(scanned.message);
-      return result;
-    case cli::ScannedCommandLine::Outcome::kRun:
-      break;
+  result.outcome = scanned.outcome;
+  if (scanned.outcome != cli::Outcome::kRun) {
+    result.message = std::move(scanned.message);
+    return result;
   }
   for (cli::GivenOption& given : scanned.given) {
     const size_t index = static_cast<size_t>(given.option - kOptionSyntax.data());

@@ -15,40 +15,40 @@ struct ParseCase {
 };
 
 const ParseCase parseCases[] = {
-    {{}, Outcome::Run, "", {}},
+    {{}, Outcome::kRun, "", {}},
     // One or two dashes; "=" or the next argument as the value.
-    {{"-track1", "a", "--track2=b", "--out", "c", "-patch=d"}, Outcome::Run, "",
+    {{"-track1", "a", "--track2=b", "--out", "c", "-patch=d"}, Outcome::kRun, "",
      {"a", "b", "c", "d", {}}},
-    {{"-out="}, Outcome::Run, "", {}},
-    {{"-out=x=y"}, Outcome::Run, "", {"", "", "x=y", "", {}}},
+    {{"-out="}, Outcome::kRun, "", {}},
+    {{"-out=x=y"}, Outcome::kRun, "", {"", "", "x=y", "", {}}},
     // The next argument is a value whatever it looks like.
-    {{"-track1", "-track2", "dir"}, Outcome::Run, "", {"-track2", "", "", "", {"dir"}}},
-    {{"-track1", "--"}, Outcome::Run, "", {"--", "", "", "", {}}},
+    {{"-track1", "-track2", "dir"}, Outcome::kRun, "", {"-track2", "", "", "", {"dir"}}},
+    {{"-track1", "--"}, Outcome::kRun, "", {"--", "", "", "", {}}},
     // The last value counts.
-    {{"-track1", "a", "-track1="}, Outcome::Run, "", {}},
-    {{"-out=a", "--out", "b"}, Outcome::Run, "", {"", "", "b", "", {}}},
+    {{"-track1", "a", "-track1="}, Outcome::kRun, "", {}},
+    {{"-out=a", "--out", "b"}, Outcome::kRun, "", {"", "", "b", "", {}}},
     // "--" ends the options and is dropped; the first positional argument ends them too.
-    {{"-out", "o", "--", "-track1", "a"}, Outcome::Run, "", {"", "", "o", "", {"-track1", "a"}}},
-    {{"dir", "-track1", "a"}, Outcome::Run, "", {"", "", "", "", {"dir", "-track1", "a"}}},
-    {{"-", "-out", "o"}, Outcome::Run, "", {"", "", "", "", {"-", "-out", "o"}}},
-    {{"--", "--"}, Outcome::Run, "", {"", "", "", "", {"--"}}},
-    {{""}, Outcome::Run, "", {"", "", "", "", {""}}},
+    {{"-out", "o", "--", "-track1", "a"}, Outcome::kRun, "", {"", "", "o", "", {"-track1", "a"}}},
+    {{"dir", "-track1", "a"}, Outcome::kRun, "", {"", "", "", "", {"dir", "-track1", "a"}}},
+    {{"-", "-out", "o"}, Outcome::kRun, "", {"", "", "", "", {"-", "-out", "o"}}},
+    {{"--", "--"}, Outcome::kRun, "", {"", "", "", "", {"--"}}},
+    {{""}, Outcome::kRun, "", {"", "", "", "", {""}}},
     // Help, whatever follows it.
-    {{"-h"}, Outcome::Help, "", {}},
-    {{"-help"}, Outcome::Help, "", {}},
-    {{"--help", "-x"}, Outcome::Help, "", {}},
-    {{"--h=1"}, Outcome::Help, "", {}},
-    {{"-out", "o", "-help=no"}, Outcome::Help, "", {}},
+    {{"-h"}, Outcome::kHelp, "", {}},
+    {{"-help"}, Outcome::kHelp, "", {}},
+    {{"--help", "-x"}, Outcome::kHelp, "", {}},
+    {{"--h=1"}, Outcome::kHelp, "", {}},
+    {{"-out", "o", "-help=no"}, Outcome::kHelp, "", {}},
     // Errors stop at the first bad argument.
-    {{"-x"}, Outcome::Error, "flag provided but not defined: -x", {}},
-    {{"--Track1=a"}, Outcome::Error, "flag provided but not defined: -Track1", {}},
-    {{"-x=1", "-h"}, Outcome::Error, "flag provided but not defined: -x", {}},
-    {{"-out"}, Outcome::Error, "flag needs an argument: -out", {}},
-    {{"-track1", "a", "--patch"}, Outcome::Error, "flag needs an argument: -patch", {}},
-    {{"---x"}, Outcome::Error, "bad flag syntax: ---x", {}},
-    {{"-=x"}, Outcome::Error, "bad flag syntax: -=x", {}},
-    {{"--=", "-h"}, Outcome::Error, "bad flag syntax: --=", {}},
-    {{"---"}, Outcome::Error, "bad flag syntax: ---", {}},
+    {{"-x"}, Outcome::kError, "flag provided but not defined: -x", {}},
+    {{"--Track1=a"}, Outcome::kError, "flag provided but not defined: -Track1", {}},
+    {{"-x=1", "-h"}, Outcome::kError, "flag provided but not defined: -x", {}},
+    {{"-out"}, Outcome::kError, "flag needs an argument: -out", {}},
+    {{"-track1", "a", "--patch"}, Outcome::kError, "flag needs an argument: -patch", {}},
+    {{"---x"}, Outcome::kError, "bad flag syntax: ---x", {}},
+    {{"-=x"}, Outcome::kError, "bad flag syntax: -=x", {}},
+    {{"--=", "-h"}, Outcome::kError, "bad flag syntax: --=", {}},
+    {{"---"}, Outcome::kError, "bad flag syntax: ---", {}},
 };
 
 TEST(ParseCommandLine, Table) {
@@ -58,10 +58,10 @@ TEST(ParseCommandLine, Table) {
     SCOPED_TRACE("arguments:" + shown);
     const ParsedCommandLine parsed = parseCommandLine(c.arguments);
     ASSERT_EQ(parsed.outcome, c.outcome);
-    if (c.outcome == Outcome::Error) {
+    if (c.outcome == Outcome::kError) {
       EXPECT_EQ(parsed.message, c.message);
     }
-    if (c.outcome != Outcome::Run) continue;
+    if (c.outcome != Outcome::kRun) continue;
     EXPECT_EQ(parsed.options.track1, c.options.track1);
     EXPECT_EQ(parsed.options.track2, c.options.track2);
     EXPECT_EQ(parsed.options.out, c.options.out);

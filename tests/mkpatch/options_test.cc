@@ -33,36 +33,36 @@ struct ParseCase {
 };
 
 const ParseCase kCases[] = {
-    {{}, Outcome::Run, "", requiredOnly()},
-    {{"--level=0", "-extreme"}, Outcome::Run, "",
+    {{}, Outcome::kRun, "", requiredOnly()},
+    {{"--level=0", "-extreme"}, Outcome::kRun, "",
      with([](Options& o) { o.level = 0, o.extreme = true; })},
-    {{"-extreme=false", "-level", "3"}, Outcome::Run, "", with([](Options& o) { o.level = 3; })},
-    {{"-base", "prg=10:20", "--base=w=0:1", "-base", "prg=5:5"}, Outcome::Run, "",
+    {{"-extreme=false", "-level", "3"}, Outcome::kRun, "", with([](Options& o) { o.level = 3; })},
+    {{"-base", "prg=10:20", "--base=w=0:1", "-base", "prg=5:5"}, Outcome::kRun, "",
      with([](Options& o) { o.bases = {{"prg", {10, 20}}, {"w", {0, 1}}, {"prg", {5, 5}}}; })},
-    {{"-out", "p2"}, Outcome::Run, "", with([](Options& o) { o.out = "p2"; })},
-    {{"-h"}, Outcome::Help, "", {}},
-    {{"--help"}, Outcome::Help, "", {}},
+    {{"-out", "p2"}, Outcome::kRun, "", with([](Options& o) { o.out = "p2"; })},
+    {{"-h"}, Outcome::kHelp, "", {}},
+    {{"--help"}, Outcome::kHelp, "", {}},
     // Malformed values.
-    {{"-level", "10"}, Outcome::Error, "invalid value \"10\" for flag -level", {}},
-    {{"-level=-1"}, Outcome::Error, "invalid value \"-1\" for flag -level", {}},
-    {{"-level", "x"}, Outcome::Error, "invalid value \"x\" for flag -level", {}},
-    {{"-extreme=yes"}, Outcome::Error, "invalid value \"yes\" for flag -extreme", {}},
-    {{"-base", "PRG=1:2"}, Outcome::Error, "invalid value \"PRG=1:2\" for flag -base", {}},
-    {{"-base", "other=1:2"}, Outcome::Error, "invalid value \"other=1:2\" for flag -base", {}},
-    {{"-base", "prg=1"}, Outcome::Error, "invalid value \"prg=1\" for flag -base", {}},
-    {{"-base", "prg=1:0"}, Outcome::Error, "invalid value \"prg=1:0\" for flag -base", {}},
-    {{"-base", "prg=-1:2"}, Outcome::Error, "invalid value \"prg=-1:2\" for flag -base", {}},
-    {{"-base", "prg=1:2x"}, Outcome::Error, "invalid value \"prg=1:2x\" for flag -base", {}},
-    {{"-base", "chr=:2"}, Outcome::Error, "invalid value \"chr=:2\" for flag -base", {}},
-    {{"-base", "w=99999999999999999999:1"}, Outcome::Error,
+    {{"-level", "10"}, Outcome::kError, "invalid value \"10\" for flag -level", {}},
+    {{"-level=-1"}, Outcome::kError, "invalid value \"-1\" for flag -level", {}},
+    {{"-level", "x"}, Outcome::kError, "invalid value \"x\" for flag -level", {}},
+    {{"-extreme=yes"}, Outcome::kError, "invalid value \"yes\" for flag -extreme", {}},
+    {{"-base", "PRG=1:2"}, Outcome::kError, "invalid value \"PRG=1:2\" for flag -base", {}},
+    {{"-base", "other=1:2"}, Outcome::kError, "invalid value \"other=1:2\" for flag -base", {}},
+    {{"-base", "prg=1"}, Outcome::kError, "invalid value \"prg=1\" for flag -base", {}},
+    {{"-base", "prg=1:0"}, Outcome::kError, "invalid value \"prg=1:0\" for flag -base", {}},
+    {{"-base", "prg=-1:2"}, Outcome::kError, "invalid value \"prg=-1:2\" for flag -base", {}},
+    {{"-base", "prg=1:2x"}, Outcome::kError, "invalid value \"prg=1:2x\" for flag -base", {}},
+    {{"-base", "chr=:2"}, Outcome::kError, "invalid value \"chr=:2\" for flag -base", {}},
+    {{"-base", "w=99999999999999999999:1"}, Outcome::kError,
      "invalid value \"w=99999999999999999999:1\" for flag -base", {}},
     // Unknown, incomplete, or left over.
-    {{"-patch", "p"}, Outcome::Error, "flag provided but not defined: -patch", {}},
-    {{"-base"}, Outcome::Error, "flag needs an argument: -base", {}},
-    {{"---x"}, Outcome::Error, "bad flag syntax: ---x", {}},
-    {{"extra"}, Outcome::Error, "unexpected argument: extra", {}},
-    {{"-out="}, Outcome::Error, "missing required flag: -out", {}},
-    {{"-track1="}, Outcome::Error, "missing required flag: -track1", {}},
+    {{"-patch", "p"}, Outcome::kError, "flag provided but not defined: -patch", {}},
+    {{"-base"}, Outcome::kError, "flag needs an argument: -base", {}},
+    {{"---x"}, Outcome::kError, "bad flag syntax: ---x", {}},
+    {{"extra"}, Outcome::kError, "unexpected argument: extra", {}},
+    {{"-out="}, Outcome::kError, "missing required flag: -out", {}},
+    {{"-track1="}, Outcome::kError, "missing required flag: -track1", {}},
 };
 
 TEST(MkpatchOptions, Table) {
@@ -74,10 +74,10 @@ TEST(MkpatchOptions, Table) {
     SCOPED_TRACE("after the required options:" + shown);
     const ParsedCommandLine parsed = parseCommandLine(arguments);
     ASSERT_EQ(parsed.outcome, c.outcome);
-    if (c.outcome == Outcome::Error) {
+    if (c.outcome == Outcome::kError) {
       EXPECT_EQ(parsed.message, c.message);
     }
-    if (c.outcome == Outcome::Run) {
+    if (c.outcome == Outcome::kRun) {
       EXPECT_TRUE(parsed.options == c.options);
     }
   }
@@ -85,7 +85,7 @@ TEST(MkpatchOptions, Table) {
 
 TEST(MkpatchOptions, NothingGivenNamesTheFirstRequiredFlag) {
   const ParsedCommandLine parsed = parseCommandLine({});
-  EXPECT_EQ(parsed.outcome, Outcome::Error);
+  EXPECT_EQ(parsed.outcome, Outcome::kError);
   EXPECT_EQ(parsed.message, "missing required flag: -track1");
 }
 
