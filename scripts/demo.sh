@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The demo: set up, build patcher and the fixture tool (release preset), make
-# a small synthetic disc with a matching patch, and run patcher on them with
-# explicit options. Ends with patcher's own success summary and exit status.
+# The demo (Linux only): set up, build patcher and the fixture tool (release
+# preset), make a small synthetic disc with a matching patch, and run patcher
+# on them with explicit options. Ends with patcher's own success summary and
+# exit status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh --linux-only   # no Windows toolchain, Wine or Windows libraries
 cmake --preset release >/dev/null
 cmake --build --preset release --target patcher make_fixture
 

@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs that is not there yet.
-# Quick and silent when everything is already installed.
+# Installs every Debian package the project needs that is not there yet, and
+# the Windows build's third-party libraries. Quick and silent when everything
+# is already there.
+#
+#   scripts/setup.sh [--linux-only]   --linux-only: the native builds' packages
+#                                     only (the demo); no Windows toolchain,
+#                                     Wine or Windows libraries
 set -euo pipefail
+
+linux_only=0
+while (($#)); do
+  case $1 in
+    --linux-only) linux_only=1; shift ;;
+    *) echo "usage: scripts/setup.sh [--linux-only]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev   # native builds, sanitizers, libFuzzer
-  googletest libbenchmark-dev                          # tests and benchmarks
+  googletest libgtest-dev libbenchmark-dev             # tests (source for mingw, prebuilt native) and benchmarks
   libssl-dev                                           # SHA-256 on Linux
-  liblzma-dev xz-utils                                 # fixtures and reference decoder (tests only)
-  g++-mingw-w64-x86-64-posix wine                      # the Windows build and its test runs
+  liblzma-dev xz-utils                                 # mkpatch's encoder; the tests' fixtures and reference decoder
   xdelta3 time openssl jq                              # the full-size benchmark and its comparisons
-  zlib1g-dev libflac-dev libz-mingw-w64-dev            # the CHD reader's zlib and libFLAC
-  mame-tools dpkg-dev                                  # chdman (CHD test files); apt-get source
+  zlib1g-dev libflac-dev                               # the CHD reader's zlib and libFLAC
+  mame-tools                                           # chdman (CHD test files)
   zip unzip python3                                    # the release archives and their tests
+  clang-format                                         # scripts/format.sh
 )
+windows_packages=(
+  g++-mingw-w64-x86-64-posix wine                      # the Windows build and its test runs
+  libz-mingw-w64-dev                                   # the CHD reader's zlib for Windows
+  dpkg-dev                                             # apt-get source: the Windows libraries below
+)
+((linux_only)) || packages+=("${windows_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -29,88 +48,12 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+((linux_only)) && exit 0
 
 # Wine builds its prefix on first use; do it once here, not inside a timed test.
 if [[ ! -d ${WINEPREFIX:-$HOME/.wine} ]]; then
   WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
 fi
 
-# --- third-party libraries for the Windows build, from Debian's own sources ---
-# No Debian package carries these libraries built for mingw-w64, so their
-# Debian source packages are fetched (apt-get source, checked by apt and
-# dpkg-source as usual) and built with the project's mingw toolchain into
-# build/third_party/mingw, where the windows preset finds them.
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-third_party=$repo/build/third_party
-mingw_prefix=$third_party/mingw
-
-# fetch_debian_source PACKAGE: unpacks Debian's source package PACKAGE into
-# $third_party/src and prints the folder it unpacked to. The deb-src list is
-# private to this script (the machine's own apt lists are not changed): it
-# names the same archive and suites as the machine's Debian entries.
-fetch_debian_source() {
-  local package=$1 apt_dir=$third_party/apt
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$third_party/src"
-  local codename
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  # The machine's Debian entries (deb822 stanzas and one-line lists), as deb-src.
-  local parts=$apt_dir/parts
-  rm -rf "$parts" && mkdir -p "$parts"
-  : >"$apt_dir/empty.list"
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [[ -f $file ]] || continue
-    awk -v codename="$codename" '
-      function flush() {
-        if (stanza != "" && types ~ /(^| )deb( |$)/ && suites ~ ("(^| )" codename) && enabled != "no") {
-          print stanza
-        }
-        stanza = ""; types = ""; suites = ""; enabled = ""
-      }
-      /^[ \t]*$/ { flush(); next }
-      /^#/ { next }
-      /^Types:/ { types = $0; sub(/^Types:[ \t]*/, "", types); stanza = stanza "Types: deb-src\n"; next }
-      /^Suites:/ { suites = $0; sub(/^Suites:[ \t]*/, "", suites) }
-      /^Enabled:/ { enabled = $2 }
-      { stanza = stanza $0 "\n" }
-      END { flush() }' "$file" >>"$parts/debian-src.sources"
-  done
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -f $file ]] || continue
-    awk -v codename="$codename" '$1 == "deb" && $0 ~ (" " codename) { $1 = "deb-src"; print }' \
-      "$file" >>"$parts/debian-src.list"
-  done
-  local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/empty.list" -o "Dir::Etc::SourceParts=$parts"
-                     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-                     -o APT::Sandbox::User=root)
-  apt-get "${apt_options[@]}" update -qq >&2
-  rm -rf "$third_party/src/$package"[-_]*
-  (cd "$third_party/src" && apt-get "${apt_options[@]}" source -qq "$package" >&2)
-  find "$third_party/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1
-}
-
-# build_mingw_library PACKAGE STAMP CMAKE_OPTIONS...: builds Debian's source
-# of PACKAGE with CMake and the mingw-w64 toolchain, static, installed into
-# $mingw_prefix. STAMP (relative to the prefix) marks a finished build.
-build_mingw_library() {
-  local package=$1 stamp=$mingw_prefix/$2
-  shift 2
-  [[ -f $stamp ]] && return 0
-  echo "setup: building $package for Windows from Debian's source (once)"
-  local source
-  source=$(fetch_debian_source "$package")
-  [[ -n $source && -f $source/CMakeLists.txt ]] || { echo "setup: no CMake source for $package" >&2; return 1; }
-  local build=$third_party/build/$package
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$mingw_prefix" \
-    "$@" >/dev/null
-  cmake --build "$build" >/dev/null
-  cmake --install "$build" >/dev/null
-  [[ -f $stamp ]]
-}
-
-# liblzma, mkpatch's .xz encoder (xz-utils 5.4 builds it with CMake).
-build_mingw_library xz-utils lib/cmake/liblzma/liblzma-config.cmake
-# libFLAC, the CHD reader's cdfl codec: the C library alone.
-build_mingw_library flac lib/libFLAC.a -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
-  -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
-  -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+# The Windows build's liblzma and libFLAC, built once per machine.
+"$(dirname "${BASH_SOURCE[0]}")/windows_libraries.sh"

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The third-party libraries of the Windows build (liblzma for mkpatch, libFLAC
+# for the CHD reader), built once per machine and shared by every checkout.
+#
+# No Debian package carries these libraries built for mingw-w64, so their
+# Debian source packages are fetched (apt-get source, checked by apt and
+# dpkg-source as usual) and built, static, with the project's mingw toolchain
+# into a cache outside the checkout:
+#
+#   ${PATCHER_CACHE:-${XDG_CACHE_HOME:-~/.cache}/patcher}/mingw-w64/KEY
+#
+# KEY names what the libraries are made of: the Debian source version of each
+# library (the machine's candidate for its -dev package, the same version
+# whose copyright notice the release carries), the mingw-w64 compiler's
+# package version and the build recipe below. When any of them changes, the
+# libraries are built again under the new key and older keys are removed.
+# build/third_party/mingw of this checkout is a link to the current key,
+# where the windows preset and scripts/release.sh find them.
+#
+# Several checkouts may run this at once (tests/release/run.sh does): one
+# builds, under a lock, and the others wait for it and then find the key
+# complete.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache=${PATCHER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/patcher}/mingw-w64
+link=$repo/build/third_party/mingw
+
+# The libraries and their recipe: Debian source package, the binary package
+# whose candidate version keys it, the file that marks it installed, and
+# its CMake options.
+xz_options=()
+flac_options=(-DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF
+              -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF -DWITH_STACK_PROTECTOR=OFF
+              -DWITH_FORTIFY_SOURCE=OFF)
+
+# source_version BINARY_PACKAGE: the Debian source version of the machine's
+# candidate for BINARY_PACKAGE (from the machine's own apt lists, no network),
+# or of the installed package where apt has no lists.
+source_version() {
+  local version
+  version=$(apt-cache show --no-all-versions "$1" 2>/dev/null | awk '
+    /^Version:/ && !version { version = $2 }
+    /^Source:/ && $3 ~ /^\(/ { source = $3; gsub(/[()]/, "", source) }
+    /^$/ { exit }
+    END { print (source != "" ? source : version) }')
+  [[ -n $version ]] || version=$(dpkg-query -W -f='${source:Version}' "$1")
+  echo "$version"
+}
+
+xz_version=$(source_version liblzma-dev)
+flac_version=$(source_version libflac-dev)
+toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+recipe_hash=$({ declare -p xz_options flac_options; cat "$repo/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-12)
+key="xz-utils_${xz_version}-flac_${flac_version}-mingw_${toolchain_version}-${recipe_hash}"
+key=${key//[^A-Za-z0-9._+-]/_}
+prefix=$cache/$key
+
+link_checkout() {
+  mkdir -p "$(dirname "$link")"
+  if [[ $(readlink "$link" 2>/dev/null) != "$prefix" ]]; then
+    rm -rf "$link"
+    ln -s "$prefix" "$link"
+  fi
+}
+if [[ -f $prefix/complete ]]; then
+  link_checkout
+  exit 0
+fi
+
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock 9
+if [[ -f $prefix/complete ]]; then   # another checkout built it meanwhile
+  link_checkout
+  exit 0
+fi
+
+work=$cache/work
+rm -rf "$prefix" "$work/src" "$work/build"
+mkdir -p "$work/src" "$work/build"
+
+# A deb-src list private to this script (the machine's own apt lists are not
+# changed): the same archive and suites as the machine's Debian entries.
+apt_dir=$work/apt
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+parts=$apt_dir/parts
+rm -rf "$parts" && mkdir -p "$parts"
+: >"$apt_dir/empty.list"
+for file in /etc/apt/sources.list.d/*.sources; do   # deb822 stanzas
+  [[ -f $file ]] || continue
+  awk -v codename="$codename" '
+    function flush() {
+      if (stanza != "" && types ~ /(^| )deb( |$)/ && suites ~ ("(^| )" codename) && enabled != "no") {
+        print stanza
+      }
+      stanza = ""; types = ""; suites = ""; enabled = ""
+    }
+    /^[ \t]*$/ { flush(); next }
+    /^#/ { next }
+    /^Types:/ { types = $0; sub(/^Types:[ \t]*/, "", types); stanza = stanza "Types: deb-src\n"; next }
+    /^Suites:/ { suites = $0; sub(/^Suites:[ \t]*/, "", suites) }
+    /^Enabled:/ { enabled = $2 }
+    { stanza = stanza $0 "\n" }
+    END { flush() }' "$file" >>"$parts/debian-src.sources"
+done
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do   # one-line entries
+  [[ -f $file ]] || continue
+  awk -v codename="$codename" '$1 == "deb" && $0 ~ (" " codename) { $1 = "deb-src"; print }' \
+    "$file" >>"$parts/debian-src.list"
+done
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/empty.list" -o "Dir::Etc::SourceParts=$parts"
+             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+             -o APT::Sandbox::User=root)
+apt-get "${apt_options[@]}" update -qq
+
+# fetch_debian_source PACKAGE VERSION: unpacks that Debian source package into
+# $work/src (apt and dpkg-source check it) and prints the folder it unpacked to.
+fetch_debian_source() {
+  local package=$1 version=$2
+  (cd "$work/src" && apt-get "${apt_options[@]}" source -qq "$package=$version" >&2) || {
+    echo "setup: Debian's source of $package $version cannot be fetched (apt-get update, then try again)" >&2
+    return 1
+  }
+  find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1
+}
+
+# build_mingw_library PACKAGE VERSION STAMP CMAKE_OPTIONS...: builds Debian's
+# source of PACKAGE with CMake and the mingw-w64 toolchain, static, installed
+# into $prefix. STAMP (relative to the prefix) must exist afterwards.
+build_mingw_library() {
+  local package=$1 version=$2 stamp=$prefix/$3
+  shift 3
+  echo "setup: building $package $version for Windows from Debian's source (once per machine, into $cache)"
+  local source
+  source=$(fetch_debian_source "$package" "$version")
+  [[ -n $source && -f $source/CMakeLists.txt ]] || { echo "setup: no CMake source for $package" >&2; return 1; }
+  local build=$work/build/$package
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
+    "$@" >/dev/null
+  cmake --build "$build" >/dev/null
+  cmake --install "$build" >/dev/null
+  [[ -f $stamp ]] || { echo "setup: $package installed no $stamp" >&2; return 1; }
+}
+
+# liblzma, mkpatch's .xz encoder (xz-utils 5.4 builds it with CMake).
+build_mingw_library xz-utils "$xz_version" lib/cmake/liblzma/liblzma-config.cmake "${xz_options[@]}"
+# libFLAC, the CHD reader's cdfl codec: the C library alone.
+build_mingw_library flac "$flac_version" lib/libFLAC.a "${flac_options[@]}"
+
+echo "$key" >"$prefix/complete"
+rm -rf "$work/src" "$work/build"
+# Older keys are of packages this machine no longer has.
+find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name work ! -name "$key" -exec rm -rf {} +
+link_checkout
