@@ -2,8 +2,8 @@
 # usage: check_archives.sh DIST MAKE_FIXTURE
 # Checks a release folder made by scripts/release.sh:
 #  - SHA256SUMS matches the archives;
-#  - the Linux programs need no library but glibc's own and no symbol version
-#    above GLIBC_2.31; the Windows programs need only Windows' own DLLs;
+#  - the Linux programs are static (no interpreter, library or symbol
+#    version); the Windows programs need only Windows' own DLLs;
 #  - each archive, unpacked, runs as a player runs it: the patch beside the
 #    program, a disc folder of the retail sizes dropped on it as the one
 #    argument, the new folder made beside the program and verified;
@@ -26,21 +26,16 @@ for app in "$linux_app" "$windows_app"; do
 done
 
 echo "=== what the binaries need"
-glibc_libraries=" libc.so.6 libm.so.6 libpthread.so.0 libdl.so.2 librt.so.1 ld-linux-x86-64.so.2 "
+# The Linux programs are linked fully static: no program interpreter, no
+# shared library, no symbol version asked of one.
 for binary in "$linux_app"/*; do
   [[ -x $binary && ! -d $binary ]] || continue
+  ! readelf -l -W "$binary" | grep -q 'INTERP' || fail "$binary asks for a program interpreter (not static)"
   needed=$(readelf -d -W "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  for library in $needed; do
-    [[ $glibc_libraries == *" $library "* ]] || fail "$binary needs $library"
-  done
-  # Every symbol version the binary asks of a library.
+  [[ -z $needed ]] || fail "$binary needs $(echo $needed)"
   versions=$(readelf -V -W "$binary" | sed -n 's/^ *0x[0-9a-f]*: *Name: \([^ ]*\).*/\1/p' | sort -uV)
-  for version in $versions; do
-    [[ $version == GLIBC_* ]] || fail "$binary asks for symbol version $version"
-    newest=$(printf '%s\n' "$version" GLIBC_2.31 | sort -V | tail -n 1)
-    [[ $newest == GLIBC_2.31 ]] || fail "$binary asks for $version (newer than GLIBC_2.31)"
-  done
-  echo "$(basename "$binary"): libraries: ${needed:-none (static)}; symbol versions: $(echo ${versions:-none})"
+  [[ -z $versions ]] || fail "$binary asks for symbol versions $(echo $versions)"
+  echo "$(basename "$binary"): static: no interpreter, no library, no symbol version"
 done
 windows_dlls=" kernel32.dll msvcrt.dll ucrtbase.dll bcrypt.dll shell32.dll advapi32.dll user32.dll ole32.dll "
 for binary in "$windows_app"/*.exe; do
