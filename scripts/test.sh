@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
 # The whole test run: set-up, then the native release, sanitizer and Windows
-# builds with all their tests (ctest runs two at a time), then every fuzz
-# target: its seed corpus replayed and a short timed run.
+# builds with all their tests (ctest runs two at a time), then the release
+# archives, then every fuzz target: its seed corpus replayed and a short
+# timed run.
 #
 #   scripts/test.sh [--fuzz-seconds N]   N seconds of fuzzing per target
 #                                        (default 15; 60 or more for a real hunt)
+#   scripts/test.sh --quick              the edit loop: the release build and
+#                                        its tests only
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+usage="usage: scripts/test.sh [--quick] [--fuzz-seconds N]"
 fuzz_seconds=15
+quick=0
 while (($#)); do
   case $1 in
     --fuzz-seconds) fuzz_seconds=${2:?--fuzz-seconds needs a number}; shift 2 ;;
-    *) echo "usage: scripts/test.sh [--fuzz-seconds N]" >&2; exit 2 ;;
+    --quick) quick=1; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
 phase_start=$SECONDS
 phase_done() { echo "=== $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
-scripts/setup.sh || exit 1
+presets=(release sanitize windows)
+setup_options=()
+if ((quick)); then
+  presets=(release)
+  setup_options=(--linux-only)
+fi
+scripts/setup.sh "${setup_options[@]}" || exit 1
 phase_done "setup"
 export WINEDEBUG=-all
 
 failed=()
 
-for preset in release sanitize windows; do
+for preset in "${presets[@]}"; do
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
     failed+=("$preset (build)")
@@ -37,13 +49,18 @@ for preset in release sanitize windows; do
   phase_done "$preset tests"
 done
 
-echo "=== release archives (two releases from fresh clones of HEAD, then players' runs)"
-tests/release/run.sh || failed+=("release")
-phase_done "release archives"
+if ((!quick)); then
+  echo "=== release archives (two releases from fresh clones of HEAD, then players' runs)"
+  # The players' runs take their disc from the release build's fixture tool.
+  fixture_tool=()
+  [[ -x build/release/tools/make_fixture ]] && fixture_tool=(MAKE_FIXTURE=build/release/tools/make_fixture)
+  env "${fixture_tool[@]}" tests/release/run.sh || failed+=("release")
+  phase_done "release archives"
 
-echo "=== fuzz targets"
-FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
-phase_done "fuzz"
+  echo "=== fuzz targets"
+  FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
+  phase_done "fuzz"
+fi
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
