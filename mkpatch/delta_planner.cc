@@ -41,115 +41,9 @@ size_t deltaStreamOf(const std::string& baseName) {
   return patcher::patch::deltaListOf(patcher::patch::baseIndexOf(baseName));
 }
 
-struct DeltaRun {
-  const LoadedBase* base = nullptr;
-  size_t sectors = 0;
-  double savedBits = 0;
-};
-
-class Planner {
- public:
-  Planner(const RewrittenSectors& sectors, int64_t originalSectors,
-          std::span<const LoadedBase> bases, PatchHeader& header)
-      : sectors_(sectors), originalSectors_(originalSectors), bases_(bases), header_(header) {
-    plainBits_.reserve(sectors.userDataLBAs.size());
-    for (size_t i = 0; i < sectors.userDataLBAs.size(); ++i) {
-      plainBits_.push_back(bases.empty() ? 0.0 : blockCostBits(userData(i)));
-    }
-  }
-
-  StreamPlan plan() {
-    const std::vector<int64_t>& lbas = sectors_.userDataLBAs;
-    for (size_t start = 0; start < lbas.size();) {
-      size_t end = start + 1;  // one past the stretch of consecutive LBAs
-      while (end < lbas.size() && lbas[end] == lbas[end - 1] + 1) ++end;
-      planStretch(start, end);
-      start = end;
-    }
-    for (size_t i = 0; i < sectors_.rawLBAs.size(); ++i) {
-      header_.RawOverrideLBAs.push_back(sectors_.rawLBAs[i]);
-      streams_[patcher::patch::RawSectorStream].push_back(
-          {std::span(sectors_.rawSectors).subspan(i * sector::kRawSectorSize, sector::kRawSectorSize),
-           {}});
-    }
-    return std::move(streams_);
-  }
-
- private:
-  std::span<const uint8_t> userData(size_t i) const {
-    return std::span(sectors_.userData).subspan(i * sector::kUserDataSize, sector::kUserDataSize);
-  }
-  static std::span<const uint8_t> baseBlock(const LoadedBase& base, size_t k) {
-    return std::span(base.userData).subspan(k * sector::kUserDataSize, sector::kUserDataSize);
-  }
-
-  // Sectors [start, end) have consecutive LBAs.
-  void planStretch(size_t start, size_t end) {
-    for (size_t i = start; i < end;) {
-      std::optional<DeltaRun> best;
-      for (const LoadedBase& base : bases_) {
-        std::optional<DeltaRun> run = deltaRunAt(base, i, end);
-        if (run && (!best || run->savedBits > best->savedBits)) best = run;
-      }
-      if (!best) {
-        carryWhole(i);
-        ++i;
-        continue;
-      }
-      const size_t stream = deltaStreamOf(best->base->name);
-      (header_.*patcher::patch::kPatchLists[stream].runs)
-          .push_back({sectors_.userDataLBAs[i], static_cast<int64_t>(best->sectors)});
-      for (size_t k = 0; k < best->sectors; ++k) {
-        streams_[stream].push_back({userData(i + k), baseBlock(*best->base, k)});
-      }
-      i += best->sectors;
-    }
-  }
-
-  // The most profitable run against `base` that starts at sector i, if the
-  // base's first block lines up there.
-  std::optional<DeltaRun> deltaRunAt(const LoadedBase& base, size_t i, size_t end) const {
-    if (deltaStreamOf(base.name) == patcher::patch::kStreamCount) return std::nullopt;
-    const double firstBits = blockCostBits(userData(i), baseBlock(base, 0));
-    if (!(firstBits < kLineUpShare * plainBits_[i])) return std::nullopt;
-    DeltaRun run{&base, 1, plainBits_[i] - firstBits};
-    const size_t longest = std::min(end - i, static_cast<size_t>(base.run.Count));
-    double saved = run.savedBits;
-    for (size_t k = 1; k < longest; ++k) {
-      saved += plainBits_[i + k] - blockCostBits(userData(i + k), baseBlock(base, k));
-      if (saved > run.savedBits + kTieBits) {
-        run.savedBits = saved;
-        run.sectors = k + 1;
-      } else if (saved < run.savedBits - kGiveUpBits) {
-        break;
-      }
-    }
-    return run;
-  }
-
-  void carryWhole(size_t i) {
-    const int64_t lba = sectors_.userDataLBAs[i];
-    if (lba < originalSectors_) {
-      header_.ChangedLBAs.push_back(lba);
-      streams_[patcher::patch::ChangedSectorStream].push_back({userData(i), {}});
-      return;
-    }
-    std::vector<SectorRun>& runs = header_.OtherRuns;
-    if (!runs.empty() && runs.back().First + runs.back().Count == lba) {
-      ++runs.back().Count;
-    } else {
-      runs.push_back({lba, 1});
-    }
-    streams_[patcher::patch::AppendedRunStream].push_back({userData(i), {}});
-  }
-
-  const RewrittenSectors& sectors_;
-  const int64_t originalSectors_;
-  const std::span<const LoadedBase> bases_;
-  PatchHeader& header_;
-  std::vector<double> plainBits_;  // cost of each user-data sector carried whole
-  StreamPlan streams_;
-};
+std::span<const uint8_t> baseBlock(const LoadedBase& base, size_t k) {
+  return std::span(base.userData).subspan(k * sector::kUserDataSize, sector::kUserDataSize);
+}
 
 }  // namespace
 
@@ -166,9 +60,102 @@ double blockCostBits(std::span<const uint8_t> block, std::span<const uint8_t> ba
   return bits < 0 ? 0 : bits;
 }
 
-StreamPlan planPatch(const RewrittenSectors& sectors, int64_t originalSectors,
-                     std::span<const LoadedBase> bases, PatchHeader& header) {
-  return Planner(sectors, originalSectors, bases, header).plan();
+DeltaPlanner::DeltaPlanner(int64_t originalSectors, std::span<const LoadedBase> bases,
+                           PatchHeader& header)
+    : originalSectors_(originalSectors), bases_(bases), header_(header) {}
+
+void DeltaPlanner::userDataSector(int64_t lba,
+                                  std::span<const uint8_t, sector::kUserDataSize> userData) {
+  if (!pending_.empty() && lba != pending_.back().lba + 1) decide(true);
+  pending_.push_back({lba, std::vector<uint8_t>(userData.begin(), userData.end()),
+                      bases_.empty() ? 0.0 : blockCostBits(userData)});
+  decide(false);
+}
+
+void DeltaPlanner::rawSector(int64_t lba) {
+  decide(true);  // a raw sector ends the stretch before it
+  header_.RawOverrideLBAs.push_back(lba);
+}
+
+void DeltaPlanner::finish() { decide(true); }
+
+double DeltaPlanner::costAgainst(const Pending& sector, const LoadedBase& base, size_t k) const {
+  return blockCostBits(sector.userData, baseBlock(base, k));
+}
+
+// A base lines up with the first pending sector when the XOR with its first
+// block is clearly cheaper than the sector's own data.
+void DeltaPlanner::startCandidates() {
+  candidates_.clear();
+  const Pending& first = pending_.front();
+  for (const LoadedBase& base : bases_) {
+    if (deltaStreamOf(base.name) == patcher::patch::kStreamCount) continue;
+    const double firstBits = costAgainst(first, base, 0);
+    if (!(firstBits < kLineUpShare * first.plainBits)) continue;
+    const double saved = first.plainBits - firstBits;
+    candidates_.push_back({&base, 1, saved, saved, 1, false});
+  }
+  candidatesStarted_ = true;
+}
+
+// The run grows while it keeps paying; it is settled once it has lost too
+// much against its best length, has reached the base's end, or has seen the
+// whole stretch.
+void DeltaPlanner::extend(Candidate& candidate, bool stretchEnded) const {
+  if (candidate.settled) return;
+  const size_t longest = static_cast<size_t>(candidate.base->run.Count);
+  while (candidate.next < pending_.size() && candidate.next < longest) {
+    const size_t k = candidate.next++;
+    candidate.runningBits +=
+        pending_[k].plainBits - costAgainst(pending_[k], *candidate.base, k);
+    if (candidate.runningBits > candidate.savedBits + kTieBits) {
+      candidate.savedBits = candidate.runningBits;
+      candidate.sectors = k + 1;
+    } else if (candidate.runningBits < candidate.savedBits - kGiveUpBits) {
+      candidate.settled = true;
+      return;
+    }
+  }
+  if (candidate.next >= longest || stretchEnded) candidate.settled = true;
+}
+
+void DeltaPlanner::decide(bool stretchEnded) {
+  while (!pending_.empty()) {
+    if (!candidatesStarted_) startCandidates();
+    bool settled = true;
+    for (Candidate& candidate : candidates_) {
+      extend(candidate, stretchEnded);
+      settled = settled && candidate.settled;
+    }
+    if (!settled) return;  // the sectors still to come decide it
+    const Candidate* best = nullptr;
+    for (const Candidate& candidate : candidates_) {
+      if (best == nullptr || candidate.savedBits > best->savedBits) best = &candidate;
+    }
+    size_t decided = 1;
+    if (best == nullptr) {
+      carryWhole(pending_.front().lba);
+    } else {
+      decided = best->sectors;
+      (header_.*patcher::patch::kPatchLists[deltaStreamOf(best->base->name)].runs)
+          .push_back({pending_.front().lba, static_cast<int64_t>(decided)});
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(decided));
+    candidatesStarted_ = false;
+  }
+}
+
+void DeltaPlanner::carryWhole(int64_t lba) {
+  if (lba < originalSectors_) {
+    header_.ChangedLBAs.push_back(lba);
+    return;
+  }
+  std::vector<SectorRun>& runs = header_.OtherRuns;
+  if (!runs.empty() && runs.back().First + runs.back().Count == lba) {
+    ++runs.back().Count;
+  } else {
+    runs.push_back({lba, 1});
+  }
 }
 
 }  // namespace mkpatch

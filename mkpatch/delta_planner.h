@@ -13,9 +13,16 @@
 // Cost is estimated as the order-0 entropy of a 2048-byte block, in bits:
 // cheap, and it sees what matters here (an XOR that is mostly zeros against
 // data that is not). It does not see repetition that LZMA would find.
+//
+// The planner takes the sorted sectors as they come and decides each as
+// soon as what follows can no longer change the decision. It keeps only the
+// sectors still undecided: at most as many as the longest base has, none
+// without bases. The lists alone say what each stream holds.
 #pragma once
 
-#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,23 +39,53 @@ struct LoadedBase {
   std::vector<uint8_t> userData;
 };
 
-// One block of a plain stream: `data`, XORed byte for byte with `xorWith`
-// when that is not empty (then both are the same length).
-struct StreamBlock {
-  std::span<const uint8_t> data;
-  std::span<const uint8_t> xorWith;
-};
-
-// Each stream's blocks in stream order. The spans point into the
-// RewrittenSectors and LoadedBases given to planPatch, which must outlive it.
-using StreamPlan = std::array<std::vector<StreamBlock>, patcher::patch::kStreamCount>;
-
 // Fills the six lists of `header` (changed_lbas, prg_files, chr_files,
 // w_files, other_runs, raw_override_lbas; each LBA in exactly one, every list
-// ascending) and returns the matching streams. Without bases there are no
-// delta runs; a base whose name is none of kPatchBases' is not used.
-StreamPlan planPatch(const RewrittenSectors& sectors, int64_t originalSectors,
-                     std::span<const LoadedBase> bases, patcher::patch::PatchHeader& header);
+// ascending). Without bases there are no delta runs; a base whose name is
+// none of kPatchBases' is not used. `bases` and `header`
+// must outlive the planner; the lists are complete after finish().
+class DeltaPlanner final : public SectorSink {
+ public:
+  DeltaPlanner(int64_t originalSectors, std::span<const LoadedBase> bases,
+               patcher::patch::PatchHeader& header);
+
+  void userDataSector(int64_t lba,
+                      std::span<const uint8_t, patcher::sector::kUserDataSize> userData) override;
+  void rawSector(int64_t lba) override;
+  // Decides the sectors still waiting: no more follow.
+  void finish();
+
+ private:
+  struct Pending {
+    int64_t lba;
+    std::vector<uint8_t> userData;
+    double plainBits;  // its cost carried whole
+  };
+  // A possible delta run against one base from the first pending sector.
+  struct Candidate {
+    const LoadedBase* base;
+    size_t sectors = 1;       // the run's best length so far
+    double savedBits = 0;     // what that length saves
+    double runningBits = 0;   // what the sectors looked at so far save
+    size_t next = 1;          // the next pending sector to look at
+    bool settled = false;     // no later sector can change it
+  };
+
+  // Decides from the front of the stretch while the decisions are settled;
+  // `stretchEnded`: no more sectors join it.
+  void decide(bool stretchEnded);
+  void extend(Candidate& candidate, bool stretchEnded) const;
+  void startCandidates();
+  void carryWhole(int64_t lba);
+  double costAgainst(const Pending& sector, const LoadedBase& base, size_t k) const;
+
+  const int64_t originalSectors_;
+  const std::span<const LoadedBase> bases_;
+  patcher::patch::PatchHeader& header_;
+  std::deque<Pending> pending_;  // consecutive LBAs, not yet decided
+  std::vector<Candidate> candidates_;  // for pending_.front(), in base order
+  bool candidatesStarted_ = false;
+};
 
 // The order-0 entropy of `block` in bits (0 for a block of one repeated
 // byte), of `block` XOR `base` when `base` is given.

@@ -4,11 +4,15 @@
 #include "mkpatch/options.h"
 #include "patcher/cli/command_line.h"
 #include "patcher/platform/console.h"
+#include "patcher/platform/interrupt.h"
 
 namespace {
 
 // The run after a command line that asks for one: its error is the one line.
 int runAndReport(const mkpatch::Options& options) {
+  // Ctrl+C and termination requests end the run through its own error path,
+  // which removes what it has written.
+  patcher::platform::catchInterrupts();
   const patcher::Status result = mkpatch::runMakePatch(options);
   if (!result.ok()) {
     patcher::platform::writeStderr("ERROR: " + result.message() + "\n");

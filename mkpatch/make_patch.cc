@@ -4,19 +4,24 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <set>
 #include <thread>
 
 #include "mkpatch/delta_planner.h"
+#include "mkpatch/input_file.h"
+#include "mkpatch/interruption.h"
 #include "mkpatch/patch_file_writer.h"
 #include "mkpatch/patch_verifier.h"
 #include "mkpatch/progress.h"
 #include "mkpatch/sector_classifier.h"
 #include "mkpatch/stream_compressor.h"
 #include "patcher/fileops/fileops.h"
+#include "patcher/frontend/track_discovery.h"
 #include "patcher/patch/user_sectors.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/sha256.h"
 #include "patcher/text/utf8.h"
 
 namespace mkpatch {
@@ -33,40 +38,74 @@ constexpr unsigned kPatchMode = 0644;
 
 void printLine(const std::string& line) { platform::writeStdout(line + "\n"); }
 
+Status outputExists(const std::string& path) {
+  return Status::error("output file already exists (refusing overwrite): " + path);
+}
+
 // The temporary patch file, removed on every path but the final rename.
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
   ~TemporaryFile() {
+    file_ = {};
     if (created_) (void)platform::removeFile(path_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+  // Created new: a name already taken can only be left from a run that
+  // could not clean up after itself (or another run writing the same patch).
+  Status create() {
+    Result<platform::File> created = platform::File::createNew(path_, kPatchMode);
+    if (!created.ok()) {
+      if (platform::lstatPath(path_).ok()) {
+        return Status::error(path_ + " is left from an interrupted run: remove it and run again");
+      }
+      return created.status();
+    }
+    file_ = std::move(created).value();
+    created_ = true;
+    return Status();
+  }
+  platform::File& file() { return file_; }
   const std::string& path() const { return path_; }
-  void markCreated() { created_ = true; }
+
+  // Another run that took the name first is an existing output like any other.
   Status renameTo(const std::string& finalPath) {
     Status s = platform::renameNoReplace(path_, finalPath);
-    if (s.ok()) created_ = false;
+    if (!s.ok()) return platform::lstatPath(finalPath).ok() ? outputExists(finalPath) : s;
+    created_ = false;
     return s;
   }
 
  private:
   std::string path_;
+  platform::File file_;
   bool created_ = false;
 };
 
-Result<std::string> readCueText(const std::string& path) {
-  Result<platform::File> file = platform::File::openRead(path);
-  if (!file.ok()) return file.status();
-  std::string text;
-  std::vector<uint8_t> buffer(64 * 1024);
-  for (;;) {
-    Result<size_t> n = file->read(buffer);
-    if (!n.ok()) return n.status();
-    if (*n == 0) break;
-    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
+// Files for the compressed streams until they are copied into the patch:
+// beside the temporary, and without a name from the moment they exist, so
+// that nothing of them outlives the run however it ends.
+Result<std::array<platform::File, patch::kStreamCount>> createSpools(const std::string& temporary) {
+  std::array<platform::File, patch::kStreamCount> spools;
+  for (size_t i = 0; i < spools.size(); ++i) {
+    const std::string path = temporary + "." + std::to_string(i);
+    Result<platform::File> spool = platform::File::createNew(path, kPatchMode);
+    if (!spool.ok()) return spool.status();
+    if (Status s = platform::removeFile(path); !s.ok()) return s;
+    spools[i] = std::move(spool).value();
   }
+  return spools;
+}
+
+Result<std::string> readCueText(const std::string& path) {
+  Result<InputFile> cue = openInput("-cue", path);
+  if (!cue.ok()) return cue.status();
+  std::string text(static_cast<size_t>(cue->bytes), '\0');
+  Status s = cue->file.readFull(
+      std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()));
+  if (!s.ok()) return s.withContext("read " + path);
   if (!patcher::text::isWellFormedUtf8(text)) {
     return Status::error("cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: " +
                          path);
@@ -74,13 +113,27 @@ Result<std::string> readCueText(const std::string& path) {
   return text;
 }
 
+// Track 2 is carried by its size and digest only.
+Result<patcher::fileops::FileDigest> digestTrack2(const std::string& path) {
+  Result<InputFile> track2 = openInput("-track2", path);
+  if (!track2.ok()) return track2.status();
+  platform::Sha256 digest;
+  std::vector<uint8_t> chunk(size_t{1} << 20);
+  for (int64_t at = 0; at < track2->bytes; at += static_cast<int64_t>(chunk.size())) {
+    const auto part = std::span(chunk).first(static_cast<size_t>(
+        std::min<int64_t>(track2->bytes - at, static_cast<int64_t>(chunk.size()))));
+    if (Status s = track2->file.readFull(part); !s.ok()) return s.withContext("read " + path);
+    digest.update(part);
+  }
+  return patcher::fileops::FileDigest{patcher::fileops::hexText(digest.finish()), track2->bytes};
+}
+
 std::string baseText(const BaseOption& base) {
   return base.name + "=" + std::to_string(base.run.First) + ":" + std::to_string(base.run.Count);
 }
 
-// Each name at most once, every base inside the original; their user data.
-Result<std::vector<LoadedBase>> loadBases(const std::vector<BaseOption>& requested,
-                                          const std::string& track1Path, int64_t originalSectors) {
+// Each name at most once, every base inside the original.
+Status checkBases(const std::vector<BaseOption>& requested, int64_t originalSectors) {
   std::set<std::string> seen;
   for (const BaseOption& base : requested) {
     if (!seen.insert(base.name).second) return Status::error("base " + base.name + " given twice");
@@ -90,12 +143,16 @@ Result<std::vector<LoadedBase>> loadBases(const std::vector<BaseOption>& request
                            std::to_string(originalSectors) + " sectors)");
     }
   }
-  Result<platform::File> track1 = platform::File::openRead(track1Path);
-  if (!track1.ok()) return track1.status();
+  return Status();
+}
+
+// The bases' user data, from the original Track 1.
+Result<std::vector<LoadedBase>> loadBases(const std::vector<BaseOption>& requested,
+                                          platform::File& track1) {
   std::vector<LoadedBase> bases;
   for (const BaseOption& base : requested) {
     Result<std::vector<uint8_t>> data =
-        patch::readUserSectors(*track1, base.run.First, base.run.Count);
+        patch::readUserSectors(track1, base.run.First, base.run.Count);
     if (!data.ok()) return data.status().withContext("base " + baseText(base));
     bases.push_back({base.name, base.run, std::move(data).value()});
   }
@@ -109,11 +166,17 @@ int64_t totalCount(const std::vector<patch::SectorRun>& runs) {
 }
 
 std::string summary(double seconds, const std::string& outPath, int64_t patchBytes,
-                    const PatchHeader& header, const CompressedStreams& streams) {
+                    const PatchHeader& header, const StreamSizes& streams) {
   // In stream order; a delta stream is named after its base.
   static constexpr const char* kStreamNames[] = {"changed sectors", "prg delta", "chr delta",
                                                  "w delta",         "appended runs", "raw sectors"};
   static_assert(std::size(kStreamNames) == patch::kStreamCount);
+  // Only numbers go through the fixed buffer; paths and digests are appended whole.
+  auto format = [](const char* pattern, auto... values) {
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return std::string(text);
+  };
   int64_t inDeltaRuns = 0;
   std::string perBase;  // "prg N, chr N, w N"
   for (size_t b = 0; b < patch::kBaseCount; ++b) {
@@ -122,62 +185,77 @@ std::string summary(double seconds, const std::string& outPath, int64_t patchByt
     perBase += (b > 0 ? ", " : "") + std::string(patch::kPatchBases[b].name) + " " +
                std::to_string(count);
   }
-  char line[512];
-  std::string text;
-  std::snprintf(line, sizeof line, "\nSUCCESS! Wrote verified patch in %.2fs\n", seconds);
-  text += line;
-  std::snprintf(line, sizeof line, "  Patch file : %s (%" PRId64 " bytes)\n", outPath.c_str(),
-                patchBytes);
-  text += line;
-  std::snprintf(line, sizeof line,
-                "  Sectors    : %zu changed, %" PRId64 " in delta runs (%s), %" PRId64
-                " appended, %zu raw\n",
-                header.ChangedLBAs.size(), inDeltaRuns, perBase.c_str(),
-                totalCount(header.OtherRuns), header.RawOverrideLBAs.size());
-  text += line;
+  std::string text = format("\nSUCCESS! Wrote verified patch in %.2fs\n", seconds);
+  text += "  Patch file : " + outPath + " (" + std::to_string(patchBytes) + " bytes)\n";
+  text += format("  Sectors    : %zu changed, %" PRId64 " in delta runs (", header.ChangedLBAs.size(),
+                 inDeltaRuns) +
+          perBase +
+          format("), %" PRId64 " appended, %zu raw\n", totalCount(header.OtherRuns),
+                 header.RawOverrideLBAs.size());
   for (size_t i = 0; i < streams.size(); ++i) {
-    std::snprintf(line, sizeof line,
-                  "  Stream %zu %-15s : %" PRId64 " bytes plain, %zu bytes stored\n", i,
-                  kStreamNames[i], streams[i].plainBytes, streams[i].stored.size());
-    text += line;
+    text += format("  Stream %zu %-15s : %" PRId64 " bytes plain, %" PRId64 " bytes stored\n", i,
+                   kStreamNames[i], streams[i].plainBytes, streams[i].storedBytes);
   }
-  std::snprintf(line, sizeof line, "  Track1.bin : %" PRId64 " bytes (SHA-256: %s)\n",
-                header.TargetTrack1Bytes, header.TargetTrack1SHA256.c_str());
-  text += line;
+  text += "  Track1.bin : " + std::to_string(header.TargetTrack1Bytes) +
+          " bytes (SHA-256: " + header.TargetTrack1SHA256 + ")\n";
+  // patcher looks for the tracks of a dropped folder by these sizes.
+  if (header.OrigTrack1Bytes != patcher::kTrack1Size ||
+      header.OrigTrack2Bytes != patcher::kTrack2Size) {
+    text += format("  Note       : the original tracks are not of the retail sizes (%" PRId64
+                   " and %" PRId64 " bytes),\n",
+                   patcher::kTrack1Size, patcher::kTrack2Size);
+    text += "               so patcher applies this patch only with -track1 and -track2\n";
+  }
   return text;
 }
 
-}  // namespace
-
-Status runMakePatch(const Options& options) {
+Status makePatch(const Options& options, const char*& activity) {
   const auto start = std::chrono::steady_clock::now();
   const bool showProgress = platform::stdoutIsTerminal();
 
-  // 1. The output must be new; the cue sheet must be text a patch can carry.
-  if (platform::lstatPath(options.out).ok()) {
-    return Status::error("output file already exists (refusing overwrite): " + options.out);
-  }
+  // 1. Everything that can be refused without the long work: the output,
+  //    every input's kind and size, the bases, the cue sheet, Track 2 and the
+  //    temporary's place.
+  activity = "checking the inputs";
+  if (platform::lstatPath(options.out).ok()) return outputExists(options.out);
+  Result<InputFile> original = openInput("-track1", options.track1);
+  if (!original.ok()) return original.status();
+  Result<InputFile> modified = openInput("-modified", options.modified);
+  if (!modified.ok()) return modified.status();
+  Result<int64_t> originalSectors = originalSectorCount(*original);
+  if (!originalSectors.ok()) return originalSectors.status();
+  if (Status s = checkBases(options.bases, *originalSectors); !s.ok()) return s;
   Result<std::string> cueText = readCueText(options.cue);
   if (!cueText.ok()) return cueText.status();
+  Result<patcher::fileops::FileDigest> track2 = digestTrack2(options.track2);
+  if (!track2.ok()) return track2.status();
+  TemporaryFile temporary(options.out + kTemporarySuffix);
+  // Nothing exists on disk before this point; from here the temporary file
+  // is removed on every failure.
+  if (Status s = temporary.create(); !s.ok()) return s;
+  Result<std::array<platform::File, patch::kStreamCount>> spools = createSpools(temporary.path());
+  if (!spools.ok()) return spools.status();
+  Result<std::vector<LoadedBase>> bases = loadBases(options.bases, original->file);
+  if (!bases.ok()) return bases.status();
 
-  // 2. Both Track 1s read once: digests, and what each sector of the modified one needs.
+  // 2. Both Track 1s read once: digests, and what each sector of the
+  //    modified one needs, planned into the lists as it comes.
   printLine("[1/5] Reading original and modified Track 1, sorting sectors...");
+  activity = "sorting sectors";
+  PatchHeader header;
+  DeltaPlanner planner(*originalSectors, *bases, header);
   Classification classification;
   {
     Progress progress(showProgress);
-    Result<Classification> sorted = classifySectors(options.track1, options.modified, progress);
+    Result<Classification> sorted = classifySectors(*original, *modified, planner, progress);
     if (!sorted.ok()) return sorted.status();
     classification = std::move(sorted).value();
   }
-  Result<patcher::fileops::FileDigest> track2 = patcher::fileops::sha256File(options.track2);
-  if (!track2.ok()) return track2.status();
-  Result<std::vector<LoadedBase>> bases =
-      loadBases(options.bases, options.track1, classification.originalSectors);
-  if (!bases.ok()) return bases.status();
 
-  // 3. The metadata and the lists; the streams as views of the sorted sectors.
+  // 3. The metadata; the lists say what each stream holds.
   printLine("[2/5] Planning delta runs against the bases...");
-  PatchHeader header;
+  activity = "planning delta runs";
+  planner.finish();
   header.OrigTrack1Bytes = classification.original.bytes;
   header.OrigTrack1SHA256 = classification.original.sha256;
   header.OrigTrack2Bytes = track2->byteCount;
@@ -186,57 +264,67 @@ Status runMakePatch(const Options& options) {
   header.TargetTrack1SHA256 = classification.modified.sha256;
   header.CueText = std::move(*cueText);
   for (const LoadedBase& base : *bases) header.Bases[base.name] = base.run;
-  StreamPlan plan = planPatch(classification.sectors, classification.originalSectors, *bases, header);
+  const StreamLayout layout = streamLayout(header, *bases);
 
-  // 4. The six streams, side by side.
+  // 4. The six streams, side by side, read again from the modified track,
+  //    which must still be the one just read (the verification sees to its content).
   printLine("[3/5] Compressing the six streams (xz preset " + std::to_string(options.level) +
             (options.extreme ? "e" : "") + ")...");
-  CompressedStreams streams;
+  activity = "compressing the streams";
+  Result<InputFile> modifiedAgain =
+      reopenInput("-modified", options.modified, classification.modified.bytes);
+  if (!modifiedAgain.ok()) return modifiedAgain.status();
+  StreamSizes streams;
   {
     Progress progress(showProgress);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    Result<CompressedStreams> compressed =
-        compressStreams(plan, {options.level, options.extreme}, threads,
-                        [&](int64_t done, int64_t total) { progress.update(done, total); });
+    Result<StreamSizes> compressed =
+        compressStreams(layout, modifiedAgain->file, {options.level, options.extreme}, threads,
+                        *spools, [&](int64_t done, int64_t total) { progress.update(done, total); });
     if (!compressed.ok()) return compressed.status();
-    streams = std::move(compressed).value();
+    streams = *compressed;
   }
-  // The plain data is in the compressed streams now; verification decodes its own.
-  plan = {};
-  classification.sectors = {};
   bases->clear();
-  for (const CompressedStream& stream : streams) {
-    header.StreamSizes.push_back(static_cast<int64_t>(stream.stored.size()));
-  }
+  bases->shrink_to_fit();
+  for (const StreamSize& stream : streams) header.StreamSizes.push_back(stream.storedBytes);
 
   // 5. The patch under its temporary name.
   printLine("[4/5] Writing the patch file...");
-  TemporaryFile temporary(options.out + kTemporarySuffix);
-  // Nothing exists on disk before this point; from here the temporary file
-  // is removed on every failure.
-  Result<platform::File> created = platform::File::createNew(temporary.path(), kPatchMode);
-  if (!created.ok()) return created.status();
-  temporary.markCreated();
-  Status s = writePatchFile(*created, header, streams);
-  if (!s.ok()) return s;
+  activity = "writing the patch";
+  if (Status s = writePatchFile(temporary.file(), header, *spools); !s.ok()) return s;
+  *spools = {};
 
   // 6. The patch as the applier reads it, against the modified track; then its name.
   printLine("[5/5] Verifying the patch against the modified Track 1...");
+  activity = "verifying the patch";
   {
     Progress progress(showProgress);
-    if (s = verifyPatch(temporary.path(), header, options.track1, options.modified, progress);
+    if (Status s = verifyPatch(temporary.path(), header, options.track1, options.modified, progress);
         !s.ok()) {
       return s;
     }
   }
+  if (Status s = checkInterruption(); !s.ok()) return s;
   Result<platform::FileInfo> written = platform::statPath(temporary.path());
   if (!written.ok()) return written.status();
-  if (s = temporary.renameTo(options.out); !s.ok()) return s;
+  if (Status s = temporary.renameTo(options.out); !s.ok()) return s;
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   platform::writeStdout(summary(seconds, options.out, written->size, header, streams));
   return Status();
+}
+
+}  // namespace
+
+Status runMakePatch(const Options& options) {
+  const char* activity = "starting";
+  try {
+    return makePatch(options, activity);
+  } catch (const std::bad_alloc&) {
+    // Everything of the run, the temporary file included, is gone by now.
+    return Status::error(std::string("out of memory while ") + activity);
+  }
 }
 
 }  // namespace mkpatch

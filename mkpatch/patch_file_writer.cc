@@ -1,8 +1,11 @@
 #include "mkpatch/patch_file_writer.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 #include <span>
 
+#include "mkpatch/interruption.h"
 #include "patcher/platform/file.h"
 
 namespace mkpatch {
@@ -10,6 +13,9 @@ namespace {
 
 using patcher::Status;
 using patcher::patch::SectorRun;
+
+// The stored streams are copied into the patch this much at a time.
+constexpr size_t kCopyChunk = size_t{1} << 20;
 
 void appendString(std::string& json, std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -100,7 +106,7 @@ std::string metadataJson(const patcher::patch::PatchHeader& header) {
 }
 
 Status writePatchFile(patcher::platform::File& file, const patcher::patch::PatchHeader& header,
-                      const CompressedStreams& streams) {
+                      std::array<patcher::platform::File, patcher::patch::kStreamCount>& streams) {
   const std::string metadata = metadataJson(header);
   if (metadata.size() > std::numeric_limits<uint32_t>::max()) {
     return Status::error("patch metadata too large: " + std::to_string(metadata.size()) + " bytes");
@@ -111,8 +117,16 @@ Status writePatchFile(patcher::platform::File& file, const patcher::patch::Patch
 
   Status s = file.write(bytesOf(preamble));
   if (s.ok()) s = file.write(bytesOf(metadata));
-  for (const CompressedStream& stream : streams) {
-    if (s.ok()) s = file.write(stream.stored);
+  std::vector<uint8_t> chunk(kCopyChunk);
+  for (size_t i = 0; i < streams.size() && s.ok(); ++i) {
+    const int64_t size = header.StreamSizes[i];
+    for (int64_t at = 0; at < size && s.ok(); at += static_cast<int64_t>(chunk.size())) {
+      const auto part = std::span(chunk).first(
+          static_cast<size_t>(std::min<int64_t>(size - at, static_cast<int64_t>(chunk.size()))));
+      s = checkInterruption();
+      if (s.ok()) s = streams[i].readAt(part, at);
+      if (s.ok()) s = file.write(part);
+    }
   }
   Status closed = file.close();
   return s.ok() ? closed : s;

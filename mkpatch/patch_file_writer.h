@@ -2,11 +2,11 @@
 // six stored streams, in the one layout that patcher reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "mkpatch/stream_compressor.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/platform/file.h"
 #include "patcher/status/status.h"
@@ -18,9 +18,11 @@ namespace mkpatch {
 std::string metadataJson(const patcher::patch::PatchHeader& header);
 
 // Writes the whole patch into `file` (new and empty) and closes it:
-// `header` with its StreamSizes already set from `streams`.
-patcher::Status writePatchFile(patcher::platform::File& file,
-                               const patcher::patch::PatchHeader& header,
-                               const CompressedStreams& streams);
+// `header`, with its StreamSizes already set, then each stream copied from
+// the start of its file of `streams`, StreamSizes[i] bytes of it.
+// Errors: the files' own; "interrupted".
+patcher::Status writePatchFile(
+    patcher::platform::File& file, const patcher::patch::PatchHeader& header,
+    std::array<patcher::platform::File, patcher::patch::kStreamCount>& streams);
 
 }  // namespace mkpatch

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "mkpatch/input_file.h"
+#include "mkpatch/interruption.h"
 #include "mkpatch/track_chunks.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
@@ -71,27 +73,29 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
 
   // 3. The applier's track, a chunk at a time: the original resized to the
   // target, every planned sector built in place; against the modified track.
-  Result<platform::FileInfo> originalInfo = platform::statPath(originalTrack1Path);
-  if (!originalInfo.ok()) return failed(originalInfo.status());
-  Result<platform::FileInfo> modifiedInfo = platform::statPath(modifiedTrack1Path);
-  if (!modifiedInfo.ok()) return failed(modifiedInfo.status());
-  if (modifiedInfo->size != target) {
-    return failed(Status::error("the modified Track 1 has " + std::to_string(modifiedInfo->size) +
+  // Sizes as the opened files have them; the modified track must still have
+  // the one it was read with, which the metadata holds.
+  Result<InputFile> originalInput = openInput("-track1", originalTrack1Path);
+  if (!originalInput.ok()) return failed(originalInput.status());
+  Result<InputFile> modifiedInput = openInput("-modified", modifiedTrack1Path);
+  if (!modifiedInput.ok()) return failed(modifiedInput.status());
+  if (modifiedInput->bytes != target) {
+    return failed(Status::error("the modified Track 1 has " + std::to_string(modifiedInput->bytes) +
                                 " bytes, the patch's target " + std::to_string(target)));
   }
-  Result<platform::File> original = platform::File::openRead(originalTrack1Path);
-  if (!original.ok()) return failed(original.status());
-  Result<platform::File> modified = platform::File::openRead(modifiedTrack1Path);
-  if (!modified.ok()) return failed(modified.status());
+  platform::File* original = &originalInput->file;
+  platform::File* modified = &modifiedInput->file;
+  const int64_t originalBytes = originalInput->bytes;
   const size_t chunkBytes = static_cast<size_t>(kChunkBytes);
   std::vector<uint8_t> result(chunkBytes), wanted(chunkBytes);
   platform::Sha256 digest;
   auto next = sectors.begin();
   for (int64_t offset = 0; offset < target; offset += kChunkBytes) {
+    if (Status s = checkInterruption(); !s.ok()) return s;
     progress.update(offset, target);
     const size_t size = static_cast<size_t>(std::min<int64_t>(target - offset, kChunkBytes));
     const size_t fromOriginal =
-        static_cast<size_t>(std::clamp<int64_t>(originalInfo->size - offset, 0, size));
+        static_cast<size_t>(std::clamp<int64_t>(originalBytes - offset, 0, size));
     Status s = original->readAt(std::span(result).first(fromOriginal), offset);
     if (!s.ok()) return failed(s);
     std::fill(result.begin() + static_cast<ptrdiff_t>(fromOriginal), result.end(), 0);

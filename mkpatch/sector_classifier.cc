@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <span>
 
+#include "mkpatch/interruption.h"
 #include "mkpatch/track_chunks.h"
 #include "patcher/fileops/fileops.h"
-#include "patcher/platform/file.h"
 #include "patcher/platform/sha256.h"
-#include "patcher/sector/sector_codec.h"
 
 namespace mkpatch {
 namespace {
@@ -19,17 +17,21 @@ using patcher::Status;
 namespace platform = patcher::platform;
 namespace sector = patcher::sector;
 
+
 // One track read front to back in chunks, its digest measured on the way.
 class TrackReader {
  public:
-  TrackReader(platform::File file, int64_t bytes)
-      : file_(std::move(file)), bytes_(bytes), chunk_(kChunkBytes) {}
+  explicit TrackReader(InputFile& input)
+      : input_(input), chunk_(kChunkBytes) {}
 
   // The bytes at [offset, offset + chunk) that the file has; empty past its end.
   Result<std::span<const uint8_t>> chunkAt(int64_t offset) {
-    const int64_t size = std::clamp<int64_t>(bytes_ - offset, 0, kChunkBytes);
+    const int64_t size =
+        std::clamp<int64_t>(input_.bytes - offset, 0, kChunkBytes);
     std::span<uint8_t> data(chunk_.data(), static_cast<size_t>(size));
-    if (Status s = file_.readFull(data); !s.ok()) return s.withContext("read " + file_.path());
+    if (Status s = input_.file.readFull(data); !s.ok()) {
+      return s.withContext("read " + input_.file.path());
+    }
     digest_.update(data);
     return std::span<const uint8_t>(data);
   }
@@ -37,45 +39,30 @@ class TrackReader {
   std::string hexDigest() { return patcher::fileops::hexText(digest_.finish()); }
 
  private:
-  platform::File file_;
-  int64_t bytes_;
+  InputFile& input_;
   std::vector<uint8_t> chunk_;
   platform::Sha256 digest_;
 };
 
-Result<std::pair<platform::File, int64_t>> openTrack(const std::string& path) {
-  Result<platform::FileInfo> info = platform::statPath(path);
-  if (!info.ok()) return info.status();
-  if (info->isDirectory) return patcher::fileError("open", path, "is a directory");
-  Result<platform::File> file = platform::File::openRead(path);
-  if (!file.ok()) return file.status();
-  return std::pair{std::move(*file), info->size};
-}
-
 }  // namespace
 
-Result<Classification> classifySectors(const std::string& originalPath,
-                                       const std::string& modifiedPath, Progress& progress) {
-  auto original = openTrack(originalPath);
-  if (!original.ok()) return original.status();
-  auto modified = openTrack(modifiedPath);
-  if (!modified.ok()) return modified.status();
-  Classification result;
-  result.original.bytes = original->second;
-  result.modified.bytes = modified->second;
-  if (result.original.bytes % kRawSectorBytes != 0) {
+Result<int64_t> originalSectorCount(const InputFile& original) {
+  if (original.bytes % kRawSectorBytes != 0) {
     return Status::error("original Track 1 is not a whole number of 2352-byte sectors: " +
-                         originalPath + " (" + std::to_string(result.original.bytes) + " bytes)");
+                         original.file.path() + " (" + std::to_string(original.bytes) + " bytes)");
   }
-  result.originalSectors = result.original.bytes / kRawSectorBytes;
-  TrackReader originalReader(std::move(original->first), result.original.bytes);
-  TrackReader modifiedReader(std::move(modified->first), result.modified.bytes);
+  return original.bytes / kRawSectorBytes;
+}
 
-  RewrittenSectors& sectors = result.sectors;
+Result<Classification> classifySectors(InputFile& original, InputFile& modified, SectorSink& sink,
+                                       Progress& progress) {
+  TrackReader originalReader(original);
+  TrackReader modifiedReader(modified);
   const std::array<uint8_t, sector::kRawSectorSize> zeros{};
   std::array<uint8_t, sector::kRawSectorSize> built{};
-  const int64_t longer = std::max(result.original.bytes, result.modified.bytes);
+  const int64_t longer = std::max(original.bytes, modified.bytes);
   for (int64_t offset = 0; offset < longer; offset += kChunkBytes) {
+    if (Status s = checkInterruption(); !s.ok()) return s;
     progress.update(offset, longer);
     Result<std::span<const uint8_t>> was = originalReader.chunkAt(offset);
     if (!was.ok()) return was.status();
@@ -95,20 +82,19 @@ Result<Classification> classifySectors(const std::string& originalPath,
                              ", whose " + std::to_string(target.size()) +
                              " bytes differ from the original's: a patch rewrites whole sectors only");
       }
-      const auto userData = target.subspan(sector::mode1::kUserData.offset, sector::kUserDataSize);
+      const auto userData = target.subspan<sector::mode1::kUserData.offset, sector::kUserDataSize>();
       sector::buildMode1Sector(lba, userData, built);
       if (std::equal(target.begin(), target.end(), built.begin())) {
-        sectors.userDataLBAs.push_back(lba);
-        sectors.userData.insert(sectors.userData.end(), userData.begin(), userData.end());
+        sink.userDataSector(lba, userData);
       } else {
-        sectors.rawLBAs.push_back(lba);
-        sectors.rawSectors.insert(sectors.rawSectors.end(), target.begin(), target.end());
+        sink.rawSector(lba);
       }
     }
   }
   progress.finish();
-  result.original.sha256 = originalReader.hexDigest();
-  result.modified.sha256 = modifiedReader.hexDigest();
+  Classification result;
+  result.original = {original.bytes, originalReader.hexDigest()};
+  result.modified = {modified.bytes, modifiedReader.hexDigest()};
   return result;
 }
 

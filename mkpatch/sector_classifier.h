@@ -11,13 +11,19 @@
 //     address, a non-empty odd sector past the end): all 2352 bytes, raw.
 // A last, partial sector can only be left as the resize leaves it: a patch
 // rewrites whole sectors, and one written there would lengthen the track.
+//
+// The sorted sectors are handed on as they are found, in ascending LBA
+// order, and nothing of them is kept here: memory does not grow with the
+// amount of rewritten data.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
+#include "mkpatch/input_file.h"
 #include "mkpatch/progress.h"
+#include "patcher/sector/sector_codec.h"
 #include "patcher/status/status.h"
 
 namespace mkpatch {
@@ -27,27 +33,35 @@ struct TrackFacts {
   std::string sha256;  // 64 lower-case hexadecimal digits
 };
 
-// The sectors a patch must rewrite, both lists ascending, no LBA in both.
-struct RewrittenSectors {
-  std::vector<int64_t> userDataLBAs;
-  std::vector<uint8_t> userData;  // 2048 bytes per entry of userDataLBAs, in order
-  std::vector<int64_t> rawLBAs;
-  std::vector<uint8_t> rawSectors;  // 2352 bytes per entry of rawLBAs, in order
+// Receives every rewritten sector once, LBAs ascending.
+class SectorSink {
+ public:
+  // A sector that the Mode 1 builder makes again from this user data; the
+  // span is valid only during the call.
+  virtual void userDataSector(int64_t lba,
+                              std::span<const uint8_t, patcher::sector::kUserDataSize> userData) = 0;
+  // A sector that must be carried whole, as the modified track has it.
+  virtual void rawSector(int64_t lba) = 0;
+
+ protected:
+  ~SectorSink() = default;
 };
 
 struct Classification {
   TrackFacts original;  // the original Track 1
   TrackFacts modified;  // the target: the modified Track 1
-  int64_t originalSectors = 0;
-  RewrittenSectors sectors;
 };
 
+// The original Track 1's sector count. Error: "original Track 1 is not a
+// whole number of 2352-byte sectors: PATH (N bytes)".
+patcher::Result<int64_t> originalSectorCount(const InputFile& original);
+
 // Reads both tracks once, front to back, a chunk at a time, measuring both
-// digests on the way. Errors: the files' own; "original Track 1 is not a
-// whole number of 2352-byte sectors: PATH (N bytes)"; for a partial last
-// sector that differs, "modified Track 1 ends inside sector L, whose N bytes
-// differ from the original's: a patch rewrites whole sectors only".
-patcher::Result<Classification> classifySectors(const std::string& originalPath,
-                                                const std::string& modifiedPath, Progress& progress);
+// digests on the way; each file's size is the one it was opened with.
+// Errors: the files' own; "interrupted"; for a partial last sector that
+// differs, "modified Track 1 ends inside sector L, whose N bytes differ from
+// the original's: a patch rewrites whole sectors only".
+patcher::Result<Classification> classifySectors(InputFile& original, InputFile& modified,
+                                                SectorSink& sink, Progress& progress);
 
 }  // namespace mkpatch

@@ -5,21 +5,33 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <thread>
+
+#include "mkpatch/interruption.h"
+#include "patcher/sector/sector_codec.h"
 
 namespace mkpatch {
 namespace {
 
 using patcher::Result;
 using patcher::Status;
+using patcher::patch::PatchHeader;
+using patcher::patch::SectorRun;
+namespace patch = patcher::patch;
+namespace platform = patcher::platform;
+namespace sector = patcher::sector;
 
 constexpr size_t kOutputChunk = size_t{1} << 20;
-
-int64_t plainSize(const std::vector<StreamBlock>& blocks) {
-  int64_t bytes = 0;
-  for (const StreamBlock& block : blocks) bytes += static_cast<int64_t>(block.data.size());
-  return bytes;
-}
+// Sectors read from the modified track at a time.
+constexpr int64_t kReadSectors = 64;
+// The encoders running at once never ask for more than this together (a
+// lone encoder whose stream needs more gets a smaller dictionary). Two
+// preset-9 encoders for streams of 12 and 10 MB, as a large translation
+// patch has, still run side by side.
+constexpr uint64_t kEncoderMemoryBudget = uint64_t{272} << 20;
 
 std::string lzmaMessage(lzma_ret code) {
   switch (code) {
@@ -33,106 +45,273 @@ std::string lzmaMessage(lzma_ret code) {
   }
 }
 
-// One stream: the blocks fed to the encoder one at a time, an XOR block
-// made in a buffer of its own, so the plain stream never exists whole.
-Status compressOne(const std::vector<StreamBlock>& blocks, int64_t plain,
-                   const CompressionSettings& settings, std::atomic<int64_t>& done,
-                   std::vector<uint8_t>& stored) {
-  lzma_options_lzma options;
+Status outOfMemory(size_t stream) {
+  return Status::error("out of memory while compressing stream " + std::to_string(stream));
+}
+
+int64_t plainSize(const std::vector<StreamSegment>& segments) {
+  int64_t bytes = 0;
+  for (const StreamSegment& segment : segments) {
+    bytes += segment.count * static_cast<int64_t>(segment.raw ? sector::kRawSectorSize
+                                                              : sector::kUserDataSize);
+  }
+  return bytes;
+}
+
+// One encoder's filter options, with the dictionary it gets for `plain` bytes.
+struct EncoderOptions {
+  lzma_options_lzma lzma;
+  uint64_t memory = 0;  // what liblzma will allocate for it
+
+  const lzma_filter* filters() {
+    filters_[0] = {LZMA_FILTER_LZMA2, &lzma};
+    filters_[1] = {LZMA_VLI_UNKNOWN, nullptr};
+    return filters_;
+  }
+
+ private:
+  lzma_filter filters_[2];
+};
+
+Result<EncoderOptions> encoderOptions(const CompressionSettings& settings, int64_t plain) {
+  EncoderOptions options;
   uint32_t preset = static_cast<uint32_t>(settings.level);
   if (settings.extreme) preset |= LZMA_PRESET_EXTREME;
-  if (lzma_lzma_preset(&options, preset)) return Status::error(lzmaMessage(LZMA_OPTIONS_ERROR));
-  options.dict_size = static_cast<uint32_t>(
-      std::clamp<int64_t>(plain, LZMA_DICT_SIZE_MIN, options.dict_size));
-  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-
-  lzma_stream stream = LZMA_STREAM_INIT;
-  lzma_ret code = lzma_stream_encoder(&stream, filters, LZMA_CHECK_CRC64);
-  if (code != LZMA_OK) return Status::error(lzmaMessage(code));
-  struct Ender {
-    lzma_stream* stream;
-    ~Ender() { lzma_end(stream); }
-  } ender{&stream};
-
-  std::vector<uint8_t> xorBlock;
-  auto drain = [&](lzma_action action) -> lzma_ret {
-    for (;;) {
-      if (stream.avail_out == 0) {
-        const size_t used = stored.size();
-        stored.resize(used + kOutputChunk);
-        stream.next_out = stored.data() + used;
-        stream.avail_out = kOutputChunk;
-      }
-      const lzma_ret step = lzma_code(&stream, action);
-      if (step == LZMA_STREAM_END) return step;
-      if (step != LZMA_OK) return step;
-      if (action == LZMA_RUN && stream.avail_in == 0) return LZMA_OK;
-    }
-  };
-  stored.clear();
-  stream.avail_out = 0;
-  for (const StreamBlock& block : blocks) {
-    if (block.xorWith.empty()) {
-      stream.next_in = block.data.data();
-    } else {
-      xorBlock.resize(block.data.size());
-      for (size_t b = 0; b < xorBlock.size(); ++b) xorBlock[b] = block.data[b] ^ block.xorWith[b];
-      stream.next_in = xorBlock.data();
-    }
-    stream.avail_in = block.data.size();
-    if (code = drain(LZMA_RUN); code != LZMA_OK) return Status::error(lzmaMessage(code));
-    done += static_cast<int64_t>(block.data.size());
+  if (lzma_lzma_preset(&options.lzma, preset)) {
+    return Status::error(lzmaMessage(LZMA_OPTIONS_ERROR));
   }
-  if (code = drain(LZMA_FINISH); code != LZMA_STREAM_END) return Status::error(lzmaMessage(code));
-  stored.resize(stored.size() - stream.avail_out);
-  stored.shrink_to_fit();
-  return Status();
+  options.lzma.dict_size = static_cast<uint32_t>(
+      std::clamp<int64_t>(plain, LZMA_DICT_SIZE_MIN, options.lzma.dict_size));
+  // Within the budget: a MiB less at a time, never below the preset-0 size.
+  constexpr uint32_t kStep = uint32_t{1} << 20;
+  for (;;) {
+    options.memory = lzma_raw_encoder_memusage(options.filters());
+    if (options.memory <= kEncoderMemoryBudget || options.lzma.dict_size <= 2 * kStep) break;
+    options.lzma.dict_size = (options.lzma.dict_size - 1) / kStep * kStep;
+  }
+  return options;
+}
+
+// Feeds one stream's plain bytes to the encoder a batch of sectors at a
+// time and writes what comes out to `spool` as it comes.
+class StreamEncoder {
+ public:
+  StreamEncoder(platform::File& modified, platform::File& spool, std::atomic<int64_t>& done,
+                const std::atomic<bool>& stop)
+      : modified_(modified), spool_(spool), done_(done), stop_(stop) {}
+  ~StreamEncoder() { lzma_end(&stream_); }
+
+  Status run(const std::vector<StreamSegment>& segments, EncoderOptions& options,
+             int64_t& storedBytes) {
+    lzma_ret code = lzma_stream_encoder(&stream_, options.filters(), LZMA_CHECK_CRC64);
+    if (code != LZMA_OK) return Status::error(lzmaMessage(code));
+    output_.resize(kOutputChunk);
+    stream_.next_out = output_.data();
+    stream_.avail_out = output_.size();
+    rawSectors_.resize(static_cast<size_t>(kReadSectors) * sector::kRawSectorSize);
+    plain_.reserve(rawSectors_.size());
+    for (const StreamSegment& segment : segments) {
+      for (int64_t at = 0; at < segment.count; at += kReadSectors) {
+        if (stop_) return Status();  // another stream failed; its error is the run's
+        if (Status s = checkInterruption(); !s.ok()) return s;
+        if (Status s = readPlain(segment, at, std::min(kReadSectors, segment.count - at)); !s.ok()) {
+          return s;
+        }
+        if (Status s = feed(LZMA_RUN); !s.ok()) return s;
+        done_ += static_cast<int64_t>(plain_.size());
+      }
+    }
+    plain_.clear();
+    if (Status s = feed(LZMA_FINISH); !s.ok()) return s;
+    storedBytes = static_cast<int64_t>(stream_.total_out);
+    return Status();
+  }
+
+ private:
+  // Sectors [at, at + count) of the segment, as the stream holds them, into plain_.
+  Status readPlain(const StreamSegment& segment, int64_t at, int64_t count) {
+    const std::span<uint8_t> raw =
+        std::span(rawSectors_).first(static_cast<size_t>(count) * sector::kRawSectorSize);
+    if (Status s = modified_.readAt(raw, sector::sectorOffset(segment.firstLba + at)); !s.ok()) {
+      return s.withContext("read " + modified_.path());
+    }
+    plain_.clear();
+    if (segment.raw) {
+      plain_.assign(raw.begin(), raw.end());
+      return Status();
+    }
+    for (int64_t k = 0; k < count; ++k) {
+      const auto userData = raw.subspan(static_cast<size_t>(k) * sector::kRawSectorSize +
+                                            sector::mode1::kUserData.offset,
+                                        sector::kUserDataSize);
+      const size_t from = plain_.size();
+      plain_.insert(plain_.end(), userData.begin(), userData.end());
+      if (segment.base.empty()) continue;
+      const auto base = segment.base.subspan(static_cast<size_t>(at + k) * sector::kUserDataSize,
+                                             sector::kUserDataSize);
+      for (size_t b = 0; b < base.size(); ++b) plain_[from + b] ^= base[b];
+    }
+    return Status();
+  }
+
+  // Runs the encoder over plain_ (LZMA_RUN) or to the stream's end (LZMA_FINISH).
+  Status feed(lzma_action action) {
+    stream_.next_in = plain_.data();
+    stream_.avail_in = plain_.size();
+    for (;;) {
+      const lzma_ret code = lzma_code(&stream_, action);
+      if (code != LZMA_OK && code != LZMA_STREAM_END) return Status::error(lzmaMessage(code));
+      if (stream_.avail_out == 0 || code == LZMA_STREAM_END) {
+        const size_t produced = output_.size() - stream_.avail_out;
+        if (Status s = spool_.write(std::span(output_).first(produced)); !s.ok()) return s;
+        stream_.next_out = output_.data();
+        stream_.avail_out = output_.size();
+      }
+      if (code == LZMA_STREAM_END) return Status();
+      if (action == LZMA_RUN && stream_.avail_in == 0) return Status();
+    }
+  }
+
+  platform::File& modified_;
+  platform::File& spool_;
+  std::atomic<int64_t>& done_;
+  const std::atomic<bool>& stop_;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  std::vector<uint8_t> output_;      // compressed bytes not yet written
+  std::vector<uint8_t> rawSectors_;  // one batch as read
+  std::vector<uint8_t> plain_;       // the batch as the stream holds it
+};
+
+// Encoders start in order, each once the ones running leave room for its memory.
+class MemoryBudget {
+ public:
+  void acquire(uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return inUse_ == 0 || inUse_ + bytes <= kEncoderMemoryBudget; });
+    inUse_ += bytes;
+  }
+  void release(uint64_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      inUse_ -= bytes;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  uint64_t inUse_ = 0;
+};
+
+void addSegment(std::vector<StreamSegment>& segments, int64_t lba) {
+  if (!segments.empty() && segments.back().firstLba + segments.back().count == lba) {
+    ++segments.back().count;
+  } else {
+    segments.push_back({lba, 1, {}, false});
+  }
 }
 
 }  // namespace
 
-Result<CompressedStreams> compressStreams(const StreamPlan& plan,
-                                          const CompressionSettings& settings, unsigned threads,
-                                          const ProgressCallback& progress) {
-  CompressedStreams streams;
+StreamLayout streamLayout(const PatchHeader& header, std::span<const LoadedBase> bases) {
+  StreamLayout layout;
+  for (int64_t lba : header.ChangedLBAs) addSegment(layout[patch::ChangedSectorStream], lba);
+  for (const patch::PatchList& list : patch::kPatchLists) {
+    if (list.base == patch::kNoBase) continue;
+    const std::string_view name = patch::kPatchBases[list.base].name;
+    const auto base = std::find_if(bases.begin(), bases.end(),
+                                   [&](const LoadedBase& b) { return b.name == name; });
+    for (const SectorRun& run : header.*list.runs) {
+      layout[list.stream].push_back(
+          {run.First, run.Count,
+           std::span(base->userData).first(static_cast<size_t>(run.Count) * sector::kUserDataSize),
+           false});
+    }
+  }
+  for (const SectorRun& run : header.OtherRuns) {
+    layout[patch::AppendedRunStream].push_back({run.First, run.Count, {}, false});
+  }
+  for (int64_t lba : header.RawOverrideLBAs) {
+    addSegment(layout[patch::RawSectorStream], lba);
+    layout[patch::RawSectorStream].back().raw = true;
+  }
+  return layout;
+}
+
+Result<StreamSizes> compressStreams(
+    const StreamLayout& layout, platform::File& modified, const CompressionSettings& settings,
+    unsigned threads, std::array<platform::File, patch::kStreamCount>& spools,
+    const ProgressCallback& progress) {
+  StreamSizes sizes;
   std::vector<size_t> order;  // non-empty streams, largest first
   int64_t total = 0;
-  for (size_t i = 0; i < plan.size(); ++i) {
-    streams[i].plainBytes = plainSize(plan[i]);
-    total += streams[i].plainBytes;
-    if (streams[i].plainBytes > 0) order.push_back(i);
+  for (size_t i = 0; i < layout.size(); ++i) {
+    sizes[i].plainBytes = plainSize(layout[i]);
+    total += sizes[i].plainBytes;
+    if (sizes[i].plainBytes > 0) order.push_back(i);
   }
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return streams[a].plainBytes > streams[b].plainBytes;
+    return sizes[a].plainBytes > sizes[b].plainBytes;
   });
 
   std::atomic<size_t> nextJob{0};
   std::atomic<int64_t> done{0};
   std::atomic<size_t> finished{0};
-  std::array<Status, patcher::patch::kStreamCount> outcomes;
+  std::atomic<bool> stop{false};
+  MemoryBudget budget;
+  std::mutex orderMutex;  // jobs are taken and their memory acquired in order
+  std::array<Status, patch::kStreamCount> outcomes;
+  auto compressOne = [&](size_t i) -> Status {
+    try {
+      Result<EncoderOptions> options = encoderOptions(settings, sizes[i].plainBytes);
+      if (!options.ok()) return options.status();
+      StreamEncoder encoder(modified, spools[i], done, stop);
+      Status s = encoder.run(layout[i], *options, sizes[i].storedBytes);
+      if (s.ok()) return s;
+      if (s.message() == lzmaMessage(LZMA_MEM_ERROR)) return outOfMemory(i);
+      if (Status interrupted = checkInterruption(); !interrupted.ok()) return interrupted;
+      return s.withContext("cannot compress stream " + std::to_string(i));
+    } catch (const std::bad_alloc&) {
+      return outOfMemory(i);
+    }
+  };
   auto worker = [&] {
-    for (size_t job; (job = nextJob++) < order.size(); ++finished) {
-      const size_t i = order[job];
-      outcomes[i] = compressOne(plan[i], streams[i].plainBytes, settings, done, streams[i].stored);
+    for (;;) {
+      size_t i;
+      uint64_t memory = 0;
+      {
+        std::lock_guard lock(orderMutex);
+        const size_t job = nextJob++;
+        if (job >= order.size()) return;
+        i = order[job];
+        if (Result<EncoderOptions> options = encoderOptions(settings, sizes[i].plainBytes);
+            options.ok()) {
+          memory = options->memory;
+        }
+        budget.acquire(memory);
+      }
+      outcomes[i] = compressOne(i);
+      if (!outcomes[i].ok()) stop = true;
+      budget.release(memory);
+      ++finished;
     }
   };
   const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(order.size(), 1));
   std::vector<std::thread> pool;
   for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
   // The calling thread only reports progress: the console is written from here alone.
-  while (finished < order.size()) {
+  while (finished < order.size() && !stop) {
     progress(done, total);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   for (std::thread& thread : pool) thread.join();
   progress(total, total);
 
-  for (size_t i = 0; i < outcomes.size(); ++i) {
-    if (!outcomes[i].ok()) {
-      return outcomes[i].withContext("cannot compress stream " + std::to_string(i));
-    }
+  for (const Status& outcome : outcomes) {
+    if (!outcome.ok()) return outcome;
   }
-  return streams;
+  return sizes;
 }
 
 }  // namespace mkpatch

@@ -14,6 +14,14 @@
 
 namespace patcher::platform {
 
+struct FileInfo {
+  bool isDirectory = false;
+  bool isLink = false;
+  // A file of bytes: not a folder, a link, a device, a pipe or a socket.
+  bool isRegular = false;
+  int64_t size = 0;
+};
+
 // The operations of File that a test can make fail: writes (write and
 // writeAt), size changes and closes.
 enum class FileOperation { Write, SetSize, Close };
@@ -64,6 +72,10 @@ class File {
   // Closes and reports the close's error; the file is closed afterwards either way.
   Status close();
 
+  // What the open file is now (the file itself: no link is involved);
+  // error "stat PATH: CAUSE".
+  Result<FileInfo> info() const;
+
   // The raw descriptor (POSIX) for kernel-side copies; -1 elsewhere.
   int nativeDescriptor() const;
 
@@ -98,13 +110,6 @@ class File {
   intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Windows; -1 when closed
 };
 
-struct FileInfo {
-  bool isDirectory = false;
-  bool isLink = false;
-  // A file of bytes: not a folder, a link, a device, a pipe or a socket.
-  bool isRegular = false;
-  int64_t size = 0;
-};
 
 // "OP PATH: a device, pipe or socket, not a file": the program reads only
 // regular files.

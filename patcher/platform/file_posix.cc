@@ -70,6 +70,12 @@ Result<File> File::createNew(const std::string& path, unsigned mode) {
 
 int File::nativeDescriptor() const { return static_cast<int>(handle_); }
 
+Result<FileInfo> File::info() const {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return osError("stat", path_, errno);
+  return infoFrom(st);
+}
+
 void File::closeQuietly() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
@@ -205,19 +211,26 @@ Status makeDirectories(const std::string& path, unsigned mode) {
   return Status();
 }
 
+// Both grow their buffer until the whole path fits: a path may be longer than PATH_MAX.
 std::optional<std::string> executablePath() {
-  std::string buffer(PATH_MAX, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
-  buffer.resize(static_cast<size_t>(n));
-  return buffer;
+  for (std::string buffer(256, '\0');; buffer.resize(buffer.size() * 2)) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0) return std::nullopt;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      return buffer;
+    }
+  }
 }
 
 Result<std::string> currentDirectory() {
-  std::string buffer(PATH_MAX, '\0');
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return osError("getwd", "", errno);
-  buffer.resize(strlen(buffer.c_str()));
-  return buffer;
+  for (std::string buffer(256, '\0');; buffer.resize(buffer.size() * 2)) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE) return osError("getwd", "", errno);
+  }
 }
 
 Status renameNoReplace(const std::string& from, const std::string& to) {

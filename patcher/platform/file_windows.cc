@@ -65,6 +65,20 @@ Result<File> File::createNew(const std::string& path, unsigned) {
 
 int File::nativeDescriptor() const { return -1; }
 
+// A disk file that is not a folder is regular; consoles, pipes and devices
+// report another type.
+Result<FileInfo> File::info() const {
+  HANDLE handle = asHandle(handle_);
+  FileInfo info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return info;
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!GetFileInformationByHandle(handle, &data)) return lastError("stat", path_);
+  info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.isRegular = windows::isRegularFile(data.dwFileAttributes, 0);
+  info.size = static_cast<int64_t>((uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  return info;
+}
+
 void File::closeQuietly() {
   if (handle_ != -1) CloseHandle(asHandle(handle_));
   handle_ = -1;

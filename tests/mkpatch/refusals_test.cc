@@ -1,16 +1,24 @@
 // mkpatch run as a child process on input it must refuse: exit status 1
 // with one "ERROR: ..." line, or 2 with the usage text for a bad option,
 // and in every case no patch file and no temporary file left behind, an
-// existing output untouched.
+// existing output untouched. What can be refused without reading the tracks
+// is refused before the first stage line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "patcher/platform/file.h"
 #include "tests/mkpatch/test_disc.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fragments.h"
 #include "tools/fixture/synthetic_disc.h"
 
 namespace mkpatch::testing {
@@ -26,7 +34,10 @@ struct RefusalCase {
   std::function<void(TestDisc&)> edit;         // the modified track
   std::function<void(RunFiles&)> arrange;      // files and options after they are written
   int exitCode;
-  std::string message;  // exit 1: the text after "ERROR: "; 2: the first line
+  // Exit 1: fragments ("a|b") of the text after "ERROR: ", the first one
+  // its beginning; 2: the first line.
+  std::string message;
+  int stagesShown = 0;  // stage lines on standard output before the refusal
 };
 
 std::vector<std::string> argumentsOf(const Options& options) {
@@ -41,19 +52,61 @@ std::vector<std::string> argumentsOf(const Options& options) {
   return arguments;
 }
 
+std::vector<std::string> sortedNames(const std::string& folder) {
+  std::vector<std::string> names = patcher::platform::listDirectory(folder).names;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void noEdit(TestDisc& disc) { disc.setUserData(4, disc.newUserData(1)); }
+
+// A file name as long as a folder entry may be: the temporary's is longer.
+std::string longestName() { return std::string(255 - std::string(".imgpatch").size(), 'n') + ".imgpatch"; }
 
 const RefusalCase kCases[] = {
     {"original Track 1 missing", noEdit,
-     [](RunFiles& f) { f.options.track1 = f.dir.file("none.bin"); }, 1, "stat "},
+     [](RunFiles& f) { f.options.track1 = f.dir.file("none.bin"); }, 1, "stat |none.bin"},
     {"modified Track 1 missing", noEdit,
-     [](RunFiles& f) { f.options.modified = f.dir.file("none.bin"); }, 1, "stat "},
+     [](RunFiles& f) { f.options.modified = f.dir.file("none.bin"); }, 1, "stat |none.bin"},
     {"original Track 2 missing", noEdit,
-     [](RunFiles& f) { f.options.track2 = f.dir.file("none.bin"); }, 1, "open "},
+     [](RunFiles& f) { f.options.track2 = f.dir.file("none.bin"); }, 1, "stat |none.bin"},
     {"cue sheet missing", noEdit, [](RunFiles& f) { f.options.cue = f.dir.file("none.cue"); }, 1,
-     "open "},
+     "stat |none.cue"},
     {"original Track 1 a folder", noEdit, [](RunFiles& f) { f.options.track1 = f.dir.file("disc"); },
-     1, "open "},
+     1, "-track1 is not a regular file: |disc"},
+    {"modified Track 1 a folder", noEdit,
+     [](RunFiles& f) { f.options.modified = f.dir.file("disc"); }, 1,
+     "-modified is not a regular file: |disc"},
+    {"original Track 2 a folder", noEdit, [](RunFiles& f) { f.options.track2 = f.dir.file("disc"); },
+     1, "-track2 is not a regular file: |disc"},
+    {"cue sheet a folder", noEdit, [](RunFiles& f) { f.options.cue = f.dir.file("disc"); }, 1,
+     "-cue is not a regular file: |disc"},
+#ifndef _WIN32
+    {"modified Track 1 a pipe", noEdit,
+     [](RunFiles& f) {
+       f.options.modified = f.dir.file("pipe");
+       ASSERT_EQ(mkfifo(f.options.modified.c_str(), 0600), 0);
+     },
+     1, "-modified is not a regular file: |pipe"},
+    {"modified Track 1 a device", noEdit, [](RunFiles& f) { f.options.modified = "/dev/zero"; }, 1,
+     "-modified is not a regular file: /dev/zero"},
+    {"original Track 1 a device", noEdit, [](RunFiles& f) { f.options.track1 = "/dev/zero"; }, 1,
+     "-track1 is not a regular file: /dev/zero"},
+    {"original Track 2 a pipe", noEdit,
+     [](RunFiles& f) {
+       f.options.track2 = f.dir.file("pipe");
+       ASSERT_EQ(mkfifo(f.options.track2.c_str(), 0600), 0);
+     },
+     1, "-track2 is not a regular file: |pipe"},
+    {"cue sheet a device", noEdit, [](RunFiles& f) { f.options.cue = "/dev/null"; }, 1,
+     "-cue is not a regular file: /dev/null"},
+    {"modified Track 1 a link to a device", noEdit,
+     [](RunFiles& f) {
+       f.options.modified = f.dir.file("link.bin");
+       ASSERT_EQ(symlink("/dev/zero", f.options.modified.c_str()), 0);
+     },
+     1, "-modified is not a regular file: |link.bin"},
+#endif
     {"original Track 1 not whole sectors", noEdit,
      [](RunFiles& f) { writeFile(f.options.track1, readFile(f.options.track1) + "x"); }, 1,
      "original Track 1 is not a whole number of 2352-byte sectors: "},
@@ -75,7 +128,8 @@ const RefusalCase kCases[] = {
      },
      1,
      "modified Track 1 ends inside sector 30, whose 10 bytes differ from the original's: a patch "
-     "rewrites whole sectors only"},
+     "rewrites whole sectors only",
+     1},
     {"cut inside a sector whose kept bytes changed", noEdit,
      [](RunFiles& f) {
        std::string modified = readFile(f.options.track1).substr(0, 20 * kSectorBytes + 100);
@@ -84,14 +138,24 @@ const RefusalCase kCases[] = {
      },
      1,
      "modified Track 1 ends inside sector 20, whose 100 bytes differ from the original's: a patch "
-     "rewrites whole sectors only"},
+     "rewrites whole sectors only",
+     1},
     {"output exists", noEdit, [](RunFiles& f) { writeFile(f.options.out, "an older patch"); }, 1,
      "output file already exists (refusing overwrite): "},
     {"output is a folder", noEdit, [](RunFiles& f) { f.options.out = f.dir.file("disc"); }, 1,
      "output file already exists (refusing overwrite): "},
-    {"temporary name taken", noEdit,
+    {"output folder missing", noEdit,
+     [](RunFiles& f) { f.options.out = f.dir.file("none") + "/new.imgpatch"; }, 1,
+     "open |new.imgpatch.mkpatch-partial"},
+    {"output folder a file", noEdit,
+     [](RunFiles& f) { f.options.out = f.options.modified + "/new.imgpatch"; }, 1,
+     "open |new.imgpatch.mkpatch-partial"},
+    {"temporary name too long", noEdit,
+     [](RunFiles& f) { f.options.out = f.dir.file(longestName()); }, 1,
+     "open |.imgpatch.mkpatch-partial"},
+    {"temporary left from an interrupted run", noEdit,
      [](RunFiles& f) { writeFile(f.options.out + ".mkpatch-partial", "not mkpatch's"); }, 1,
-     "open "},
+     "|new.imgpatch.mkpatch-partial is left from an interrupted run: remove it and run again"},
     {"no -out", noEdit, [](RunFiles& f) { f.options.out.clear(); }, 2,
      "missing required flag: -out"},
 };
@@ -110,6 +174,7 @@ TEST(MkpatchRefusals, Table) {
                                    ? readFile(files.options.out)
                                    : "";
     const std::string temporaryBefore = temporaryExisted ? readFile(temporary) : "";
+    const std::vector<std::string> namesBefore = sortedNames(files.dir.path());
     std::vector<std::string> arguments = argumentsOf(files.options);
     if (files.options.out.empty()) arguments.resize(arguments.size() - 2);
 
@@ -118,13 +183,18 @@ TEST(MkpatchRefusals, Table) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.stdoutBytes.find("SUCCESS"), std::string::npos);
     if (c.exitCode == 1) {
-      const std::string prefix = "ERROR: " + c.message;
+      const std::string prefix = "ERROR: " + patcher::testing::fragments(c.message).front();
       EXPECT_EQ(result.stderrBytes.substr(0, prefix.size()), prefix) << result.stderrBytes;
+      EXPECT_TRUE(patcher::testing::containsEveryFragment(result.stderrBytes, c.message));
       EXPECT_EQ(result.stderrBytes.find('\n'), result.stderrBytes.size() - 1) << result.stderrBytes;
+      EXPECT_EQ(std::count(result.stdoutBytes.begin(), result.stdoutBytes.end(), '['),
+                c.stagesShown)
+          << result.stdoutBytes;
     } else {
       EXPECT_EQ(result.stderrBytes.substr(0, c.message.size() + 1), c.message + "\n");
       EXPECT_NE(result.stderrBytes.find("Usage of "), std::string::npos);
     }
+    EXPECT_EQ(sortedNames(files.dir.path()), namesBefore);
     if (!files.options.out.empty()) {
       EXPECT_EQ(patcher::platform::lstatPath(files.options.out).ok(), outExisted);
       if (!before.empty()) {

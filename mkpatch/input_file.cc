@@ -1,0 +1,41 @@
+#include "mkpatch/input_file.h"
+
+namespace mkpatch {
+
+using patcher::Result;
+using patcher::Status;
+namespace platform = patcher::platform;
+
+namespace {
+
+Status notRegular(std::string_view option, const std::string& path) {
+  return Status::error(std::string(option) + " is not a regular file: " + path);
+}
+
+}  // namespace
+
+Result<InputFile> openInput(std::string_view option, const std::string& path) {
+  Result<platform::FileInfo> named = platform::statPath(path);
+  if (!named.ok()) return named.status();
+  if (!named->isRegular) return notRegular(option, path);
+  Result<platform::File> file = platform::File::openRead(path);
+  if (!file.ok()) return file.status();
+  // The name may have been given to something else in between.
+  Result<platform::FileInfo> opened = file->info();
+  if (!opened.ok()) return opened.status();
+  if (!opened->isRegular) return notRegular(option, path);
+  return InputFile{std::move(file).value(), opened->size};
+}
+
+Result<InputFile> reopenInput(std::string_view option, const std::string& path, int64_t bytes) {
+  Result<InputFile> input = openInput(option, path);
+  if (!input.ok()) return input.status();
+  if (input->bytes != bytes) {
+    return Status::error(std::string(option) + " changed size while mkpatch was running: " + path +
+                         " (" + std::to_string(bytes) + " bytes, now " +
+                         std::to_string(input->bytes) + ")");
+  }
+  return input;
+}
+
+}  // namespace mkpatch

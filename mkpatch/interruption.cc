@@ -1,0 +1,12 @@
+#include "mkpatch/interruption.h"
+
+#include "patcher/platform/interrupt.h"
+
+namespace mkpatch {
+
+patcher::Status checkInterruption() {
+  if (patcher::platform::interruptRequested()) return patcher::Status::error("interrupted");
+  return patcher::Status();
+}
+
+}  // namespace mkpatch

@@ -1,0 +1,19 @@
+// Requests to stop the program from outside (Ctrl+C, a termination signal,
+// a closing console) turned into a flag that long work looks at between
+// steps, so that a run stops where it can still clean up after itself.
+#pragma once
+
+namespace patcher::platform {
+
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl+C,
+// Ctrl+Break, close, log-off and shut-down events) only set the flag. A
+// blocking read or write is resumed, not failed, when one arrives. On
+// Windows the close, log-off and shut-down events keep the system from
+// ending the process for as long as it allows, so that the program can
+// finish its clean-up and exit on its own.
+void catchInterrupts();
+
+// Whether such a request has arrived since catchInterrupts. Safe from any thread.
+bool interruptRequested();
+
+}  // namespace patcher::platform
