@@ -235,6 +235,7 @@ Status makePatch(const Options& options, const char*& activity) {
   if (Status s = temporary.create(); !s.ok()) return s;
   Result<std::array<platform::File, patch::kStreamCount>> spools = createSpools(temporary.path());
   if (!spools.ok()) return spools.status();
+  activity = "reading the bases";
   Result<std::vector<LoadedBase>> bases = loadBases(options.bases, original->file);
   if (!bases.ok()) return bases.status();
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "mkpatch/interruption.h"
@@ -299,7 +300,14 @@ Result<StreamSizes> compressStreams(
   };
   const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(order.size(), 1));
   std::vector<std::thread> pool;
-  for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
+  for (size_t t = 0; t < workers; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // no room for another thread's stack: fewer threads do the same work
+    }
+  }
+  if (pool.empty()) worker();
   // The calling thread only reports progress: the console is written from here alone.
   while (finished < order.size() && !stop) {
     progress(done, total);

@@ -1,13 +1,21 @@
 // bench_disc: the full-size benchmark's data set.
 //
 //   bench_disc DIR
+//   bench_disc --all-rewritten DIR
 //
 // writes a retail-size synthetic disc (DIR/disc/Track 1.bin of 204,813 Mode 1
 // sectors, DIR/disc/Track 2.bin of 2,869,440 bytes), a patch that changes
 // about 40 MB of user data through all six streams (DIR/bench.imgpatch), the
 // Track 1 that the patch must produce (DIR/expected_Track1.bin).
+//
+// With --all-rewritten it writes, from the DIR/disc/Track 1.bin made before,
+// DIR/all_rewritten_Track1.bin: every sector rewritten as a valid Mode 1
+// sector whose user data differs from the original's in one byte, as a
+// translation that touches the whole disc would (every sector goes into a
+// patch, and the data compresses as the original's does).
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tools/fixture/disc_files.h"
@@ -54,14 +62,40 @@ int writeBenchDisc(const fs::path& dir) {
   return 0;
 }
 
+int writeAllRewritten(const fs::path& dir) {
+  std::ifstream original(dir / "disc" / "Track 1.bin", std::ios::binary);
+  std::ofstream modified(dir / "all_rewritten_Track1.bin", std::ios::binary | std::ios::trunc);
+  if (!original || !modified) {
+    std::fputs("bench_disc: cannot open DIR/disc/Track 1.bin or write beside it\n", stderr);
+    return 1;
+  }
+  std::string sector(fixture::kRawSectorSize, '\0');
+  int64_t lba = 0;
+  for (; original.read(sector.data(), static_cast<std::streamsize>(sector.size())); ++lba) {
+    std::string userData(fixture::userDataOf(sector));
+    userData[static_cast<size_t>(lba * 97) % userData.size()] ^= 0x5A;
+    const std::string rebuilt = fixture::referenceMode1Sector(lba, userData);
+    modified.write(rebuilt.data(), static_cast<std::streamsize>(rebuilt.size()));
+  }
+  if (!modified.flush() || lba != kSectors) {
+    std::fputs("bench_disc: writing all_rewritten_Track1.bin failed\n", stderr);
+    return 1;
+  }
+  std::printf("bench_disc: %s written, %lld sectors rewritten\n",
+              (dir / "all_rewritten_Track1.bin").string().c_str(), static_cast<long long>(lba));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: bench_disc DIR\n", stderr);
+  const bool allRewritten = argc == 3 && std::string(argv[1]) == "--all-rewritten";
+  if (argc != 2 && !allRewritten) {
+    std::fputs("usage: bench_disc [--all-rewritten] DIR\n", stderr);
     return 2;
   }
   try {
+    if (allRewritten) return writeAllRewritten(argv[2]);
     return writeBenchDisc(argv[1]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_disc: %s\n", e.what());

@@ -225,5 +225,30 @@ TEST(MkpatchRefusals, SuccessForComparison) {
   EXPECT_TRUE(patcher::platform::statPath(files.options.out).ok());
 }
 
+// The summary shows a path of any length whole, and says when patcher will
+// not find the tracks in a dropped folder (these are not of the retail sizes).
+TEST(MkpatchRefusals, SummaryOfALongPathAndTestDiscSizes) {
+  TestDisc disc(kSectors);
+  noEdit(disc);
+  RunFiles files(disc);
+  std::string folder = files.dir.path();
+  for (int depth = 0; depth < 6; ++depth) {
+    folder += "/" + std::string(120, static_cast<char>('a' + depth));
+    ASSERT_TRUE(patcher::platform::makeDirectories(folder, 0755).ok());
+  }
+  files.options.out = folder + "/new.imgpatch";
+  const patcher::testing::ChildResult result =
+      patcher::testing::runChild(MKPATCH_EXECUTABLE, argumentsOf(files.options));
+  EXPECT_EQ(result.exitCode, 0) << result.stderrBytes;
+  EXPECT_NE(result.stdoutBytes.find("  Patch file : " + files.options.out + " ("), std::string::npos)
+      << result.stdoutBytes;
+  EXPECT_NE(result.stdoutBytes.find(
+                "  Note       : the original tracks are not of the retail sizes (481720176 and "
+                "2869440 bytes),\n               so patcher applies this patch only with -track1 "
+                "and -track2\n"),
+            std::string::npos)
+      << result.stdoutBytes;
+}
+
 }  // namespace
 }  // namespace mkpatch::testing

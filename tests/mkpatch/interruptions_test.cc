@@ -1,0 +1,221 @@
+// mkpatch as a child process that something happens to while it works: a
+// termination request, another run taking the output name, too little
+// memory. Each ends with exit status 1, one "ERROR: ..." line and nothing
+// left in the folder but what was there. POSIX only: signals, and on Linux
+// an address-space limit set in the child.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "patcher/platform/file.h"
+#include "tests/mkpatch/test_disc.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fragments.h"
+
+namespace mkpatch::testing {
+namespace {
+
+using patcher::testing::readFile;
+using patcher::testing::writeFile;
+
+// Fresh random user data in every sector: the compression stage then takes
+// far longer than a test needs to act on a stage line.
+constexpr int64_t kSlowSectors = 1500;
+
+TestDisc everySectorNew(int64_t sectors) {
+  TestDisc disc(sectors);
+  for (int64_t lba = 0; lba < sectors; ++lba) disc.setUserData(lba, disc.newUserData(lba + 1));
+  return disc;
+}
+
+std::vector<std::string> argumentsOf(const Options& options) {
+  return {"-track1", options.track1, "-track2", options.track2, "-modified", options.modified,
+          "-cue",    options.cue,    "-out",    options.out};
+}
+
+std::vector<std::string> sortedNames(const std::string& folder) {
+  std::vector<std::string> names = patcher::platform::listDirectory(folder).names;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A child whose standard output is read as it comes, so that the test can
+// act at a chosen stage line.
+class RunningChild {
+ public:
+  RunningChild(const std::string& executable, const std::vector<std::string>& arguments) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+      std::vector<char*> argv{const_cast<char*>(executable.c_str())};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(executable.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~RunningChild() {
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+  // Reads standard output until it holds `text` (false: the child closed it first).
+  bool waitForOutput(const std::string& text) {
+    while (stdout_.find(text) == std::string::npos) {
+      if (!readSome(out_, stdout_)) return false;
+    }
+    return true;
+  }
+  void signal(int number) { kill(pid_, number); }
+
+  // Everything else it writes, and its exit status (-1 if it did not exit normally).
+  patcher::testing::ChildResult finish() {
+    while (readSome(out_, stdout_)) {
+    }
+    while (readSome(err_, stderr_)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdout_, stderr_};
+  }
+
+ private:
+  static bool readSome(int fd, std::string& into) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    into.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+  std::string stdout_, stderr_;
+};
+
+void expectOneError(const patcher::testing::ChildResult& result, const std::string& message) {
+  EXPECT_EQ(result.exitCode, 1) << result.stderrBytes;
+  EXPECT_EQ(result.stdoutBytes.find("SUCCESS"), std::string::npos);
+  EXPECT_EQ(result.stderrBytes.substr(0, 7), "ERROR: ") << result.stderrBytes;
+  EXPECT_TRUE(patcher::testing::containsEveryFragment(result.stderrBytes, message));
+  EXPECT_EQ(result.stderrBytes.find('\n'), result.stderrBytes.size() - 1) << result.stderrBytes;
+}
+
+struct InterruptCase {
+  const char* stageLine;  // sent once this is on standard output
+  int signal;
+};
+
+const InterruptCase kInterrupts[] = {
+    {"[1/5]", SIGINT},
+    {"[3/5]", SIGINT},
+    {"[3/5]", SIGTERM},
+    {"[3/5]", SIGHUP},
+};
+
+TEST(MkpatchInterruptions, TerminationRequestsRemoveTheTemporary) {
+  const TestDisc disc = everySectorNew(kSlowSectors);
+  for (const InterruptCase& c : kInterrupts) {
+    SCOPED_TRACE(std::string(c.stageLine) + " signal " + std::to_string(c.signal));
+    RunFiles files(disc);
+    const std::vector<std::string> before = sortedNames(files.dir.path());
+    RunningChild child(MKPATCH_EXECUTABLE, argumentsOf(files.options));
+    ASSERT_TRUE(child.waitForOutput(c.stageLine));
+    child.signal(c.signal);
+    const patcher::testing::ChildResult result = child.finish();
+    expectOneError(result, "ERROR: interrupted\n");
+    EXPECT_EQ(result.stderrBytes, "ERROR: interrupted\n");
+    EXPECT_EQ(sortedNames(files.dir.path()), before);
+  }
+}
+
+// Another run that takes the output name while this one works is an
+// existing output: it is left as it is, and the temporary goes.
+TEST(MkpatchInterruptions, OutputTakenWhileWorking) {
+  const TestDisc disc = everySectorNew(kSlowSectors);
+  RunFiles files(disc);
+  RunningChild child(MKPATCH_EXECUTABLE, argumentsOf(files.options));
+  ASSERT_TRUE(child.waitForOutput("[3/5]"));
+  writeFile(files.options.out, "the other run's patch");
+  const patcher::testing::ChildResult result = child.finish();
+  expectOneError(result, "output file already exists (refusing overwrite): |new.imgpatch\n");
+  EXPECT_EQ(readFile(files.options.out), "the other run's patch");
+  EXPECT_FALSE(patcher::platform::lstatPath(files.options.out + ".mkpatch-partial").ok());
+}
+
+// A sanitizer's own shadow memory does not fit under such a limit.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MKPATCH_TESTS_UNDER_ASAN
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MKPATCH_TESTS_UNDER_ASAN
+#endif
+
+#if defined(__linux__) && !defined(MKPATCH_TESTS_UNDER_ASAN)
+// Allocation failures under an address-space limit (ulimit -v, that is
+// setrlimit RLIMIT_AS, in the child's shell just before mkpatch starts).
+struct MemoryCase {
+  const char* name;
+  int64_t sectors;
+  int limitMiB;
+  const char* level;
+  std::vector<BaseOption> bases;
+  const char* message;
+};
+
+TEST(MkpatchInterruptions, OutOfMemoryIsAnError) {
+  const MemoryCase cases[] = {
+      // The preset-9 encoder for 3 MB needs about 40 MiB more than the rest.
+      {"an encoder's memory", kSlowSectors, 40, "9", {},
+       "out of memory while compressing stream 0"},
+      // 14 MB of sectors read for 12 MB of base user data, where the rest
+      // needs less than 16 MiB. (Sorting the sectors needs less than the
+      // bases' reading: at most the longest base's worth of undecided sectors.)
+      {"a base's user data", 6000, 24, "0", {{"prg", {0, 6000}}},
+       "base prg=0:6000: cannot allocate 14112000 bytes for 6000 sectors"},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFiles files(everySectorNew(c.sectors), c.bases);
+    const std::vector<std::string> before = sortedNames(files.dir.path());
+    std::vector<std::string> arguments = {"-c", "ulimit -v " + std::to_string(c.limitMiB * 1024) +
+                                                    " && exec \"$0\" \"$@\"",
+                                          MKPATCH_EXECUTABLE};
+    for (const std::string& argument : argumentsOf(files.options)) arguments.push_back(argument);
+    arguments.push_back("-level");
+    arguments.push_back(c.level);
+    for (const BaseOption& base : c.bases) {
+      arguments.push_back("-base");
+      arguments.push_back(base.name + "=" + std::to_string(base.run.First) + ":" +
+                          std::to_string(base.run.Count));
+    }
+    const patcher::testing::ChildResult result = patcher::testing::runChild("/bin/sh", arguments);
+    expectOneError(result, c.message);
+    EXPECT_EQ(sortedNames(files.dir.path()), before);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace mkpatch::testing
+
+#endif  // _WIN32
