@@ -3,6 +3,9 @@
 # patch it makes against the bench's hand-made patch and against
 # `xdelta3 -e -9 -S lzma` of the same change, sizes and wall times, patcher's
 # time applying each, and `xz -9` over the rewritten user data for scale.
+# Then one run of mkpatch on a Track 1 whose every sector is rewritten
+# (`bench_disc --all-rewritten`), for its peak memory: at most 300 MiB at
+# preset 9 whatever the amount of rewritten data.
 #
 # Usage: bench/mkpatch/run.sh
 #   BENCH_DIR   work folder, outside the repository (default /tmp/patcher-bench);
@@ -39,6 +42,11 @@ if [[ ! -f $handmade || ! -f $expected ]]; then
   echo "making the benchmark data in $data (a few minutes, once)"
   "$repo/build/release/tools/bench_disc" "$data"
 fi
+all_rewritten=$data/all_rewritten_Track1.bin
+if [[ ! -f $all_rewritten ]]; then
+  echo "making the all-rewritten Track 1 in $data (once)"
+  "$repo/build/release/tools/bench_disc" --all-rewritten "$data"
+fi
 mine=$work/mkpatch
 mkdir -p "$mine"
 meta_len=$(od -An -tu4 -j12 -N4 "$handmade" | tr -d ' ')
@@ -56,6 +64,8 @@ cmd_mkpatch=("$mkpatch" -track1 "$track1" -track2 "$track2" -modified "$expected
              -out "$patch" "${base_args[@]}")
 cmd_xdelta3=(xdelta3 -e -9 -S lzma -f -s "$track1" "$expected" "$vcdiff")
 cmd_xz=(bash -c 'xz -9 -c "$1" >/dev/null' xz "$userdata")
+cmd_all_rewritten=("$mkpatch" -track1 "$track1" -track2 "$track2" -modified "$all_rewritten"
+                   -cue "$mine/disc.cue" -out "$mine/all_rewritten.imgpatch" "${base_args[@]}")
 cmd_apply_mkpatch=("$patcher" -track1 "$track1" -track2 "$track2" -patch "$patch" -out "$out/a")
 cmd_apply_handmade=("$patcher" -track1 "$track1" -track2 "$track2" -patch "$handmade" -out "$out/b")
 cmd_apply_xdelta3=(xdelta3 -d -f -s "$track1" "$vcdiff" "$out/xdelta3.bin")
@@ -64,7 +74,7 @@ declare -A wall rss
 # measure NAME: one timed run; wall time in seconds, peak RSS in KiB (GNU time's %M).
 measure() {
   local -n cmd=cmd_$1
-  case $1 in mkpatch) rm -f "$patch" ;; apply_*) rm -rf "$out" && mkdir -p "$out" ;; esac
+  case $1 in mkpatch) rm -f "$patch" ;; all_rewritten) rm -f "$mine/all_rewritten.imgpatch" ;; apply_*) rm -rf "$out" && mkdir -p "$out" ;; esac
   sync
   /usr/bin/time -f '%e %M' -o "$work/time.txt" "${cmd[@]}" >/dev/null
   read -r seconds kib <"$work/time.txt"
@@ -95,6 +105,7 @@ names=(mkpatch xdelta3 xz apply_mkpatch apply_handmade apply_xdelta3)
 for ((r = 1; r <= reps; ++r)); do
   for name in "${names[@]}"; do measure "$name"; done
 done
+measure all_rewritten
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- report ------------------------------------------------------------------
@@ -130,4 +141,11 @@ awk -v o="$ours" -v h="$theirs" -v v="$vc" -v m="$(median "${wall[mkpatch]}")" -
   printf "mkpatch / hand-made size  = %.3f (target at most 1: %s)\n", o / h, (o <= h) ? "met" : "MISSED"
   printf "mkpatch / xdelta3 size    = %.3f (target at most 0.75: %s)\n", o / v, (o <= 0.75 * v) ? "met" : "MISSED"
   printf "mkpatch / xz -9 wall time = %.2f (target at most 2: %s)\n", m / x, (m <= 2 * x) ? "met" : "MISSED" }'
+echo
+all_bytes=$(stat -c %s "$all_rewritten")
+all_rss=$(median "${rss[all_rewritten]}")
+echo "mkpatch on a Track 1 whose every sector is rewritten ($all_bytes bytes, one run):" \
+  "${wall[all_rewritten]% }s, peak RSS $(mib "$all_rss") MiB" \
+  "(target at most 300: $( ((all_rss <= 300 * 1024)) && echo met || echo MISSED)), patch" \
+  "$(stat -c %s "$mine/all_rewritten.imgpatch") bytes"
 rm -rf "$out"
