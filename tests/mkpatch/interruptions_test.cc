@@ -93,11 +93,24 @@ class RunningChild {
     }
     int status = 0;
     waitpid(pid_, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, stdout_, stderr_};
+    patcher::testing::ChildResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.stdoutBytes = stdout_;
+    result.stderrBytes = stderr_;
+    return result;
   }
 
  private:
-  static bool readSome(int fd, std::string& into) {
+  // False at end of output, and when nothing comes within the children's
+  // time limit: then the child is killed and the test fails.
+  bool readSome(int fd, std::string& into) {
+    pollfd ready{fd, POLLIN, 0};
+    const int limitMs = static_cast<int>(patcher::testing::kChildTimeLimit.count() * 1000);
+    if (poll(&ready, 1, limitMs) <= 0) {
+      ADD_FAILURE() << "mkpatch still running after the time limit";
+      kill(pid_, SIGKILL);
+      return false;
+    }
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
