@@ -236,8 +236,13 @@ Status makePatch(const Options& options, const char*& activity) {
   Result<std::array<platform::File, patch::kStreamCount>> spools = createSpools(temporary.path());
   if (!spools.ok()) return spools.status();
   activity = "reading the bases";
-  Result<std::vector<LoadedBase>> bases = loadBases(options.bases, original->file);
+  // An opening of its own: a positioned read moves a Windows file's position,
+  // which the sequential reading of the tracks relies on.
+  Result<InputFile> baseSource = reopenInput("-track1", options.track1, original->bytes);
+  if (!baseSource.ok()) return baseSource.status();
+  Result<std::vector<LoadedBase>> bases = loadBases(options.bases, baseSource->file);
   if (!bases.ok()) return bases.status();
+  baseSource->file = {};
 
   // 2. Both Track 1s read once: digests, and what each sector of the
   //    modified one needs, planned into the lists as it comes.
