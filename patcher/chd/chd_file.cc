@@ -8,17 +8,12 @@
 #include <map>
 
 #include "patcher/chd/big_endian.h"
+#include "patcher/chd/chd_format.h"
 #include "patcher/chd/crc16.h"
 #include "patcher/chd/sha1.h"
 
 namespace patcher::chd {
 namespace {
-
-constexpr std::string_view kTag = "MComprHD";
-constexpr uint32_t kVersion = 5;
-constexpr size_t kHeaderBytes = 124;
-constexpr size_t kMetadataEntryHeaderBytes = 16;
-constexpr uint8_t kMetadataChecksummed = 0x01;
 
 // Limits that no CD reaches: a disc of 100 minutes is 450,000 frames.
 constexpr uint64_t kMaxFrames = 450000;
@@ -27,18 +22,6 @@ constexpr uint32_t kMaxHunkBytes = 1u << 20;
 constexpr size_t kMaxMetadataEntries = 1024;
 constexpr size_t kMaxMetadataBytes = 1u << 16;
 
-// Tracks are stored padded to a whole number of this many frames.
-constexpr int64_t kTrackPaddingFrames = 4;
-
-constexpr uint32_t fourCc(const char (&text)[5]) {
-  return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-         uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
-}
-constexpr uint32_t kCodecCdLzma = fourCc("cdlz");
-constexpr uint32_t kCodecCdZlib = fourCc("cdzl");
-constexpr uint32_t kCodecCdFlac = fourCc("cdfl");
-constexpr uint32_t kTrackMetadata2 = fourCc("CHT2");
-constexpr uint32_t kTrackMetadata = fourCc("CHTR");
 
 std::string codecName(uint32_t tag) {
   std::string name;
@@ -87,27 +70,27 @@ Result<V5Header> readHeader(platform::File& file, uint64_t fileBytes) {
   if (std::memcmp(bytes.data(), kTag.data(), kTag.size()) != 0) {
     return chdError(path, "not a CHD file");
   }
-  const uint64_t version = loadBigEndian(std::span(bytes).subspan(12, 4));
+  const uint64_t version = loadBigEndian(std::span(bytes).subspan(header_field::kVersion, 4));
   if (version != kVersion) {
     return chdError(path, "CHD version " + std::to_string(version) +
                               " is not supported (version 5 only)");
   }
-  if (loadBigEndian(std::span(bytes).subspan(8, 4)) != kHeaderBytes) {
+  if (loadBigEndian(std::span(bytes).subspan(header_field::kLength, 4)) != kHeaderBytes) {
     return chdError(path, "CHD header is corrupt");
   }
   if (Status s = readRange(file, fileBytes, 0, bytes); !s.ok()) return s;
 
   V5Header header{};
   const std::span<const uint8_t> h(bytes);
-  for (int i = 0; i < 4; ++i) header.compressors[i] = static_cast<uint32_t>(loadBigEndian(h.subspan(16 + 4 * i, 4)));
-  header.logicalBytes = loadBigEndian(h.subspan(32, 8));
-  header.mapOffset = loadBigEndian(h.subspan(40, 8));
-  header.metaOffset = loadBigEndian(h.subspan(48, 8));
-  header.hunkBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(56, 4)));
-  header.unitBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(60, 4)));
-  std::copy_n(h.begin() + 64, 20, header.rawSha1.begin());
-  std::copy_n(h.begin() + 84, 20, header.sha1.begin());
-  std::copy_n(h.begin() + 104, 20, header.parentSha1.begin());
+  for (int i = 0; i < 4; ++i) header.compressors[i] = static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kCompressors + 4 * i, 4)));
+  header.logicalBytes = loadBigEndian(h.subspan(header_field::kLogicalBytes, 8));
+  header.mapOffset = loadBigEndian(h.subspan(header_field::kMapOffset, 8));
+  header.metaOffset = loadBigEndian(h.subspan(header_field::kMetaOffset, 8));
+  header.hunkBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kHunkBytes, 4)));
+  header.unitBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kUnitBytes, 4)));
+  std::copy_n(h.begin() + header_field::kRawSha1, 20, header.rawSha1.begin());
+  std::copy_n(h.begin() + header_field::kSha1, 20, header.sha1.begin());
+  std::copy_n(h.begin() + header_field::kParentSha1, 20, header.parentSha1.begin());
   header.fileBytes = fileBytes;
 
   if (header.parentSha1 != Sha1Digest{}) {
