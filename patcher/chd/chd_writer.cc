@@ -50,10 +50,10 @@ struct TrackPlace {
 
 // "TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:204813 PREGAP:0 PGTYPE:MODE1
 // PGSUB:NONE POSTGAP:0", with its terminating zero byte. A stored pregap's
-// type is the track's own with a 'V' in front; "MODE1" names none.
+// type is the track's own with a 'V' in front; with no pregap chdman writes
+// "MODE1" whatever the track.
 std::vector<uint8_t> trackMetadata(int number, const CdTrackImage& track) {
-  const std::string pregapType =
-      track.pregap > 0 ? "V" + track.type : (track.type == "AUDIO" ? "AUDIO" : "MODE1");
+  const std::string pregapType = track.pregap > 0 ? "V" + track.type : "MODE1";
   const std::string text = "TRACK:" + std::to_string(number) + " TYPE:" + track.type +
                            " SUBTYPE:NONE FRAMES:" + std::to_string(track.frames) +
                            " PREGAP:" + std::to_string(track.pregap) + " PGTYPE:" + pregapType +

@@ -197,23 +197,21 @@ TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
     testing::ChildResult create = testing::runChild(
         PATCHER_CHDMAN, {"createcd", "-i", join(dir.path(), "disc.cue"), "-o", theirs});
     ASSERT_EQ(create.exitCode, 0) << create.stderrBytes;
-    // The metadata lines and the sizes, not the file names or digests.
-    auto trackList = [](const std::string& info) {
-      std::string lines;
-      for (size_t at = info.find("TRACK:"); at != std::string::npos; at = info.find("TRACK:", at + 1)) {
-        lines += info.substr(at, info.find('\n', at) - at) + "\n";
+    // chdman 0.251 cannot open some files that its own createcd writes
+    // ("Decompression error"), so their track lists and sizes come from the
+    // file's bytes: the metadata texts and the header's compressors, logical
+    // size, hunk and unit sizes.
+    auto layout = [](const std::string& file) {
+      std::string text = file.substr(16, 24) + file.substr(56, 8) + "\n";
+      for (size_t at = file.find("TRACK:"); at != std::string::npos; at = file.find("TRACK:", at + 1)) {
+        text += file.substr(at, file.find('\0', at) - at) + "\n";
       }
-      for (const char* key : {"Logical size:", "Hunk Size:", "Unit Size:", "Compression:"}) {
-        const size_t at = info.find(key);
-        if (at != std::string::npos) lines += info.substr(at, info.find('\n', at) - at) + "\n";
-      }
-      return lines;
+      return text;
     };
+    EXPECT_EQ(layout(readFile(ours)), layout(readFile(theirs)));
     testing::ChildResult ourInfo = testing::runChild(PATCHER_CHDMAN, {"info", "-v", "-i", ours});
-    testing::ChildResult theirInfo = testing::runChild(PATCHER_CHDMAN, {"info", "-i", theirs});
     ASSERT_EQ(ourInfo.exitCode, 0) << ourInfo.stderrBytes;
-    EXPECT_NE(trackList(ourInfo.stdoutBytes).find("TRACK:2"), std::string::npos);
-    EXPECT_EQ(trackList(ourInfo.stdoutBytes), trackList(theirInfo.stdoutBytes));
+    EXPECT_NE(ourInfo.stdoutBytes.find("TRACK:2 TYPE:AUDIO"), std::string::npos);
     for (const std::string& codec : disc.codecsExpected) {
       EXPECT_NE(ourInfo.stdoutBytes.find(codec), std::string::npos) << codec << " in\n"
                                                                      << ourInfo.stdoutBytes;
