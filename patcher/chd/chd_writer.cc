@@ -54,10 +54,13 @@ struct TrackPlace {
 // "MODE1" whatever the track.
 std::vector<uint8_t> trackMetadata(int number, const CdTrackImage& track) {
   const std::string pregapType = track.pregap > 0 ? "V" + track.type : "MODE1";
-  const std::string text = "TRACK:" + std::to_string(number) + " TYPE:" + track.type +
-                           " SUBTYPE:NONE FRAMES:" + std::to_string(track.frames) +
-                           " PREGAP:" + std::to_string(track.pregap) + " PGTYPE:" + pregapType +
-                           " PGSUB:NONE POSTGAP:0";
+  const std::string fields[] = {
+      "TRACK:" + std::to_string(number),        "TYPE:" + track.type,
+      "SUBTYPE:NONE",                           "FRAMES:" + std::to_string(track.frames),
+      "PREGAP:" + std::to_string(track.pregap), "PGTYPE:" + pregapType,
+      "PGSUB:NONE",                             "POSTGAP:0"};
+  std::string text;
+  for (const std::string& field : fields) text += (text.empty() ? "" : " ") + field;
   std::vector<uint8_t> bytes(text.begin(), text.end());
   bytes.push_back(0);
   return bytes;
