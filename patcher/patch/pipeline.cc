@@ -81,16 +81,18 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
 // CHD reader and checked track by track, then given its name.
 Status finishAsChd(const fileops::TrackLocation& track1Location,
                    const fileops::TrackLocation& track2Location, const PatchHeader& header,
-                   const SectorPlan& plan, const ChdLayout& layout, const std::string& outputDir,
+                   const SectorPlan& plan, const std::string& outputDir,
                    const fileops::FileDigest& originalTrack2,
                    std::chrono::steady_clock::time_point start) {
+  Result<ChdLayout> layout = checkChdOutput(header, track2Location);
+  if (!layout.ok()) return layout.status();
   const std::string outChd = paths_native::join(outputDir, "disc.chd");
   const std::string partialChd = outChd + ".partial";
   // Nothing exists on disk before this point.
   if (Status s = platform::makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
 
   printLine("[4/5] Patching changed sectors & writing disc.chd...");
-  if (Status s = writePatchedChd(partialChd, track1Location, track2Location, header, plan, layout);
+  if (Status s = writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout);
       !s.ok()) {
     return s;
   }
@@ -157,9 +159,6 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
     return Status::error("output directory name \"" + std::string(name) +
                          "\" ends in a dot or a space, which Windows does not keep: " + outputDir);
   }
-  Result<ChdLayout> chdLayout =
-      outputFormat == OutputFormat::kChd ? checkChdOutput(header, track2Location) : Result<ChdLayout>(ChdLayout{});
-  if (!chdLayout.ok()) return chdLayout.status();
 
   printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
   Result<fileops::FileDigest> track1 = fileops::sha256Track(track1Location);
@@ -196,8 +195,7 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   if (!plan.ok()) return plan.status();
   Status s;
   if (outputFormat == OutputFormat::kChd) {
-    return finishAsChd(track1Location, track2Location, header, *plan, *chdLayout, outputDir,
-                       *track2, start);
+    return finishAsChd(track1Location, track2Location, header, *plan, outputDir, *track2, start);
   }
 
   const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
