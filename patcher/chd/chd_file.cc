@@ -10,6 +10,7 @@
 #include "patcher/chd/big_endian.h"
 #include "patcher/chd/chd_format.h"
 #include "patcher/chd/crc16.h"
+#include "patcher/chd/parallel.h"
 #include "patcher/chd/sha1.h"
 
 namespace patcher::chd {
@@ -22,6 +23,9 @@ constexpr uint32_t kMaxHunkBytes = 1u << 20;
 constexpr size_t kMaxMetadataEntries = 1024;
 constexpr size_t kMaxMetadataBytes = 1u << 16;
 
+// Hunks decoded at once per thread: enough to keep the threads busy between
+// batches, a few hundred KiB in all.
+constexpr size_t kBatchHunksPerThread = 8;
 
 std::string codecName(uint32_t tag) {
   std::string name;
@@ -314,49 +318,86 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
   Result<std::vector<CdTrack>> tracks = readMetadata(chd->file_, header);
   if (!tracks.ok()) return tracks.status();
   chd->tracks_ = std::move(tracks).value();
-  chd->decoder_ = std::make_unique<CdHunkDecoder>(header.hunkBytes);
-  chd->hunk_.resize(header.hunkBytes);
+  chd->threads_ = coreCount();
+  for (unsigned t = 0; t < chd->threads_; ++t) {
+    chd->decoders_.push_back(std::make_unique<CdHunkDecoder>(header.hunkBytes));
+  }
+  chd->batch_.resize(size_t{chd->threads_} * kBatchHunksPerThread);
   return chd;
 }
 
-Status ChdFile::loadHunk(uint64_t index, std::span<uint8_t> out) {
-  const HunkEntry& entry = map_[index];
+uint64_t ChdFile::storedHunk(uint64_t index) const {
+  // A copy names an earlier hunk, so following copies ends.
+  while (map_[index].kind == HunkKind::kCopy) index = map_[index].offset;
+  return index;
+}
+
+void ChdFile::loadBatch(uint64_t first) {
+  size_t count = 0;
+  for (uint64_t next = first; next < map_.size() && count < batch_.size(); ++next) {
+    const uint64_t index = storedHunk(next);
+    const auto taken = batch_.begin() + static_cast<std::ptrdiff_t>(count);
+    if (std::find_if(batch_.begin(), taken, [&](const BatchHunk& h) { return h.index == index; }) !=
+        taken) {
+      continue;
+    }
+    BatchHunk& hunk = batch_[count++];
+    hunk.index = index;
+    hunk.bytes.resize(hunkBytes_);
+    // The file is read here, on one thread; only the decoding is spread.
+    const HunkEntry& entry = map_[index];
+    if (entry.kind == HunkKind::kUncompressed) {
+      hunk.status = file_.readAt(hunk.bytes, static_cast<int64_t>(entry.offset));
+    } else if (entry.kind == HunkKind::kCodec) {
+      hunk.stored.resize(entry.length);
+      hunk.status = file_.readAt(hunk.stored, static_cast<int64_t>(entry.offset));
+    } else {
+      hunk.status = Status();
+    }
+  }
+  for (size_t i = count; i < batch_.size(); ++i) batch_[i].index = UINT64_MAX;
+  forEachItem(count, threads_,
+              [this](size_t i, unsigned thread) { decodeHunk(batch_[i], *decoders_[thread]); });
+}
+
+void ChdFile::decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const {
+  if (!hunk.status.ok()) return;
+  const HunkEntry& entry = map_[hunk.index];
   auto corrupt = [&](const std::string& cause) {
-    return error("CHD hunk " + std::to_string(index) + " is corrupt: " + cause);
+    return error("CHD hunk " + std::to_string(hunk.index) + " is corrupt: " + cause);
   };
   switch (entry.kind) {
     case HunkKind::kZeros:
-      std::fill(out.begin(), out.end(), 0);
-      return Status();
+      std::fill(hunk.bytes.begin(), hunk.bytes.end(), 0);
+      return;
     case HunkKind::kUncompressed:
-      if (Status s = file_.readAt(out, static_cast<int64_t>(entry.offset)); !s.ok()) return s;
       break;
-    case HunkKind::kCodec: {
-      stored_.resize(entry.length);
-      if (Status s = file_.readAt(stored_, static_cast<int64_t>(entry.offset)); !s.ok()) return s;
-      if (Status s = decoder_->decode(codecs_[entry.codec], stored_, out); !s.ok()) {
-        return corrupt(s.message());
+    case HunkKind::kCodec:
+      if (Status s = decoder.decode(codecs_[entry.codec], hunk.stored, hunk.bytes); !s.ok()) {
+        hunk.status = corrupt(s.message());
+        return;
       }
       break;
-    }
     case HunkKind::kCopy:
     case HunkKind::kParent:
-      return corrupt("unresolved reference");  // resolved by readHunk
+      hunk.status = corrupt("unresolved reference");  // resolved by storedHunk
+      return;
   }
-  if (entry.hasCrc && crc16(out) != entry.crc) return corrupt("CRC mismatch");
-  return Status();
+  if (entry.hasCrc && crc16(hunk.bytes) != entry.crc) hunk.status = corrupt("CRC mismatch");
 }
 
 Result<std::span<const uint8_t>> ChdFile::readHunk(uint64_t index) {
   if (index >= map_.size()) return eofError();
-  // A copy names an earlier hunk, so following copies ends.
-  while (map_[index].kind == HunkKind::kCopy) index = map_[index].offset;
-  if (index != cachedHunk_) {
-    cachedHunk_ = UINT64_MAX;
-    if (Status s = loadHunk(index, hunk_); !s.ok()) return s;
-    cachedHunk_ = index;
+  index = storedHunk(index);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const BatchHunk& hunk : batch_) {
+      if (hunk.index != index) continue;
+      if (!hunk.status.ok()) return hunk.status;
+      return std::span<const uint8_t>(hunk.bytes);
+    }
+    loadBatch(index);  // holds `index` first
   }
-  return std::span<const uint8_t>(hunk_);
+  return error("CHD hunk " + std::to_string(index) + " is corrupt: unresolved reference");
 }
 
 Status ChdFile::readTrack(const CdTrack& track, int64_t offset, std::span<uint8_t> out) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "patcher/chd/chd_format.h"
 #include "patcher/chd/crc16.h"
 #include "patcher/chd/hunk_map.h"
+#include "patcher/chd/parallel.h"
 #include "patcher/chd/sha1.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/sha256.h"
@@ -87,19 +87,9 @@ struct HunkSlot {
   Status status;
 };
 
-// Runs `work(slot, thread)` for every slot on `threads` threads, this one
-// among them; slots are taken in turn, so the work must not depend on which
-// thread takes which.
 template <typename Work>
 void forEachSlot(std::span<HunkSlot> slots, unsigned threads, const Work& work) {
-  std::atomic<size_t> next{0};
-  auto run = [&](unsigned thread) {
-    for (size_t i; (i = next.fetch_add(1)) < slots.size();) work(slots[i], thread);
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads && t < slots.size(); ++t) helpers.emplace_back(run, t);
-  run(0);
-  for (std::thread& helper : helpers) helper.join();
+  forEachItem(slots.size(), threads, [&](size_t i, unsigned thread) { work(slots[i], thread); });
 }
 
 class Writer {
@@ -264,7 +254,7 @@ class Writer {
 }  // namespace
 
 Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = coreCount();
   Result<platform::File> file = platform::File::createNew(path, kChdFileMode);
   if (!file.ok()) return file.status();
   Writer writer(tracks, threads);
