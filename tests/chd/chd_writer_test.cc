@@ -173,6 +173,17 @@ TEST(ChdWriter, PassesOnATrackReadError) {
 }
 
 #ifdef PATCHER_CHDMAN
+// The end-to-end tests' disc as chdman 0.251 compressed it
+// (tests/data/chd/disc.chd, all hunks deflate): the writer's file is the same
+// byte for byte. Linux only, where zlib is the same build as chdman's.
+TEST(ChdWriter, WritesTheSameFileAsChdmanForTheTestDisc) {
+  TempDir dir;
+  const std::string path = join(dir.path(), "disc.chd");
+  ASSERT_TRUE(writeImage(path, fixture::chdDiscImage(), 2, 0).ok());
+  EXPECT_TRUE(readFile(path) ==
+              readFile(join(join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd")));
+}
+
 // chdman's own verdicts, one image at a time.
 TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
   for (const DiscCase& disc : discCases()) {
