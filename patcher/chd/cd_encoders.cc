@@ -11,6 +11,7 @@
 #include <FLAC/stream_encoder.h>
 #endif
 
+#include "patcher/chd/big_endian.h"
 #include "patcher/chd/cd_codec_settings.h"
 #include "patcher/sector/sector_codec.h"
 
@@ -225,10 +226,7 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
     if (!fits.ok()) return fits.status();
     if (!*fits) continue;
     const size_t dataLength = candidate_.size() - dataStart;
-    for (size_t i = 0; i < lengthBytes; ++i) {
-      candidate_[eccFlags_.size() + i] =
-          static_cast<uint8_t>(dataLength >> (8 * (lengthBytes - 1 - i)));
-    }
+    storeBigEndian(candidate_.data() + eccFlags_.size(), dataLength, lengthBytes);
     fits = codecs_->deflate(subcode_, candidate_, limit);
     if (!fits.ok()) return fits.status();
     if (*fits) keep(codec);

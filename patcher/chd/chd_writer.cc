@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "patcher/chd/big_endian.h"
 #include "patcher/chd/cd_encoders.h"
 #include "patcher/chd/chd_format.h"
 #include "patcher/chd/crc16.h"
@@ -36,10 +37,6 @@ uint8_t codecIndex(CdCodec codec) {
     case CdCodec::kFlac: return 2;
   }
   return 0;
-}
-
-void putBigEndian(uint8_t* out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
 // Where each track's frames lie among the file's frames.
@@ -115,10 +112,10 @@ class Writer {
                                 ? start.size() + kMetadataEntryHeaderBytes + data.size()
                                 : 0;
       std::array<uint8_t, kMetadataEntryHeaderBytes> entry{};
-      putBigEndian(&entry[0], kTrackMetadata2, 4);
+      storeBigEndian(&entry[0], kTrackMetadata2, 4);
       entry[4] = kMetadataChecksummed;
-      putBigEndian(&entry[5], data.size(), 3);
-      putBigEndian(&entry[8], next, 8);
+      storeBigEndian(&entry[5], data.size(), 3);
+      storeBigEndian(&entry[8], next, 8);
       start.insert(start.end(), entry.begin(), entry.end());
       start.insert(start.end(), data.begin(), data.end());
       std::array<uint8_t, 24> digest{};
@@ -190,16 +187,16 @@ class Writer {
 
     std::array<uint8_t, kHeaderBytes> header{};
     std::memcpy(header.data(), kTag.data(), kTag.size());
-    putBigEndian(&header[header_field::kLength], kHeaderBytes, 4);
-    putBigEndian(&header[header_field::kVersion], kVersion, 4);
+    storeBigEndian(&header[header_field::kLength], kHeaderBytes, 4);
+    storeBigEndian(&header[header_field::kVersion], kVersion, 4);
     for (size_t i = 0; i < kCompressors.size(); ++i) {
-      putBigEndian(&header[header_field::kCompressors + 4 * i], kCompressors[i], 4);
+      storeBigEndian(&header[header_field::kCompressors + 4 * i], kCompressors[i], 4);
     }
-    putBigEndian(&header[header_field::kLogicalBytes], logicalBytes_, 8);
-    putBigEndian(&header[header_field::kMapOffset], fileOffset, 8);
-    putBigEndian(&header[header_field::kMetaOffset], places_.empty() ? 0 : kHeaderBytes, 8);
-    putBigEndian(&header[header_field::kHunkBytes], kHunkBytes, 4);
-    putBigEndian(&header[header_field::kUnitBytes], kFrameBytes, 4);
+    storeBigEndian(&header[header_field::kLogicalBytes], logicalBytes_, 8);
+    storeBigEndian(&header[header_field::kMapOffset], fileOffset, 8);
+    storeBigEndian(&header[header_field::kMetaOffset], places_.empty() ? 0 : kHeaderBytes, 8);
+    storeBigEndian(&header[header_field::kHunkBytes], kHunkBytes, 4);
+    storeBigEndian(&header[header_field::kUnitBytes], kFrameBytes, 4);
     std::copy(rawSha1.begin(), rawSha1.end(), header.begin() + header_field::kRawSha1);
     std::copy(overallSha1.begin(), overallSha1.end(), header.begin() + header_field::kSha1);
     return file.writeAt(header, 0);

@@ -231,11 +231,12 @@ std::vector<HunkEntry> decodeUncompressedMap(std::span<const uint8_t> stored,
 
 void appendRawMapEntry(std::vector<uint8_t>& raw, uint8_t code, uint32_t length, uint64_t offset,
                        uint16_t crc) {
-  raw.push_back(code);
-  for (int shift = 16; shift >= 0; shift -= 8) raw.push_back(static_cast<uint8_t>(length >> shift));
-  for (int shift = 40; shift >= 0; shift -= 8) raw.push_back(static_cast<uint8_t>(offset >> shift));
-  raw.push_back(static_cast<uint8_t>(crc >> 8));
-  raw.push_back(static_cast<uint8_t>(crc));
+  uint8_t entry[12];
+  entry[0] = code;
+  storeBigEndian(entry + 1, length, 3);
+  storeBigEndian(entry + 4, offset, 6);
+  storeBigEndian(entry + 10, crc, 2);
+  raw.insert(raw.end(), entry, entry + sizeof entry);
 }
 
 }  // namespace patcher::chd

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 
+#include "patcher/chd/big_endian.h"
 #include "patcher/chd/crc16.h"
 #include "patcher/chd/hunk_map.h"
 
@@ -211,16 +212,13 @@ std::vector<uint8_t> encodeCompressedMap(std::span<const HunkEntry> entries, uin
     }
   }
   const uint16_t mapCrc = crc16(raw);
-  std::vector<uint8_t> map;
-  map.reserve(kCompressedMapHeaderSize + coded.size());
-  for (int shift = 24; shift >= 0; shift -= 8) map.push_back(static_cast<uint8_t>(coded.size() >> shift));
-  for (int shift = 40; shift >= 0; shift -= 8) map.push_back(static_cast<uint8_t>(firstOffset >> shift));
-  map.push_back(static_cast<uint8_t>(mapCrc >> 8));
-  map.push_back(static_cast<uint8_t>(mapCrc));
-  map.push_back(static_cast<uint8_t>(lengthBits));
-  map.push_back(static_cast<uint8_t>(selfBits));
-  map.push_back(0);  // parent bits: the writer makes no parent references
-  map.push_back(0);
+  std::vector<uint8_t> map(kCompressedMapHeaderSize);
+  storeBigEndian(&map[0], coded.size(), 4);
+  storeBigEndian(&map[4], firstOffset, 6);
+  storeBigEndian(&map[10], mapCrc, 2);
+  map[12] = static_cast<uint8_t>(lengthBits);
+  map[13] = static_cast<uint8_t>(selfBits);
+  map[14] = 0;  // parent bits: the writer makes no parent references
   map.insert(map.end(), coded.begin(), coded.end());
   return map;
 }
