@@ -102,10 +102,22 @@ class Writer {
     for (unsigned t = 0; t < threads_; ++t) encoders_.push_back(std::make_unique<CdHunkEncoder>(kHunkBytes));
   }
 
+  // Room for the header, the metadata, the hunks, the map, then the header,
+  // once its offsets and digests are known.
   Status write(platform::File& file) {
-    // The header is written last, once its offsets and digests are known.
     std::vector<uint8_t> start(kHeaderBytes);
-    std::vector<std::array<uint8_t, 24>> metadataDigests;  // tag and SHA-1 of each item
+    appendMetadata(start);
+    if (Status s = file.write(start); !s.ok()) return s;
+    uint64_t fileOffset = start.size();
+    std::vector<HunkEntry> map(hunkCount_);
+    if (Status s = writeHunks(file, fileOffset, map); !s.ok()) return s;
+    if (Status s = file.write(encodeCompressedMap(map, kHunkBytes)); !s.ok()) return s;
+    return file.writeAt(header(fileOffset), 0);
+  }
+
+ private:
+  // One CHT2 item per track, chained in track order behind the header.
+  void appendMetadata(std::vector<uint8_t>& start) {
     for (size_t i = 0; i < places_.size(); ++i) {
       const std::vector<uint8_t> data = trackMetadata(static_cast<int>(i + 1), *places_[i].image);
       const uint64_t next = i + 1 < places_.size()
@@ -122,12 +134,13 @@ class Writer {
       std::copy_n(entry.begin(), 4, digest.begin());
       const Sha1Digest itemSha1 = sha1(data);
       std::copy(itemSha1.begin(), itemSha1.end(), digest.begin() + 4);
-      metadataDigests.push_back(digest);
+      metadataDigests_.push_back(digest);
     }
-    if (Status s = file.write(start); !s.ok()) return s;
-    uint64_t fileOffset = start.size();
+  }
 
-    std::vector<HunkEntry> map(hunkCount_);
+  // Every hunk from `fileOffset` on, a batch at a time: read in order,
+  // checksummed and compressed on every thread, written in order.
+  Status writeHunks(platform::File& file, uint64_t& fileOffset, std::vector<HunkEntry>& map) {
     std::vector<HunkSlot> slots(std::max<size_t>(1, threads_ * kHunksPerThread));
     for (uint64_t first = 0; first < hunkCount_; first += slots.size()) {
       const std::span<HunkSlot> batch(slots.data(),
@@ -172,17 +185,17 @@ class Writer {
         fileOffset += stored.size();
       }
     }
+    return Status();
+  }
 
-    const std::vector<uint8_t> codedMap = encodeCompressedMap(map, kHunkBytes);
-    if (Status s = file.write(codedMap); !s.ok()) return s;
-
+  std::array<uint8_t, kHeaderBytes> header(uint64_t mapOffset) {
     // The overall digest: the raw data's, then every checksummed metadata
     // item's tag and digest in sorted order.
     const Sha1Digest rawSha1 = rawSha1_.finish();
-    std::sort(metadataDigests.begin(), metadataDigests.end());
+    std::sort(metadataDigests_.begin(), metadataDigests_.end());
     Sha1 overall;
     overall.update(rawSha1);
-    for (const auto& digest : metadataDigests) overall.update(digest);
+    for (const auto& digest : metadataDigests_) overall.update(digest);
     const Sha1Digest overallSha1 = overall.finish();
 
     std::array<uint8_t, kHeaderBytes> header{};
@@ -193,16 +206,15 @@ class Writer {
       storeBigEndian(&header[header_field::kCompressors + 4 * i], kCompressors[i], 4);
     }
     storeBigEndian(&header[header_field::kLogicalBytes], logicalBytes_, 8);
-    storeBigEndian(&header[header_field::kMapOffset], fileOffset, 8);
+    storeBigEndian(&header[header_field::kMapOffset], mapOffset, 8);
     storeBigEndian(&header[header_field::kMetaOffset], places_.empty() ? 0 : kHeaderBytes, 8);
     storeBigEndian(&header[header_field::kHunkBytes], kHunkBytes, 4);
     storeBigEndian(&header[header_field::kUnitBytes], kFrameBytes, 4);
     std::copy(rawSha1.begin(), rawSha1.end(), header.begin() + header_field::kRawSha1);
     std::copy(overallSha1.begin(), overallSha1.end(), header.begin() + header_field::kSha1);
-    return file.writeAt(header, 0);
+    return header;
   }
 
- private:
   // The hunk's frames: each track's run of frames read at once, audio turned
   // into the big-endian samples that a CHD stores, padding and subcode zero.
   Status fillHunk(uint64_t hunk, HunkSlot& slot) {
@@ -244,7 +256,10 @@ class Writer {
   uint64_t hunkCount_ = 0;
   std::vector<std::unique_ptr<CdHunkEncoder>> encoders_;  // one per thread
   std::array<uint8_t, kHunkFrames * kFrameDataBytes> frameData_{};
-  Sha1 rawSha1_;
+  std::vector<std::array<uint8_t, 24>> metadataDigests_;  // tag and SHA-1 of each item
+  Sha1 rawSha1_;  // of the logical data, hunk by hunk in order
+  // The first hunk with each content; equal SHA-256 is taken as equal bytes
+  // (a collision would fail the caller's read-back check, not pass unseen).
   std::unordered_map<HunkKey, uint64_t, HunkKeyHash> firstWithBytes_;
 };
 
