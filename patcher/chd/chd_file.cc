@@ -389,15 +389,14 @@ void ChdFile::decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const {
 Result<std::span<const uint8_t>> ChdFile::readHunk(uint64_t index) {
   if (index >= map_.size()) return eofError();
   index = storedHunk(index);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    for (const BatchHunk& hunk : batch_) {
-      if (hunk.index != index) continue;
-      if (!hunk.status.ok()) return hunk.status;
-      return std::span<const uint8_t>(hunk.bytes);
-    }
-    loadBatch(index);  // holds `index` first
+  auto found = std::find_if(batch_.begin(), batch_.end(),
+                            [&](const BatchHunk& hunk) { return hunk.index == index; });
+  if (found == batch_.end()) {
+    loadBatch(index);
+    found = batch_.begin();  // loadBatch puts `index` first
   }
-  return error("CHD hunk " + std::to_string(index) + " is corrupt: unresolved reference");
+  if (!found->status.ok()) return found->status;
+  return std::span<const uint8_t>(found->bytes);
 }
 
 Status ChdFile::readTrack(const CdTrack& track, int64_t offset, std::span<uint8_t> out) {
