@@ -177,7 +177,8 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
   std::optional<CdCodec> best;
   stored.clear();
   auto keep = [&](CdCodec codec) {
-    if (!best || candidate_.size() < stored.size()) {
+    if (!best || candidate_.size() < stored.size() ||
+        (codec == CdCodec::kLzma && candidate_.size() == stored.size())) {
       best = codec;
       stored.swap(candidate_);
     }
@@ -217,15 +218,22 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
     std::memset(data + mode1::kPParity.offset, 0, mode1::kPParity.size + mode1::kQParity.size);
   }
   const size_t lengthBytes = cd_settings::storedLengthBytes(static_cast<uint32_t>(hunk.size()));
-  for (CdCodec codec : {CdCodec::kLzma, CdCodec::kZlib}) {
+  // Deflate first: where it cannot shrink the sector data at all (random
+  // bytes, already compressed data), LZMA's literals cannot either, and
+  // LZMA, by far the slowest codec, is left out. On equal sizes LZMA is kept,
+  // as when it was tried first.
+  bool deflateShrinks = true;
+  for (CdCodec codec : {CdCodec::kZlib, CdCodec::kLzma}) {
+    if (codec == CdCodec::kLzma && !deflateShrinks) break;
     candidate_.assign(eccFlags_.begin(), eccFlags_.end());
     candidate_.resize(candidate_.size() + lengthBytes);
     const size_t dataStart = candidate_.size();
     Result<bool> fits = codec == CdCodec::kLzma ? codecs_->compressLzma(data_, candidate_, limit)
                                                 : codecs_->deflate(data_, candidate_, limit);
     if (!fits.ok()) return fits.status();
-    if (!*fits) continue;
     const size_t dataLength = candidate_.size() - dataStart;
+    if (codec == CdCodec::kZlib) deflateShrinks = *fits && dataLength < data_.size();
+    if (!*fits) continue;
     storeBigEndian(candidate_.data() + eccFlags_.size(), dataLength, lengthBytes);
     fits = codecs_->deflate(subcode_, candidate_, limit);
     if (!fits.ok()) return fits.status();

@@ -24,8 +24,8 @@ class CdHunkEncoder {
   CdHunkEncoder& operator=(const CdHunkEncoder&) = delete;
 
   // Compresses `hunk` (hunkBytes, audio samples big-endian as stored) with
-  // cdlz and cdzl, and cdfl too when `tryFlac`, and keeps the smallest in
-  // `stored`. No value when no codec makes it smaller than the hunk: it is
+  // cdzl, cdlz unless deflate cannot shrink its sector data at all, and cdfl
+  // too when `tryFlac`, and keeps the smallest in `stored`. No value when no codec makes it smaller than the hunk: it is
   // then stored as it is. Errors only when a codec library fails to start.
   Result<std::optional<CdCodec>> encode(std::span<const uint8_t> hunk, bool tryFlac,
                                         std::vector<uint8_t>& stored);
