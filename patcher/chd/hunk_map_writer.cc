@@ -212,14 +212,14 @@ std::vector<uint8_t> encodeCompressedMap(std::span<const HunkEntry> entries, uin
     }
   }
   const uint16_t mapCrc = crc16(raw);
-  std::vector<uint8_t> map(kCompressedMapHeaderSize);
+  std::vector<uint8_t> map(kCompressedMapHeaderSize + coded.size());
   storeBigEndian(&map[0], coded.size(), 4);
   storeBigEndian(&map[4], firstOffset, 6);
   storeBigEndian(&map[10], mapCrc, 2);
   map[12] = static_cast<uint8_t>(lengthBits);
   map[13] = static_cast<uint8_t>(selfBits);
   map[14] = 0;  // parent bits: the writer makes no parent references
-  map.insert(map.end(), coded.begin(), coded.end());
+  std::copy(coded.begin(), coded.end(), map.begin() + kCompressedMapHeaderSize);
   return map;
 }
 

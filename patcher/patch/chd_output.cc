@@ -11,6 +11,8 @@
 namespace patcher::patch {
 namespace {
 
+constexpr int64_t kSectorBytes = sector::kRawSectorSize;
+
 Status cannotWrite(const std::string& cause) {
   return Status::error("the patched disc cannot be written as a CHD: " + cause);
 }
@@ -26,7 +28,7 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
   }
   const int64_t sizes[] = {header.TargetTrack1Bytes, header.OrigTrack2Bytes};
   for (int track = 1; track <= 2; ++track) {
-    if (sizes[track - 1] % sector::kRawSectorSize != 0) {
+    if (sizes[track - 1] % kSectorBytes != 0) {
       return cannotWrite("Track " + std::to_string(track) + " of " +
                          std::to_string(sizes[track - 1]) +
                          " bytes is not a whole number of 2352-byte sectors");
@@ -40,7 +42,7 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
       if (track.number == track2.trackNumber && track.pregapStored) layout.track2Pregap = track.pregap;
     }
   }
-  if (layout.track2Pregap > header.OrigTrack2Bytes / sector::kRawSectorSize) {
+  if (layout.track2Pregap > header.OrigTrack2Bytes / kSectorBytes) {
     return cannotWrite("Track 2's pregap of " + std::to_string(layout.track2Pregap) +
                        " frames is longer than the track");
   }
@@ -58,12 +60,11 @@ Status writePatchedChd(const std::string& path, const fileops::TrackLocation& tr
                                                     header.TargetTrack1Bytes, plan, path);
   if (!patched.ok()) return patched.status();
 
-  constexpr int64_t kSector = sector::kRawSectorSize;
   fileops::TrackSource& source2 = **original2;
   const chd::CdTrackImage tracks[] = {
-      {"MODE1_RAW", header.TargetTrack1Bytes / kSector, 0,
+      {"MODE1_RAW", header.TargetTrack1Bytes / kSectorBytes, 0,
        [&](int64_t offset, std::span<uint8_t> out) { return patched->read(offset, out); }},
-      {"AUDIO", header.OrigTrack2Bytes / kSector, layout.track2Pregap,
+      {"AUDIO", header.OrigTrack2Bytes / kSectorBytes, layout.track2Pregap,
        [&](int64_t offset, std::span<uint8_t> out) { return source2.readAt(out, offset); }},
   };
   return chd::writeCdChd(path, tracks);

@@ -42,7 +42,7 @@ std::optional<int64_t> timeInFrames(std::string_view text) {
 
 Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
   std::vector<CueTrack> tracks;
-  std::optional<int64_t> index0;
+  int64_t index0 = -1;  // the current track's INDEX 00 in frames, -1 when it has none
   int lineNumber = 0;
   while (!cue.empty()) {
     const size_t end = std::min(cue.find('\n'), cue.size());
@@ -61,13 +61,13 @@ Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
       const auto trackNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
       if (!trackNumber) return unreadable();
       tracks.push_back({static_cast<int>(*trackNumber), std::string(items[2]), 0});
-      index0.reset();
+      index0 = -1;
     } else if (items[0] == "INDEX") {
       const auto indexNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
       const auto time = items.size() == 3 ? timeInFrames(items[2]) : std::nullopt;
       if (!indexNumber || !time || tracks.empty()) return unreadable();
       if (*indexNumber == 0) index0 = *time;
-      if (*indexNumber == 1 && index0 && *time >= *index0) tracks.back().pregapFrames = *time - *index0;
+      if (*indexNumber == 1 && index0 >= 0 && *time >= index0) tracks.back().pregapFrames = *time - index0;
     }
   }
   return tracks;
