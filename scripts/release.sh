@@ -85,11 +85,11 @@ stage() {
 
 gcc_notices=(GCC-RUNTIME.txt=/usr/share/doc/gcc-12-base/copyright
              GPL-3.txt=/usr/share/common-licenses/GPL-3)
-lzma_notice=()
-[[ " ${programs[*]} " == *" mkpatch "* ]] && lzma_notice=(LIBLZMA.txt=/usr/share/doc/liblzma5/copyright)
-# The CHD reader in patcher links zlib and libFLAC statically (libFLAC for
-# Windows is built from Debian's source of the same package, without Ogg;
-# Debian's static libFLAC brings libogg along).
+# patcher's CHD writer (cdlz) and mkpatch link liblzma statically.
+lzma_notice=(LIBLZMA.txt=/usr/share/doc/liblzma5/copyright)
+# The CHD reader and writer in patcher link zlib and libFLAC statically
+# (libFLAC for Windows is built from Debian's source of the same package,
+# without Ogg; Debian's static libFLAC brings libogg along).
 chd_linux_notices=(ZLIB.txt=/usr/share/doc/zlib1g-dev/copyright
                    LIBFLAC.txt=/usr/share/doc/libflac-dev/copyright
                    LIBOGG.txt=/usr/share/doc/libogg-dev/copyright)

@@ -98,7 +98,7 @@ cmd_patcher=("$patcher" -track1 "$track1" -track2 "$track2" -patch "$patch" -out
 cmd_floor=(bash -c "$floor_script" floor "$track1" "$track2" "$expected" "$streams" "$out/floor")
 cmd_xdelta3=(xdelta3 -d -f -s "$track1" "$vcdiff" "$out/xdelta3.bin")
 cmd_merged=("$patcher" -patch "$patch" -out "$out/merged" "$merged_dir")
-cmd_chd=("$patcher" -patch "$patch" -out "$out/chd" "$chd_dir")
+cmd_chd=("$patcher" -patch "$patch" -out "$out/chd" -format cue "$chd_dir")
 # shellcheck disable=SC2016  # expanded by the inner bash; chdman's progress goes to stderr
 cmd_extractcd=(bash -c 'chdman extractcd -f -i "$1" -o "$2/extract.cue" -ob "$2/extract.bin" 2>/dev/null'
                extractcd "$chd_dir/disc.chd" "$out")

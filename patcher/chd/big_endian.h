@@ -2,6 +2,7 @@
 // entries, metadata tags, the lengths inside compressed hunks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -13,6 +14,11 @@ inline uint64_t loadBigEndian(std::span<const uint8_t> bytes) {
   uint64_t value = 0;
   for (uint8_t byte : bytes) value = (value << 8) | byte;
   return value;
+}
+
+// Stores the low `count` bytes of `value` most significant first at `out`.
+inline void storeBigEndian(uint8_t* out, uint64_t value, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
 }
 
 }  // namespace patcher::chd

@@ -11,34 +11,20 @@
 #endif
 
 #include "patcher/chd/big_endian.h"
+#include "patcher/chd/cd_codec_settings.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/xz/raw_lzma.h"
 
 namespace patcher::chd {
 namespace {
 
-constexpr std::array<uint8_t, 12> kSyncField{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+using cd_settings::flacBlockSize;
+using cd_settings::kSyncField;
+using cd_settings::lzmaDictionarySize;
 static_assert(kSyncField.size() == sector::mode1::kSync.size);
 
-// The LZMA settings the CHD writer uses: its level 9 defaults, with the
-// dictionary cut down to the smallest size of the form 2^n or 3 * 2^n that
-// holds a whole hunk's sector data.
-constexpr xz::LzmaProperties kCdLzmaProperties{3, 0, 2};
-uint32_t lzmaDictionarySize(uint32_t dataBytes) {
-  for (unsigned shift = 11; shift <= 30; ++shift) {
-    if (dataBytes <= (2u << shift)) return 2u << shift;
-    if (dataBytes <= (3u << shift)) return 3u << shift;
-  }
-  return 1u << 26;
-}
-
-// FLAC frames of the CHD writer cover at most one sector's worth of samples.
-uint32_t flacBlockSize(uint32_t dataBytes) {
-  uint32_t size = dataBytes / 4;
-  while (size > kFrameDataBytes) size /= 2;
-  return size;
-}
+constexpr xz::LzmaProperties kCdLzmaProperties{cd_settings::kLzmaLc, cd_settings::kLzmaLp,
+                                               cd_settings::kLzmaPb};
 
 }  // namespace
 
@@ -206,7 +192,7 @@ Status CdHunkDecoder::decode(CdCodec codec, std::span<const uint8_t> in, std::sp
     return Status::error("cdfl is not supported by this build");
 #endif
   } else {
-    const size_t lengthBytes = hunk.size() < 65536 ? 2 : 3;
+    const size_t lengthBytes = cd_settings::storedLengthBytes(static_cast<uint32_t>(hunk.size()));
     const size_t headerBytes = eccFlagBytes + lengthBytes;
     if (in.size() < headerBytes) return Status::error("stored hunk is too short");
     const size_t dataLength =

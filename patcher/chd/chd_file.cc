@@ -8,17 +8,13 @@
 #include <map>
 
 #include "patcher/chd/big_endian.h"
+#include "patcher/chd/chd_format.h"
 #include "patcher/chd/crc16.h"
+#include "patcher/chd/parallel.h"
 #include "patcher/chd/sha1.h"
 
 namespace patcher::chd {
 namespace {
-
-constexpr std::string_view kTag = "MComprHD";
-constexpr uint32_t kVersion = 5;
-constexpr size_t kHeaderBytes = 124;
-constexpr size_t kMetadataEntryHeaderBytes = 16;
-constexpr uint8_t kMetadataChecksummed = 0x01;
 
 // Limits that no CD reaches: a disc of 100 minutes is 450,000 frames.
 constexpr uint64_t kMaxFrames = 450000;
@@ -27,18 +23,9 @@ constexpr uint32_t kMaxHunkBytes = 1u << 20;
 constexpr size_t kMaxMetadataEntries = 1024;
 constexpr size_t kMaxMetadataBytes = 1u << 16;
 
-// Tracks are stored padded to a whole number of this many frames.
-constexpr int64_t kTrackPaddingFrames = 4;
-
-constexpr uint32_t fourCc(const char (&text)[5]) {
-  return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-         uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
-}
-constexpr uint32_t kCodecCdLzma = fourCc("cdlz");
-constexpr uint32_t kCodecCdZlib = fourCc("cdzl");
-constexpr uint32_t kCodecCdFlac = fourCc("cdfl");
-constexpr uint32_t kTrackMetadata2 = fourCc("CHT2");
-constexpr uint32_t kTrackMetadata = fourCc("CHTR");
+// Hunks decoded at once per thread: enough to keep the threads busy between
+// batches, a few hundred KiB in all.
+constexpr size_t kBatchHunksPerThread = 8;
 
 std::string codecName(uint32_t tag) {
   std::string name;
@@ -87,27 +74,27 @@ Result<V5Header> readHeader(platform::File& file, uint64_t fileBytes) {
   if (std::memcmp(bytes.data(), kTag.data(), kTag.size()) != 0) {
     return chdError(path, "not a CHD file");
   }
-  const uint64_t version = loadBigEndian(std::span(bytes).subspan(12, 4));
+  const uint64_t version = loadBigEndian(std::span(bytes).subspan(header_field::kVersion, 4));
   if (version != kVersion) {
     return chdError(path, "CHD version " + std::to_string(version) +
                               " is not supported (version 5 only)");
   }
-  if (loadBigEndian(std::span(bytes).subspan(8, 4)) != kHeaderBytes) {
+  if (loadBigEndian(std::span(bytes).subspan(header_field::kLength, 4)) != kHeaderBytes) {
     return chdError(path, "CHD header is corrupt");
   }
   if (Status s = readRange(file, fileBytes, 0, bytes); !s.ok()) return s;
 
   V5Header header{};
   const std::span<const uint8_t> h(bytes);
-  for (int i = 0; i < 4; ++i) header.compressors[i] = static_cast<uint32_t>(loadBigEndian(h.subspan(16 + 4 * i, 4)));
-  header.logicalBytes = loadBigEndian(h.subspan(32, 8));
-  header.mapOffset = loadBigEndian(h.subspan(40, 8));
-  header.metaOffset = loadBigEndian(h.subspan(48, 8));
-  header.hunkBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(56, 4)));
-  header.unitBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(60, 4)));
-  std::copy_n(h.begin() + 64, 20, header.rawSha1.begin());
-  std::copy_n(h.begin() + 84, 20, header.sha1.begin());
-  std::copy_n(h.begin() + 104, 20, header.parentSha1.begin());
+  for (int i = 0; i < 4; ++i) header.compressors[i] = static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kCompressors + 4 * i, 4)));
+  header.logicalBytes = loadBigEndian(h.subspan(header_field::kLogicalBytes, 8));
+  header.mapOffset = loadBigEndian(h.subspan(header_field::kMapOffset, 8));
+  header.metaOffset = loadBigEndian(h.subspan(header_field::kMetaOffset, 8));
+  header.hunkBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kHunkBytes, 4)));
+  header.unitBytes = static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kUnitBytes, 4)));
+  std::copy_n(h.begin() + header_field::kRawSha1, 20, header.rawSha1.begin());
+  std::copy_n(h.begin() + header_field::kSha1, 20, header.sha1.begin());
+  std::copy_n(h.begin() + header_field::kParentSha1, 20, header.parentSha1.begin());
   header.fileBytes = fileBytes;
 
   if (header.parentSha1 != Sha1Digest{}) {
@@ -331,49 +318,85 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
   Result<std::vector<CdTrack>> tracks = readMetadata(chd->file_, header);
   if (!tracks.ok()) return tracks.status();
   chd->tracks_ = std::move(tracks).value();
-  chd->decoder_ = std::make_unique<CdHunkDecoder>(header.hunkBytes);
-  chd->hunk_.resize(header.hunkBytes);
+  chd->threads_ = coreCount();
+  for (unsigned t = 0; t < chd->threads_; ++t) {
+    chd->decoders_.push_back(std::make_unique<CdHunkDecoder>(header.hunkBytes));
+  }
+  chd->batch_.resize(size_t{chd->threads_} * kBatchHunksPerThread);
   return chd;
 }
 
-Status ChdFile::loadHunk(uint64_t index, std::span<uint8_t> out) {
-  const HunkEntry& entry = map_[index];
+uint64_t ChdFile::storedHunk(uint64_t index) const {
+  // A copy names an earlier hunk, so following copies ends.
+  while (map_[index].kind == HunkKind::kCopy) index = map_[index].offset;
+  return index;
+}
+
+void ChdFile::loadBatch(uint64_t first) {
+  size_t count = 0;
+  for (uint64_t next = first; next < map_.size() && count < batch_.size(); ++next) {
+    const uint64_t index = storedHunk(next);
+    const auto taken = batch_.begin() + static_cast<std::ptrdiff_t>(count);
+    if (std::find_if(batch_.begin(), taken, [&](const BatchHunk& h) { return h.index == index; }) !=
+        taken) {
+      continue;
+    }
+    BatchHunk& hunk = batch_[count++];
+    hunk.index = index;
+    hunk.bytes.resize(hunkBytes_);
+    // The file is read here, on one thread; only the decoding is spread.
+    const HunkEntry& entry = map_[index];
+    if (entry.kind == HunkKind::kUncompressed) {
+      hunk.status = file_.readAt(hunk.bytes, static_cast<int64_t>(entry.offset));
+    } else if (entry.kind == HunkKind::kCodec) {
+      hunk.stored.resize(entry.length);
+      hunk.status = file_.readAt(hunk.stored, static_cast<int64_t>(entry.offset));
+    } else {
+      hunk.status = Status();
+    }
+  }
+  for (size_t i = count; i < batch_.size(); ++i) batch_[i].index = UINT64_MAX;
+  forEachItem(count, threads_,
+              [this](size_t i, unsigned thread) { decodeHunk(batch_[i], *decoders_[thread]); });
+}
+
+void ChdFile::decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const {
+  if (!hunk.status.ok()) return;
+  const HunkEntry& entry = map_[hunk.index];
   auto corrupt = [&](const std::string& cause) {
-    return error("CHD hunk " + std::to_string(index) + " is corrupt: " + cause);
+    return error("CHD hunk " + std::to_string(hunk.index) + " is corrupt: " + cause);
   };
   switch (entry.kind) {
     case HunkKind::kZeros:
-      std::fill(out.begin(), out.end(), 0);
-      return Status();
+      std::fill(hunk.bytes.begin(), hunk.bytes.end(), 0);
+      return;
     case HunkKind::kUncompressed:
-      if (Status s = file_.readAt(out, static_cast<int64_t>(entry.offset)); !s.ok()) return s;
       break;
-    case HunkKind::kCodec: {
-      stored_.resize(entry.length);
-      if (Status s = file_.readAt(stored_, static_cast<int64_t>(entry.offset)); !s.ok()) return s;
-      if (Status s = decoder_->decode(codecs_[entry.codec], stored_, out); !s.ok()) {
-        return corrupt(s.message());
+    case HunkKind::kCodec:
+      if (Status s = decoder.decode(codecs_[entry.codec], hunk.stored, hunk.bytes); !s.ok()) {
+        hunk.status = corrupt(s.message());
+        return;
       }
       break;
-    }
     case HunkKind::kCopy:
     case HunkKind::kParent:
-      return corrupt("unresolved reference");  // resolved by readHunk
+      hunk.status = corrupt("unresolved reference");  // resolved by storedHunk
+      return;
   }
-  if (entry.hasCrc && crc16(out) != entry.crc) return corrupt("CRC mismatch");
-  return Status();
+  if (entry.hasCrc && crc16(hunk.bytes) != entry.crc) hunk.status = corrupt("CRC mismatch");
 }
 
 Result<std::span<const uint8_t>> ChdFile::readHunk(uint64_t index) {
   if (index >= map_.size()) return eofError();
-  // A copy names an earlier hunk, so following copies ends.
-  while (map_[index].kind == HunkKind::kCopy) index = map_[index].offset;
-  if (index != cachedHunk_) {
-    cachedHunk_ = UINT64_MAX;
-    if (Status s = loadHunk(index, hunk_); !s.ok()) return s;
-    cachedHunk_ = index;
+  index = storedHunk(index);
+  auto found = std::find_if(batch_.begin(), batch_.end(),
+                            [&](const BatchHunk& hunk) { return hunk.index == index; });
+  if (found == batch_.end()) {
+    loadBatch(index);
+    found = batch_.begin();  // loadBatch puts `index` first
   }
-  return std::span<const uint8_t>(hunk_);
+  if (!found->status.ok()) return found->status;
+  return std::span<const uint8_t>(found->bytes);
 }
 
 Status ChdFile::readTrack(const CdTrack& track, int64_t offset, std::span<uint8_t> out) {

@@ -55,7 +55,8 @@ class ChdFile {
   Status readTrack(const CdTrack& track, int64_t offset, std::span<uint8_t> out);
 
   // The decoded bytes of hunk `index`, checked against its CRC-16; valid
-  // until the next call.
+  // until the next call. The hunks that follow it are decoded with it, on
+  // every core, for the reads in order that come next.
   Result<std::span<const uint8_t>> readHunk(uint64_t index);
 
   ChdFile(const ChdFile&) = delete;
@@ -65,7 +66,20 @@ class ChdFile {
  private:
   ChdFile(std::string path, platform::File file);
   Status error(const std::string& cause) const;
-  Status loadHunk(uint64_t index, std::span<uint8_t> out);
+  // The hunk whose bytes `index` has: itself, or the one it is a copy of.
+  uint64_t storedHunk(uint64_t index) const;
+  // Decodes hunk `first` and the next distinct hunks into batch_.
+  void loadBatch(uint64_t first);
+
+  // A hunk of the batch: its stored bytes, read on the calling thread, and
+  // its decoded bytes or the fault that stopped them, decoded on any.
+  struct BatchHunk {
+    uint64_t index = UINT64_MAX;  // UINT64_MAX: holds no hunk
+    std::vector<uint8_t> stored;
+    std::vector<uint8_t> bytes;
+    Status status;
+  };
+  void decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const;
 
   std::string path_;
   platform::File file_;
@@ -75,10 +89,9 @@ class ChdFile {
   bool codecKnown_[4] = {};      // whether the header names a codec there
   std::vector<HunkEntry> map_;
   std::vector<CdTrack> tracks_;
-  std::unique_ptr<CdHunkDecoder> decoder_;
-  std::vector<uint8_t> stored_;   // one hunk's stored bytes
-  std::vector<uint8_t> hunk_;     // the decoded hunk `cachedHunk_`
-  uint64_t cachedHunk_ = UINT64_MAX;
+  unsigned threads_ = 1;
+  std::vector<std::unique_ptr<CdHunkDecoder>> decoders_;  // one per thread
+  std::vector<BatchHunk> batch_;  // a few hunks per thread
 };
 
 }  // namespace patcher::chd

@@ -8,27 +8,6 @@
 namespace patcher::chd {
 namespace {
 
-// The map's codes for how a hunk is stored. 0..3 name a compressor; the
-// pseudo-codes from 9 on stand for a copy or parent reference that follows
-// from the previous one, and 7 and 8 repeat the previous code.
-enum MapCode : uint8_t {
-  kCodeCodec0 = 0,
-  kCodeCodec3 = 3,
-  kCodeNone = 4,
-  kCodeSelf = 5,
-  kCodeParent = 6,
-  kCodeRleSmall = 7,
-  kCodeRleLarge = 8,
-  kCodeSelf0 = 9,
-  kCodeSelf1 = 10,
-  kCodeParentSelf = 11,
-  kCodeParent0 = 12,
-  kCodeParent1 = 13,
-};
-
-constexpr unsigned kCodeCount = 16;
-constexpr unsigned kMaxCodeBits = 8;
-constexpr unsigned kTreeLengthBits = 4;  // bits per code length in the coded tree
 
 Status corruptMap() { return Status::error("hunk map is corrupt"); }
 
@@ -131,17 +110,6 @@ class MapCodeDecoder {
   std::array<Entry, 1u << kMaxCodeBits> lookup_{};
 };
 
-// The map entry as the writer's CRC covers it: code, 24-bit length, 48-bit
-// offset, CRC-16, all big-endian.
-void appendRawEntry(std::vector<uint8_t>& raw, uint8_t code, uint32_t length, uint64_t offset,
-                    uint16_t crc) {
-  raw.push_back(code);
-  for (int shift = 16; shift >= 0; shift -= 8) raw.push_back(static_cast<uint8_t>(length >> shift));
-  for (int shift = 40; shift >= 0; shift -= 8) raw.push_back(static_cast<uint8_t>(offset >> shift));
-  raw.push_back(static_cast<uint8_t>(crc >> 8));
-  raw.push_back(static_cast<uint8_t>(crc));
-}
-
 }  // namespace
 
 Result<std::vector<HunkEntry>> decodeCompressedMap(std::span<const uint8_t, 16> header,
@@ -241,7 +209,7 @@ Result<std::vector<HunkEntry>> decodeCompressedMap(std::span<const uint8_t, 16> 
       default:
         return corruptMap();
     }
-    appendRawEntry(raw, code, length, offset, crc);
+    appendRawMapEntry(raw, code, length, offset, crc);
   }
   if (bits.overrun() || crc16(raw) != mapCrc) return corruptMap();
   return entries;
@@ -258,6 +226,17 @@ std::vector<HunkEntry> decodeUncompressedMap(std::span<const uint8_t> stored,
     }
   }
   return entries;
+}
+
+
+void appendRawMapEntry(std::vector<uint8_t>& raw, uint8_t code, uint32_t length, uint64_t offset,
+                       uint16_t crc) {
+  uint8_t entry[12];
+  entry[0] = code;
+  storeBigEndian(entry + 1, length, 3);
+  storeBigEndian(entry + 4, offset, 6);
+  storeBigEndian(entry + 10, crc, 2);
+  raw.insert(raw.end(), entry, entry + sizeof entry);
 }
 
 }  // namespace patcher::chd

@@ -20,15 +20,17 @@ constexpr const char* TracksNotFound =
     "(2,869,440 bytes)";
 
 Status runWithTracks(const std::string& patchPath, const Result<TrackPair>& found,
-                     const std::string& out, const std::string& folder) {
+                     const Options& options, const std::string& folder) {
   if (!found.ok()) return found.status();
   const TrackPair& tracks = found.value();
   if (tracks.Track1Path.empty() || tracks.Track2Path.empty()) {
     return Status::error(TracksNotFound);
   }
-  const std::string outDir = out.empty() ? paths::native::join(folder, DefaultOutputName) : out;
+  const std::string outDir =
+      options.out.empty() ? paths::native::join(folder, DefaultOutputName) : options.out;
   const auto [track1, track2] = trackLocations(tracks);
-  return patch::runPatch(patchPath, track1, track2, outDir);
+  return patch::runPatch(patchPath, track1, track2, outDir,
+                         outputFormat(options.format, tracks.Layout));
 }
 
 // Everything after a command line that asks for a run.
@@ -39,7 +41,7 @@ int runWithOptions(const Options& options) {
   const Result<TrackPair> tracks = interactive ? locateTrackPair(options.positional)
                                                : TrackPair{options.track1, options.track2};
 
-  const Status result = runWithTracks(patchPath, tracks, options.out, folder);
+  const Status result = runWithTracks(patchPath, tracks, options, folder);
   if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
 
   if (interactive) {
@@ -53,6 +55,13 @@ int runWithOptions(const Options& options) {
 }
 
 }  // namespace
+
+patch::OutputFormat outputFormat(const std::string& formatOption, TrackLayout dumpLayout) {
+  if (formatOption.empty()) {
+    return dumpLayout == TrackLayout::kChd ? patch::OutputFormat::kChd : patch::OutputFormat::kCueBin;
+  }
+  return formatOption == "chd" ? patch::OutputFormat::kChd : patch::OutputFormat::kCueBin;
+}
 
 std::string programFolder() {
   const std::optional<std::string> executable = platform::executablePath();

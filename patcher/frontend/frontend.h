@@ -6,10 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "patcher/frontend/track_discovery.h"
+#include "patcher/patch/pipeline.h"
+
 namespace patcher {
 
 inline constexpr const char* DefaultPatchName = "halvern_brisklow_r5.imgpatch";
 inline constexpr const char* DefaultOutputName = "halvern_brisklow_r5_disc";
+
+// The output for -format's value ("cue", "chd", or empty when not given):
+// as asked, else a CHD for a dump that is a CHD (the player keeps CHDs) and
+// cue/bin for the others.
+patch::OutputFormat outputFormat(const std::string& formatOption, TrackLayout dumpLayout);
 
 // The folder of the running executable; "." when the system does not say.
 std::string programFolder();

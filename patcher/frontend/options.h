@@ -1,4 +1,4 @@
-// The four command-line options, their parser and the usage text. The
+// The five command-line options, their parser and the usage text. The
 // parser's texts and rules are fixed: users and scripts see them.
 #pragma once
 
@@ -18,6 +18,8 @@ struct Options {
   std::string patch;
   // What follows the options: from "--" or the first argument that is not an option.
   std::vector<std::string> positional;
+  // "cue", "chd" or empty (the parser refuses anything else).
+  std::string format;
 };
 
 using ParsedCommandLine = cli::ParsedCommandLine<Options>;

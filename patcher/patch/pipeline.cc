@@ -9,6 +9,7 @@
 
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
+#include "patcher/patch/chd_output.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/patch_inputs.h"
 #include "patcher/patch/sector_writers.h"
@@ -76,6 +77,54 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// Output as one CHD: written under a temporary name, read back through the
+// CHD reader and checked track by track, then given its name.
+Status finishAsChd(const fileops::TrackLocation& track1Location,
+                   const fileops::TrackLocation& track2Location, const PatchHeader& header,
+                   const SectorPlan& plan, const std::string& outputDir,
+                   const fileops::FileDigest& originalTrack2,
+                   std::chrono::steady_clock::time_point start) {
+  Result<ChdLayout> layout = checkChdOutput(header, track2Location);
+  if (!layout.ok()) return layout.status();
+  const std::string outChd = paths_native::join(outputDir, "disc.chd");
+  const std::string partialChd = outChd + ".partial";
+  // Nothing exists on disk before this point.
+  if (Status s = platform::makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
+
+  printLine("[4/5] Patching changed sectors & writing disc.chd...");
+  if (Status s = writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout);
+      !s.ok()) {
+    return s;
+  }
+
+  printLine("[5/5] Verifying disc.chd (Track 1 & Track 2 SHA-256)...");
+  const std::string expected[] = {header.TargetTrack1SHA256, originalTrack2.hexDigest};
+  const int64_t expectedBytes[] = {header.TargetTrack1Bytes, originalTrack2.byteCount};
+  fileops::FileDigest written[2];
+  for (int track = 0; track < 2; ++track) {
+    Result<fileops::FileDigest> digest =
+        fileops::sha256Track(fileops::TrackLocation::inChd(partialChd, track + 1));
+    if (!digest.ok()) return digest.status();
+    if (!matches(*digest, expectedBytes[track], expected[track])) {
+      return Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
+                                  expected[track].c_str(), digest->hexDigest.c_str()));
+    }
+    written[track] = *digest;
+  }
+  if (Status s = platform::renameNoReplace(partialChd, outChd); !s.ok()) return s;
+
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  platform::writeStdout(
+      format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
+      format("  Output CHD : %s\n", outChd.c_str()) +
+      format("  Track 1    : %" PRId64 " bytes (SHA-256: %s)\n", written[0].byteCount,
+             written[0].hexDigest.c_str()) +
+      format("  Track 2    : %" PRId64 " bytes (SHA-256: %s)\n", written[1].byteCount,
+             written[1].hexDigest.c_str()));
+  return Status();
+}
+
 }  // namespace
 
 
@@ -86,7 +135,8 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
 }
 
 Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1Location,
-                const fileops::TrackLocation& track2Location, const std::string& outDir) {
+                const fileops::TrackLocation& track2Location, const std::string& outDir,
+                OutputFormat outputFormat) {
   const auto start = std::chrono::steady_clock::now();
   Result<OpenPatch> patch = openPatch(patchPath);
   if (!patch.ok()) return patch.status();
@@ -134,12 +184,19 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   Result<DecodedStreams> streams = readPatchStreams(*patch);
   if (!streams.ok()) return streams.status();
 
-  printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
+  if (outputFormat == OutputFormat::kChd) {
+    printLine("[3/5] Extracting base Selka files...");
+  } else {
+    printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
+  }
   Result<BaseData> bases = readBases(track1Location, header);
   if (!bases.ok()) return bases.status();
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();
   Status s;
+  if (outputFormat == OutputFormat::kChd) {
+    return finishAsChd(track1Location, track2Location, header, *plan, outputDir, *track2, start);
+  }
 
   const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
   const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");

@@ -9,6 +9,10 @@
 
 namespace patcher::patch {
 
+// What the output folder gets: disc.cue, Track1.bin and Track2.bin, or one
+// disc.chd.
+enum class OutputFormat { kCueBin, kChd };
+
 // The whole run: open and check the patch, verify the originals, build the
 // output directory. Prints its stage lines and summary on standard output.
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
@@ -17,6 +21,7 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
 // range of a merged file or a track of a CHD. The folder checks use the
 // folder of the file that holds each track.
 Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1,
-                const fileops::TrackLocation& track2, const std::string& outDir);
+                const fileops::TrackLocation& track2, const std::string& outDir,
+                OutputFormat format = OutputFormat::kCueBin);
 
 }  // namespace patcher::patch

@@ -73,6 +73,9 @@ TEST(ParseCommandLine, Table) {
 TEST(UsageText, ListsTheOptionsByName) {
   EXPECT_EQ(usageText("C:\\Games\\patcher.exe"),
             "Usage of C:\\Games\\patcher.exe:\n"
+            "  -format string\n"
+            "    \tOutput: cue (disc.cue, Track1.bin, Track2.bin) or chd (disc.chd); default cue, chd "
+            "for a CHD dump\n"
             "  -out string\n"
             "    \tNew output directory for disc.cue, Track1.bin, Track2.bin\n"
             "  -patch string\n"

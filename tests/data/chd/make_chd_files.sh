@@ -9,6 +9,9 @@
 #   disc.chd             the small synthetic disc of the end-to-end tests
 #   retail_layout.chd    an all-zero disc with the retail track sizes (204,813
 #                        and 1,220 frames), for the track discovery tests
+#
+# It also writes the CHD fuzzer's seeds made by the program's own writer
+# (fuzz/chd/corpus/written_*.chd).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,3 +50,7 @@ cp "$work/disc/disc.cue" "$work/retail/disc.cue"
 sed -i 's/INDEX 01 00:00:02/INDEX 01 00:02:00/' "$work/retail/disc.cue"
 make_chd "$work/retail" "$here/retail_layout.chd"
 ls -l "$here"/*.chd
+
+# Seeds of the CHD fuzzer written by the program's own CHD writer.
+"$fixture" written "$root/fuzz/chd/corpus"
+ls -l "$root"/fuzz/chd/corpus/written_*.chd

@@ -1,0 +1,245 @@
+#include "patcher/chd/cd_encoders.h"
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if PATCHER_HAVE_FLAC
+#include <FLAC/stream_encoder.h>
+#endif
+
+#include "patcher/chd/big_endian.h"
+#include "patcher/chd/cd_codec_settings.h"
+#include "patcher/sector/sector_codec.h"
+
+namespace patcher::chd {
+namespace {
+
+constexpr int kDeflateLevel = 9;
+constexpr uint32_t kLzmaPreset = 9;
+constexpr unsigned kFlacLevel = 8;
+constexpr unsigned kFlacSampleRate = 44100;
+
+namespace mode1 = sector::mode1;
+using RawSector = std::span<uint8_t, sector::kRawSectorSize>;
+
+// Whether the reader would rebuild this sector's sync field and parity
+// exactly as they are, so that they need not be stored.
+bool regenerable(std::span<const uint8_t> frame) {
+  if (std::memcmp(frame.data(), cd_settings::kSyncField.data(), mode1::kSync.size) != 0) return false;
+  std::array<uint8_t, sector::kRawSectorSize> rebuilt;
+  std::memcpy(rebuilt.data(), frame.data(), rebuilt.size());
+  sector::writeEccParity(rebuilt);
+  return std::memcmp(rebuilt.data() + mode1::kPParity.offset, frame.data() + mode1::kPParity.offset,
+                     mode1::kPParity.size + mode1::kQParity.size) == 0;
+}
+static_assert(mode1::kPParity.offset + mode1::kPParity.size == mode1::kQParity.offset &&
+              mode1::kQParity.offset + mode1::kQParity.size == sector::kRawSectorSize);
+
+}  // namespace
+
+struct CdHunkEncoder::Codecs {
+  lzma_stream lzma = LZMA_STREAM_INIT;
+  lzma_options_lzma lzmaOptions{};
+  z_stream deflater{};
+  bool deflaterReady = false;
+#if PATCHER_HAVE_FLAC
+  FLAC__StreamEncoder* flac = nullptr;
+  std::vector<FLAC__int32> samples;
+#endif
+
+  explicit Codecs(uint32_t dataBytes) {
+    lzma_lzma_preset(&lzmaOptions, kLzmaPreset);
+    lzmaOptions.dict_size = cd_settings::lzmaDictionarySize(dataBytes);
+    lzmaOptions.lc = cd_settings::kLzmaLc;
+    lzmaOptions.lp = cd_settings::kLzmaLp;
+    lzmaOptions.pb = cd_settings::kLzmaPb;
+    lzmaOptions.ext_flags = 0;  // no end marker: the reader knows the size
+    deflaterReady = deflateInit2(&deflater, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8,
+                                 Z_DEFAULT_STRATEGY) == Z_OK;
+#if PATCHER_HAVE_FLAC
+    flac = FLAC__stream_encoder_new();
+    samples.resize(dataBytes / 2);
+#endif
+  }
+  ~Codecs() {
+    lzma_end(&lzma);
+    if (deflaterReady) deflateEnd(&deflater);
+#if PATCHER_HAVE_FLAC
+    if (flac != nullptr) FLAC__stream_encoder_delete(flac);
+#endif
+  }
+
+  // Appends the raw LZMA1 stream of `in` to `out`; false when it does not
+  // fit in `limit` bytes in all.
+  Result<bool> compressLzma(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t limit) {
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &lzmaOptions},
+                             {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_raw_encoder(&lzma, filters) != LZMA_OK) {
+      return Status::error("cannot start the LZMA encoder");
+    }
+    const size_t start = out.size();
+    out.resize(limit);
+    lzma.next_in = in.data();
+    lzma.avail_in = in.size();
+    lzma.next_out = out.data() + start;
+    lzma.avail_out = limit - start;
+    const lzma_ret result = lzma_code(&lzma, LZMA_FINISH);
+    out.resize(limit - lzma.avail_out);
+    if (result == LZMA_STREAM_END) return true;
+    if (result == LZMA_OK || result == LZMA_BUF_ERROR) return false;  // out of room
+    return Status::error("the LZMA encoder failed");
+  }
+
+  // Appends the raw deflate stream of `in` to `out`; false when it does not
+  // fit in `limit` bytes in all.
+  Result<bool> deflate(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t limit) {
+    if (!deflaterReady || deflateReset(&deflater) != Z_OK) {
+      return Status::error("cannot start the deflate encoder");
+    }
+    const size_t start = out.size();
+    if (start >= limit) return false;
+    out.resize(limit);
+    deflater.next_in = const_cast<Bytef*>(in.data());
+    deflater.avail_in = static_cast<uInt>(in.size());
+    deflater.next_out = out.data() + start;
+    deflater.avail_out = static_cast<uInt>(limit - start);
+    const int result = ::deflate(&deflater, Z_FINISH);
+    out.resize(limit - deflater.avail_out);
+    if (result == Z_STREAM_END) return true;
+    if (result == Z_OK || result == Z_BUF_ERROR) return false;
+    return Status::error("the deflate encoder failed");
+  }
+
+#if PATCHER_HAVE_FLAC
+  struct FlacOutput {
+    std::vector<uint8_t>* out;
+    size_t limit;
+    bool overflow = false;
+  };
+
+  // Keeps the audio frames only: the reader supplies the stream header.
+  static FLAC__StreamEncoderWriteStatus write(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                              size_t bytes, uint32_t samples, uint32_t,
+                                              void* client) {
+    FlacOutput& output = *static_cast<FlacOutput*>(client);
+    if (samples == 0) return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;  // metadata
+    if (output.out->size() + bytes > output.limit) {
+      output.overflow = true;
+      return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+    output.out->insert(output.out->end(), buffer, buffer + bytes);
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  }
+
+  // Appends the FLAC frames of `in` (16-bit big-endian stereo samples).
+  Result<bool> compressFlac(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t limit) {
+    for (size_t i = 0; i < in.size() / 2; ++i) {
+      samples[i] = static_cast<int16_t>(static_cast<uint16_t>(in[2 * i] << 8 | in[2 * i + 1]));
+    }
+    FlacOutput output{&out, limit};
+    const uint32_t pairs = static_cast<uint32_t>(in.size() / 4);
+    if (flac == nullptr || !FLAC__stream_encoder_set_channels(flac, 2) ||
+        !FLAC__stream_encoder_set_bits_per_sample(flac, 16) ||
+        !FLAC__stream_encoder_set_sample_rate(flac, kFlacSampleRate) ||
+        !FLAC__stream_encoder_set_compression_level(flac, kFlacLevel) ||
+        !FLAC__stream_encoder_set_blocksize(flac, cd_settings::flacBlockSize(
+                                                      static_cast<uint32_t>(in.size()))) ||
+        !FLAC__stream_encoder_set_total_samples_estimate(flac, pairs) ||
+        FLAC__stream_encoder_init_stream(flac, write, nullptr, nullptr, nullptr, &output) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+      return Status::error("cannot start the FLAC encoder");
+    }
+    const bool processed = FLAC__stream_encoder_process_interleaved(flac, samples.data(), pairs);
+    const bool finished = FLAC__stream_encoder_finish(flac);
+    if (output.overflow) return false;
+    if (!processed || !finished) return Status::error("the FLAC encoder failed");
+    return true;
+  }
+#endif
+};
+
+CdHunkEncoder::CdHunkEncoder(uint32_t hunkBytes)
+    : frames_(hunkBytes / kFrameBytes),
+      data_(size_t{frames_} * kFrameDataBytes),
+      subcode_(size_t{frames_} * kFrameSubcodeBytes),
+      eccFlags_((frames_ + 7) / 8),
+      codecs_(std::make_unique<Codecs>(static_cast<uint32_t>(data_.size()))) {}
+
+CdHunkEncoder::~CdHunkEncoder() = default;
+
+Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hunk, bool tryFlac,
+                                                     std::vector<uint8_t>& stored) {
+  const size_t limit = hunk.size() - 1;  // a codec must save at least a byte
+  std::optional<CdCodec> best;
+  stored.clear();
+  auto keep = [&](CdCodec codec) {
+    if (!best || candidate_.size() < stored.size() ||
+        (codec == CdCodec::kLzma && candidate_.size() == stored.size())) {
+      best = codec;
+      stored.swap(candidate_);
+    }
+  };
+
+  // The sector data of all frames, then the subcode of all frames.
+  std::fill(eccFlags_.begin(), eccFlags_.end(), 0);
+  for (uint32_t frame = 0; frame < frames_; ++frame) {
+    const uint8_t* in = hunk.data() + size_t{frame} * kFrameBytes;
+    uint8_t* data = data_.data() + size_t{frame} * kFrameDataBytes;
+    std::memcpy(data, in, kFrameDataBytes);
+    std::memcpy(subcode_.data() + size_t{frame} * kFrameSubcodeBytes, in + kFrameDataBytes,
+                kFrameSubcodeBytes);
+  }
+
+#if PATCHER_HAVE_FLAC
+  if (tryFlac) {
+    candidate_.clear();
+    Result<bool> fits = codecs_->compressFlac(data_, candidate_, limit);
+    if (!fits.ok()) return fits.status();
+    if (*fits) {
+      fits = codecs_->deflate(subcode_, candidate_, limit);
+      if (!fits.ok()) return fits.status();
+      if (*fits) keep(CdCodec::kFlac);
+    }
+  }
+#else
+  (void)tryFlac;
+#endif
+
+  // cdlz and cdzl leave out what the reader regenerates.
+  for (uint32_t frame = 0; frame < frames_; ++frame) {
+    uint8_t* data = data_.data() + size_t{frame} * kFrameDataBytes;
+    if (!regenerable({data, kFrameDataBytes})) continue;
+    eccFlags_[frame / 8] |= static_cast<uint8_t>(1u << (frame % 8));
+    std::memset(data + mode1::kSync.offset, 0, mode1::kSync.size);
+    std::memset(data + mode1::kPParity.offset, 0, mode1::kPParity.size + mode1::kQParity.size);
+  }
+  const size_t lengthBytes = cd_settings::storedLengthBytes(static_cast<uint32_t>(hunk.size()));
+  // Deflate first: where it cannot shrink the sector data at all (random
+  // bytes, already compressed data), LZMA's literals cannot either, and
+  // LZMA, by far the slowest codec, is left out. On equal sizes LZMA is kept,
+  // as when it was tried first.
+  bool deflateShrinks = true;
+  for (CdCodec codec : {CdCodec::kZlib, CdCodec::kLzma}) {
+    if (codec == CdCodec::kLzma && !deflateShrinks) break;
+    candidate_.assign(eccFlags_.begin(), eccFlags_.end());
+    candidate_.resize(candidate_.size() + lengthBytes);
+    const size_t dataStart = candidate_.size();
+    Result<bool> fits = codec == CdCodec::kLzma ? codecs_->compressLzma(data_, candidate_, limit)
+                                                : codecs_->deflate(data_, candidate_, limit);
+    if (!fits.ok()) return fits.status();
+    const size_t dataLength = candidate_.size() - dataStart;
+    if (codec == CdCodec::kZlib) deflateShrinks = *fits && dataLength < data_.size();
+    if (!*fits) continue;
+    storeBigEndian(candidate_.data() + eccFlags_.size(), dataLength, lengthBytes);
+    fits = codecs_->deflate(subcode_, candidate_, limit);
+    if (!fits.ok()) return fits.status();
+    if (*fits) keep(codec);
+  }
+  return best;
+}
+
+}  // namespace patcher::chd

@@ -1,0 +1,76 @@
+#include "patcher/patch/cue_tracks.h"
+
+#include <charconv>
+#include <optional>
+
+namespace patcher::patch {
+namespace {
+
+constexpr int64_t kFramesPerSecond = 75;
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> result;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    if (end > at) result.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return result;
+}
+
+std::optional<int64_t> number(std::string_view digits) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+// "mm:ss:ff" in frames.
+std::optional<int64_t> timeInFrames(std::string_view text) {
+  if (text.size() < 8 || text[text.size() - 3] != ':' || text[text.size() - 6] != ':') return std::nullopt;
+  const auto minutes = number(text.substr(0, text.size() - 6));
+  const auto seconds = number(text.substr(text.size() - 5, 2));
+  const auto frames = number(text.substr(text.size() - 2, 2));
+  if (!minutes || !seconds || !frames || *seconds >= 60 || *frames >= kFramesPerSecond) return std::nullopt;
+  return (*minutes * 60 + *seconds) * kFramesPerSecond + *frames;
+}
+
+}  // namespace
+
+Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
+  std::vector<CueTrack> tracks;
+  int64_t index0 = -1;  // the current track's INDEX 00 in frames, -1 when it has none
+  int lineNumber = 0;
+  while (!cue.empty()) {
+    const size_t end = std::min(cue.find('\n'), cue.size());
+    const std::string_view line = cue.substr(0, end);
+    cue.remove_prefix(std::min(end + 1, cue.size()));
+    ++lineNumber;
+    const std::vector<std::string_view> items = words(line);
+    if (items.empty()) continue;
+    auto unreadable = [&] {
+      std::string_view shown = line;
+      while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
+      return Status::error("cue sheet line " + std::to_string(lineNumber) +
+                           " cannot be read: " + std::string(shown));
+    };
+    if (items[0] == "TRACK") {
+      const auto trackNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
+      if (!trackNumber) return unreadable();
+      tracks.push_back({static_cast<int>(*trackNumber), std::string(items[2]), 0});
+      index0 = -1;
+    } else if (items[0] == "INDEX") {
+      const auto indexNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
+      const auto time = items.size() == 3 ? timeInFrames(items[2]) : std::nullopt;
+      if (!indexNumber || !time || tracks.empty()) return unreadable();
+      if (*indexNumber == 0) index0 = *time;
+      if (*indexNumber == 1 && index0 >= 0 && *time >= index0) tracks.back().pregapFrames = *time - index0;
+    }
+  }
+  return tracks;
+}
+
+}  // namespace patcher::patch
