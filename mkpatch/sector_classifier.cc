@@ -34,7 +34,11 @@ class TrackReader {
     return std::span<const uint8_t>(data);
   }
 
-  std::string hexDigest() { return patcher::fileops::hexText(digest_.finish()); }
+  Result<std::string> hexDigest() {
+    Result<std::array<uint8_t, 32>> digest = digest_.finish();
+    if (!digest.ok()) return digest.status();
+    return patcher::fileops::hexText(*digest);
+  }
 
  private:
   platform::File file_;
@@ -107,8 +111,12 @@ Result<Classification> classifySectors(const std::string& originalPath,
     }
   }
   progress.finish();
-  result.original.sha256 = originalReader.hexDigest();
-  result.modified.sha256 = modifiedReader.hexDigest();
+  for (auto [reader, digest] : {std::pair{&originalReader, &result.original.sha256},
+                                std::pair{&modifiedReader, &result.modified.sha256}}) {
+    Result<std::string> hex = reader->hexDigest();
+    if (!hex.ok()) return hex.status();
+    *digest = std::move(*hex);
+  }
   return result;
 }
 

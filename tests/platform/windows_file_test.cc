@@ -78,7 +78,14 @@ TEST(WindowsFileTest, LongPathsAndNamesEndingInADotOrSpace) {
   EXPECT_TRUE(link->isDirectory);
   EXPECT_FALSE(link->isLink);
   const DirectoryListing parent = listDirectory(paths::windows::dir(folder));
-  EXPECT_EQ(parent.names, std::vector<std::string>{"Disc 2 "});
+  ASSERT_EQ(parent.entries.size(), 1u);
+  EXPECT_EQ(parent.entries[0].name, "Disc 2 ");
+  ASSERT_TRUE(parent.entries[0].info.has_value());
+  EXPECT_TRUE(parent.entries[0].info->isDirectory);
+  const DirectoryListing inner = listDirectory(folder);
+  ASSERT_EQ(inner.entries.size(), 1u);
+  ASSERT_TRUE(inner.entries[0].info.has_value());
+  EXPECT_EQ(inner.entries[0].info->size, 7) << "the size comes with the listing";
   EXPECT_EQ(contents(track), "sectors");
   ASSERT_TRUE(copyWholeFile(track, folder + "\\copy.bin"));
   EXPECT_EQ(contents(folder + "\\copy.bin"), "sectors");
