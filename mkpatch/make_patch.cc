@@ -125,7 +125,9 @@ Result<patcher::fileops::FileDigest> digestTrack2(const std::string& path) {
     if (Status s = track2->file.readFull(part); !s.ok()) return s.withContext("read " + path);
     digest.update(part);
   }
-  return patcher::fileops::FileDigest{patcher::fileops::hexText(digest.finish()), track2->bytes};
+  Result<std::array<uint8_t, 32>> finished = digest.finish();
+  if (!finished.ok()) return finished.status();
+  return patcher::fileops::FileDigest{patcher::fileops::hexText(*finished), track2->bytes};
 }
 
 std::string baseText(const BaseOption& base) {

@@ -128,6 +128,9 @@ Status writePatchFile(patcher::platform::File& file, const patcher::patch::Patch
       if (s.ok()) s = file.write(part);
     }
   }
+  // On the disk before it is verified and named: a power cut never leaves a
+  // named patch that was only in the system's cache.
+  if (s.ok()) s = file.sync();
   Status closed = file.close();
   return s.ok() ? closed : s;
 }

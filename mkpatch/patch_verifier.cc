@@ -116,7 +116,9 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     digest.update(std::span(result).first(size));
   }
   progress.finish();
-  const std::string sha256 = patcher::fileops::hexText(digest.finish());
+  const Result<std::array<uint8_t, 32>> finished = digest.finish();
+  if (!finished.ok()) return failed(finished.status());
+  const std::string sha256 = patcher::fileops::hexText(finished.value());
   if (sha256 != header.TargetTrack1SHA256) {
     return failed(Status::error("the patched track's SHA-256 " + sha256 +
                                 " differs from the patch's " + header.TargetTrack1SHA256));

@@ -36,7 +36,11 @@ class TrackReader {
     return std::span<const uint8_t>(data);
   }
 
-  std::string hexDigest() { return patcher::fileops::hexText(digest_.finish()); }
+  Result<std::string> hexDigest() {
+    Result<std::array<uint8_t, 32>> digest = digest_.finish();
+    if (!digest.ok()) return digest.status();
+    return patcher::fileops::hexText(*digest);
+  }
 
  private:
   InputFile& input_;
@@ -93,8 +97,14 @@ Result<Classification> classifySectors(InputFile& original, InputFile& modified,
   }
   progress.finish();
   Classification result;
-  result.original = {original.bytes, originalReader.hexDigest()};
-  result.modified = {modified.bytes, modifiedReader.hexDigest()};
+  result.original.bytes = original.bytes;
+  result.modified.bytes = modified.bytes;
+  for (auto [reader, digest] : {std::pair{&originalReader, &result.original.sha256},
+                                std::pair{&modifiedReader, &result.modified.sha256}}) {
+    Result<std::string> hex = reader->hexDigest();
+    if (!hex.ok()) return hex.status();
+    *digest = std::move(*hex);
+  }
   return result;
 }
 

@@ -152,10 +152,13 @@ class Writer {
         slot.crc = crc16(slot.bytes);
         platform::Sha256 digest;
         digest.update(slot.bytes);
-        slot.key = digest.finish();
+        Result<HunkKey> key = digest.finish();
+        slot.status = key.status();
+        if (key.ok()) slot.key = *key;
       });
       // In hunk order: the raw digest, and which hunks repeat an earlier one.
       for (size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i].status.ok()) return batch[i].status;
         const uint64_t hunk = first + i;
         const uint64_t rawBytes = std::min<uint64_t>(kHunkBytes, logicalBytes_ - hunk * kHunkBytes);
         rawSha1_.update(std::span(batch[i].bytes).first(rawBytes));

@@ -82,8 +82,10 @@ Result<FileDigest> sha256Track(const TrackLocation& track) {
     digest.update(std::span<const uint8_t>(buffer.get(), *n));
     byteCount += static_cast<int64_t>(*n);
   }
+  Result<std::array<uint8_t, 32>> finished = digest.finish();
+  if (!finished.ok()) return finished.status();
   // The track is only read, so the result of closing its file tells nothing.
-  return FileDigest{hexText(digest.finish()), byteCount};
+  return FileDigest{hexText(*finished), byteCount};
 }
 
 Status copyTrack(const TrackLocation& track, const std::string& dst) {
@@ -108,14 +110,13 @@ Status copyTrack(const TrackLocation& track, const std::string& dst) {
   return out->close();
 }
 
+// Each path from its own starting folder, as the file calls resolve it (a
+// drive-relative "D:x" on Windows starts from drive D's current folder).
 bool isSubPath(std::string_view path, std::string_view dir) {
-  std::string workingDirectory;
-  if (!kNativeRules.isAbsolute(path) || !kNativeRules.isAbsolute(dir)) {
-    Result<std::string> current = platform::currentDirectory();
-    if (!current.ok()) return false;
-    workingDirectory = std::move(*current);
-  }
-  return isSubPathBy(kNativeRules, path, dir, workingDirectory);
+  const Result<std::string> absolutePath = paths::absolute(path);
+  const Result<std::string> absoluteDir = paths::absolute(dir);
+  if (!absolutePath.ok() || !absoluteDir.ok()) return false;
+  return isSubPathBy(kNativeRules, absolutePath.value(), absoluteDir.value(), {});
 }
 
 bool isSubPathPosix(std::string_view path, std::string_view dir, std::string_view workingDirectory) {

@@ -34,15 +34,30 @@ Status runWithTracks(const std::string& patchPath, const Result<TrackPair>& foun
 }
 
 // Everything after a command line that asks for a run.
-int runWithOptions(const Options& options) {
+int runWithOptions(const Options& given) {
+  Options options = given;
+  // Read as every other Windows program reads them ("C:\disc.\Track 1.bin"
+  // opens "C:\disc\Track 1.bin"), so the files opened are the ones the
+  // containment check reasons about. The output folder keeps its spelling:
+  // a name that Windows would shorten is refused there, before anything is made.
+  for (std::string* typed : {&options.track1, &options.track2, &options.patch}) {
+    *typed = paths::native::asWindowsOpensIt(*typed);
+  }
   const std::string folder = programFolder();
   const std::string patchPath = resolvePatchPath(options.patch, folder);
   const bool interactive = options.track1.empty();
+  // Once the disc folder is known (dropped or given at start, else typed at
+  // the prompt) the player only watches: a click into the window must not
+  // hold the output.
+  std::optional<platform::QuickEditOff> quickEditOff;
+  if (!interactive || !options.positional.empty()) quickEditOff.emplace();
   const Result<TrackPair> tracks = interactive ? locateTrackPair(options.positional)
                                                : TrackPair{options.track1, options.track2};
+  if (!quickEditOff) quickEditOff.emplace();
 
   const Status result = runWithTracks(patchPath, tracks, options, folder);
   if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
+  quickEditOff->restore();
 
   if (interactive) {
     // Keeps a console window opened by a drop open until the user has read it.

@@ -157,11 +157,11 @@ struct TrackSearch {
   // A folder read only part way is walked with the names that were read.
   void walkFolder(const std::string& folder) {
     platform::DirectoryListing listing = platform::listDirectory(folder);
-    std::sort(listing.names.begin(), listing.names.end());  // byte order
-    for (const std::string& name : listing.names) {
-      const std::string path = paths::native::join(folder, name);
-      Result<platform::FileInfo> info = platform::lstatPath(path);
-      if (info.ok()) visit(path, *info);
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });  // byte order
+    // The listing's own information: no second question per entry.
+    for (const platform::DirectoryEntry& entry : listing.entries) {
+      if (entry.info) visit(paths::native::join(folder, entry.name), *entry.info);
     }
   }
 };
@@ -240,6 +240,9 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
     path = trimTypedLine(reader.readLine());
     if (path.empty()) return TrackPair{};
   }
+  // A dropped or typed path is read as Windows reads it; the names the walk
+  // lists below it stay literal.
+  path = paths::native::asWindowsOpensIt(path);
 
   Result<platform::FileInfo> info = platform::statPath(path);
   if (!info.ok()) return TrackPair{};

@@ -39,6 +39,21 @@ class LineReader {
 // redirected input is left alone. Does nothing where no console keeps such input.
 void discardConsoleInput();
 
+// While the run works, a click into its console window must not pause the
+// output: turns QuickEdit off on standard input when that is a console (the
+// classic console has it on by default, and a click then starts a selection
+// that holds every write until a key is pressed). restore() (and the
+// destructor) put back the mode found; so does closing the window or Ctrl+C
+// while it lives. Does nothing where there is no such console. One at a time.
+class QuickEditOff {
+ public:
+  QuickEditOff();
+  ~QuickEditOff();
+  QuickEditOff(const QuickEditOff&) = delete;
+  QuickEditOff& operator=(const QuickEditOff&) = delete;
+  void restore();
+};
+
 // The program's arguments as UTF-8; on Windows taken from the wide command line.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 

@@ -36,6 +36,11 @@ bool LineReader::fill() {
   }
 }
 
+// A terminal's selection never holds the program's output.
+QuickEditOff::QuickEditOff() = default;
+QuickEditOff::~QuickEditOff() = default;
+void QuickEditOff::restore() {}
+
 // A terminal outlives the program, so an early Enter costs nothing to read.
 void discardConsoleInput() {}
 

@@ -3,6 +3,10 @@
 
 #include "patcher/platform/console.h"
 #include "patcher/platform/utf16_windows.h"
+#include "patcher/platform/windows_rules.h"
+
+#include <atomic>
+#include <memory>
 
 namespace patcher::platform {
 namespace {
@@ -72,6 +76,50 @@ bool LineReader::fill() {
   end_ = got;
   return true;
 }
+
+namespace {
+
+const windows::ConsoleModeCalls kStandardInputMode{
+    [](uint32_t& mode) {
+      DWORD got = 0;
+      if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &got)) return false;
+      mode = got;
+      return true;
+    },
+    [](uint32_t mode) { return SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), mode) != 0; },
+};
+
+// The one live pause, for the control handler, which runs on its own thread.
+std::unique_ptr<windows::QuickEditPause> quickEditPause;
+std::atomic<bool> quickEditRestored{true};
+
+void restoreQuickEdit() {
+  if (!quickEditRestored.exchange(true) && quickEditPause) quickEditPause->restore();
+}
+
+// Ctrl+C, Ctrl+Break or the window closing: the mode goes back first, then
+// the system's own handling ends the process as before.
+BOOL WINAPI restoreOnExit(DWORD) {
+  restoreQuickEdit();
+  return FALSE;
+}
+
+}  // namespace
+
+QuickEditOff::QuickEditOff() {
+  quickEditPause = std::make_unique<windows::QuickEditPause>(kStandardInputMode);
+  quickEditRestored = false;
+  SetConsoleCtrlHandler(restoreOnExit, TRUE);
+}
+
+// The pause itself stays until the next one replaces it: a control handler
+// may still be running on its thread.
+QuickEditOff::~QuickEditOff() {
+  restore();
+  SetConsoleCtrlHandler(restoreOnExit, FALSE);
+}
+
+void QuickEditOff::restore() { restoreQuickEdit(); }
 
 void discardConsoleInput() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

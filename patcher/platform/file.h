@@ -23,8 +23,8 @@ struct FileInfo {
 };
 
 // The operations of File that a test can make fail: writes (write and
-// writeAt), size changes and closes.
-enum class FileOperation { Write, SetSize, Close };
+// writeAt), size changes, flushes to the disk and closes.
+enum class FileOperation { Write, SetSize, Sync, Close };
 
 // Sets the fault hook; defined by the tests only (tests/support).
 class FaultInjection;
@@ -69,6 +69,11 @@ class File {
   Status writeAt(std::span<const uint8_t> data, int64_t offset);
   // Cut, or extend with zero bytes.
   Status setSize(int64_t size);
+  // Puts the file's data, written through any handle, on the disk
+  // (fsync, FlushFileBuffers), so that it survives a power cut. The data
+  // did not reach the disk when it fails, so the error reads as a write's:
+  // "write PATH: CAUSE".
+  Status sync();
   // Closes and reports the close's error; the file is closed afterwards either way.
   Status close();
 
@@ -101,6 +106,7 @@ class File {
   Status systemWrite(std::span<const uint8_t> data);
   Status systemWriteAt(std::span<const uint8_t> data, int64_t offset);
   Status systemSetSize(int64_t size);
+  Status systemSync();
   Status systemClose();
 
   File(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
@@ -120,10 +126,19 @@ Result<FileInfo> statPath(const std::string& path);
 // Does not follow a final link; error "lstat PATH: CAUSE".
 Result<FileInfo> lstatPath(const std::string& path);
 
-// A folder's entry names (not "." or ".."), in the order the system gives them.
-// A folder read only part way gives the names read so far and the error.
+// A folder's entry, with its own information as lstatPath would give it,
+// taken from the listing itself where the system gives it there (Windows),
+// else asked once per entry; none when the entry could not be asked about
+// (it went away in between).
+struct DirectoryEntry {
+  std::string name;
+  std::optional<FileInfo> info;
+};
+
+// A folder's entries (not "." or ".."), in the order the system gives them.
+// A folder read only part way gives the entries read so far and the error.
 struct DirectoryListing {
-  std::vector<std::string> names;
+  std::vector<DirectoryEntry> entries;
   Status status;
 };
 DirectoryListing listDirectory(const std::string& path);
@@ -133,6 +148,12 @@ Status makeDirectories(const std::string& path, unsigned mode);
 
 // Creates or empties `path` (permission bits `mode`) and writes `data` into it.
 Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode);
+
+// Each file's data, then (where the system needs it) the folder's entries
+// for them, put on the disk, so that what is read back afterwards is what a
+// power cut would leave. Each file is opened for writing only to flush it.
+// Errors as File::sync ("write PATH: CAUSE") or of the open or close.
+Status flushToDisk(std::span<const std::string> files, const std::string& folder);
 
 // Gives the file `from` the name `to`, which must not exist yet; an
 // existing `to` is never replaced. Error "rename FROM: CAUSE".
@@ -146,5 +167,10 @@ std::optional<std::string> executablePath();
 
 // The current working directory.
 Result<std::string> currentDirectory();
+
+// The folder that a relative `path` starts from: on Windows, drive D's own
+// current folder for a drive-relative "D:x" (as Windows resolves it), else
+// the current working directory. Error "getwd: CAUSE".
+Result<std::string> currentDirectoryFor(std::string_view path);
 
 }  // namespace patcher::platform

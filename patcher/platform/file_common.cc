@@ -3,6 +3,10 @@
 
 namespace patcher::platform {
 
+// The folder's own entries on the disk: its new files' names. Only where
+// the system asks for it (POSIX); NTFS keeps names with the file's flush.
+Status syncFolder(const std::string& folder);
+
 File File::adopt(std::string path, intptr_t handle) { return File(std::move(path), handle); }
 
 File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
@@ -55,6 +59,22 @@ Status File::writeAt(std::span<const uint8_t> data, int64_t offset) {
 Status File::setSize(int64_t size) {
   if (Status fault = injectedFault(FileOperation::SetSize, "truncate"); !fault.ok()) return fault;
   return systemSetSize(size);
+}
+
+Status File::sync() {
+  if (Status fault = injectedFault(FileOperation::Sync, "write"); !fault.ok()) return fault;
+  return systemSync();
+}
+
+Status flushToDisk(std::span<const std::string> files, const std::string& folder) {
+  for (const std::string& path : files) {
+    Result<File> file = File::openReadWrite(path);
+    if (!file.ok()) return file.status();
+    Status s = file->sync();
+    Status closed = file->close();
+    if (!s.ok() || !closed.ok()) return s.ok() ? closed : s;
+  }
+  return syncFolder(folder);
 }
 
 // A failed close has closed the file all the same, so an injected one does too.

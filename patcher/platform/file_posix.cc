@@ -158,6 +158,30 @@ Status File::systemSetSize(int64_t size) {
   return Status();
 }
 
+Status File::systemSync() {
+  int rc;
+  do {
+    rc = ::fsync(static_cast<int>(handle_));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return osError("write", path_, errno);
+  return Status();
+}
+
+Status syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osError("open", folder, errno);
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int err = errno;
+  ::close(fd);
+  // Some file systems cannot flush a folder (EINVAL) and keep its names
+  // safe by other means; nothing more can be done there.
+  if (rc != 0 && err != EINVAL) return osError("write", folder, err);
+  return Status();
+}
+
 Result<FileInfo> statPath(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return osError("stat", path, errno);
@@ -186,7 +210,9 @@ DirectoryListing listDirectory(const std::string& path) {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    listing.names.emplace_back(name);
+    DirectoryEntry& listed = listing.entries.emplace_back(DirectoryEntry{std::string(name), std::nullopt});
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) listed.info = infoFrom(st);
   }
   ::closedir(dir);
   return listing;
@@ -232,6 +258,8 @@ Result<std::string> currentDirectory() {
     if (errno != ERANGE) return osError("getwd", "", errno);
   }
 }
+
+Result<std::string> currentDirectoryFor(std::string_view) { return currentDirectory(); }
 
 Status renameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {

@@ -20,11 +20,28 @@ HANDLE asHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 // ReadFile and WriteFile take 32-bit lengths.
 constexpr size_t kMaxTransfer = 1u << 30;
 
+void pauseFor(uint32_t milliseconds) { Sleep(milliseconds); }
+
+// Runs a file call (true on success) again while another program holds the
+// file for a moment, as a scanner or sync client does right after a write.
+// GetLastError() afterwards is the last try's.
+template <typename Call>
+bool whileHeldRetry(Call call) {
+  const DWORD code = windows::retryWhileHeld([&]() -> unsigned long { return call() ? 0 : GetLastError(); },
+                                             pauseFor);
+  SetLastError(code);
+  return code == 0;
+}
+
 Result<File> openWith(const std::string& path, DWORD access, DWORD disposition) {
-  HANDLE handle = CreateFileW(toWidePath(path).c_str(), access,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError("open", path);
+  const std::wstring wide = toWidePath(path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const bool opened = whileHeldRetry([&] {
+    handle = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle != INVALID_HANDLE_VALUE;
+  });
+  if (!opened) return lastError("open", path);
   return File::adopt(path, reinterpret_cast<intptr_t>(handle));
 }
 
@@ -162,6 +179,13 @@ Status File::systemSetSize(int64_t size) {
   return Status();
 }
 
+Status File::systemSync() {
+  if (!FlushFileBuffers(asHandle(handle_))) return lastError("write", path_);
+  return Status();
+}
+
+Status syncFolder(const std::string&) { return Status(); }
+
 Result<FileInfo> statPath(const std::string& path) {
   if (paths::windows::namesDevice(path)) return FileInfo{};  // neither a folder nor a file
   // Opening the path itself follows links to their target, as a stat must.
@@ -231,7 +255,10 @@ DirectoryListing listDirectory(const std::string& path) {
   do {
     std::wstring_view name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    listing.names.push_back(toUtf8(name));
+    // dwReserved0 holds the reparse tag when the entry is a reparse point.
+    listing.entries.push_back(DirectoryEntry{
+        toUtf8(name), windows::listedEntry(entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow,
+                                           entry.dwReserved0)});
   } while (FindNextFileW(find, &entry));
   const DWORD err = GetLastError();
   if (err != ERROR_NO_MORE_FILES) listing.status = fileError("readdir", path, describeError(err));
@@ -282,14 +309,30 @@ Result<std::string> currentDirectory() {
   return toUtf8(buffer);
 }
 
+// GetFullPathNameW of "D:" is drive D's current folder, which the system
+// keeps per drive; of "." the process's.
+Result<std::string> currentDirectoryFor(std::string_view path) {
+  if (!(path.size() >= 2 && path[1] == ':') || paths::windows::isAbsolute(path)) return currentDirectory();
+  const std::wstring drive = toWide(path.substr(0, 2));
+  const DWORD length = GetFullPathNameW(drive.c_str(), 0, nullptr, nullptr);
+  std::wstring folder(length, L'\0');
+  const DWORD written = length == 0 ? 0 : GetFullPathNameW(drive.c_str(), length, folder.data(), nullptr);
+  if (written == 0 || written >= length) return lastError("getwd", "");
+  folder.resize(written);
+  return toUtf8(folder);
+}
+
 // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
 Status renameNoReplace(const std::string& from, const std::string& to) {
-  if (MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), 0)) return Status();
+  const std::wstring wideFrom = toWidePath(from);
+  const std::wstring wideTo = toWidePath(to);
+  if (whileHeldRetry([&] { return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0) != 0; })) return Status();
   return lastError("rename", from);
 }
 
 Status removeFile(const std::string& path) {
-  if (DeleteFileW(toWide(path).c_str())) return Status();
+  const std::wstring wide = toWidePath(path);
+  if (whileHeldRetry([&] { return DeleteFileW(wide.c_str()) != 0; })) return Status();
   return lastError("remove", path);
 }
 

@@ -34,7 +34,7 @@ std::vector<std::string_view> resolveDots(const std::vector<std::string_view>& e
 
 Result<std::string> absolute(std::string_view path) {
   if (native::isAbsolute(path)) return native::clean(path);
-  Result<std::string> cwd = platform::currentDirectory();
+  Result<std::string> cwd = platform::currentDirectoryFor(path);
   if (!cwd.ok()) return cwd.status();
   return native::absolute(path, *cwd);
 }

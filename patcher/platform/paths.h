@@ -26,6 +26,8 @@ std::string absolute(std::string_view path, std::string_view workingDirectory);
 std::optional<std::string> relative(std::string_view base, std::string_view target);
 // Every name is kept as written, so there is never such an element.
 inline std::string_view elementEndingInDotOrSpace(std::string_view) { return {}; }
+// Names are opened as written.
+inline std::string asWindowsOpensIt(std::string_view path) { return std::string(path); }
 }  // namespace posix
 
 namespace windows {
@@ -33,8 +35,12 @@ std::string clean(std::string_view path);
 std::string join(std::string_view a, std::string_view b);
 std::string dir(std::string_view path);
 bool isAbsolute(std::string_view path);
-// A drive-relative path ("C:foo") or rooted path ("\\foo") on another volume
-// than the working directory resolves against that volume's root.
+// `workingDirectory` is the folder that a relative `path` starts from: for a
+// drive-relative path ("D:foo") the drive's own current folder, which
+// Windows keeps apart from the process's (platform::currentDirectoryFor
+// asks for the right one). Given a folder on another volume, a
+// drive-relative path resolves against its drive's root, and a rooted path
+// ("\\foo") against the working directory's volume.
 std::string absolute(std::string_view path, std::string_view workingDirectory);
 // Both compared in their `comparable` forms: volumes and elements without
 // regard to letter case; nothing across different volumes.
@@ -65,6 +71,14 @@ std::string extendedLength(std::string_view path, std::string_view workingDirect
 // device names in a plain path ("NUL", "C:\x\CON") are not among them: every
 // plain path is opened in its extended-length form, where they are ordinary names.
 bool namesDevice(std::string_view path);
+
+// A path that the player typed or passed, as every other Windows program
+// opens it: each element without its trailing dots and spaces
+// ("C:\disc.\Track 1.bin" is "C:\disc\Track 1.bin"); elements made only of
+// dots and spaces, the volume, the separators and a "\\?\" path, whose names
+// are literal, stay as written. Names read from a folder listing never go
+// through this: they are the real names.
+std::string asWindowsOpensIt(std::string_view path);
 
 // The first element of `path` that ends in a dot or a space ("out.", "out2 "),
 // a name that Windows would shorten wherever it is used in a plain path; ""

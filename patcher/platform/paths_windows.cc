@@ -207,8 +207,10 @@ std::string absolute(std::string_view path, std::string_view workingDirectory) {
   const std::string_view workingVolume = workingDirectory.substr(0, volumeLength(workingDirectory));
   if (volumeLength(path) == 2) {
     // "C:x" is relative to drive C's current folder: the working directory
-    // when it is on C:, else (the per-drive folder being unknown) C:'s root.
-    if (workingVolume.size() == 2 && asciiLower(workingVolume[0]) == asciiLower(path[0])) {
+    // when it is on C: (in any spelling), else (the per-drive folder being
+    // unknown) C:'s root.
+    const std::string plainWorkingVolume = plainVolume(withBackslashes(workingVolume));
+    if (plainWorkingVolume.size() == 2 && asciiLower(plainWorkingVolume[0]) == asciiLower(path[0])) {
       return join(workingDirectory, path.substr(2));
     }
     std::string rooted(path.substr(0, 2));
@@ -295,6 +297,9 @@ std::string extendedLength(std::string_view path, std::string_view workingDirect
     full = clean(onVolume);
   } else {
     full = absolute(path, workingDirectory);
+    // A working folder in a device spelling ("\\?\C:\dumps", as some
+    // launchers set it) gives such a path; it takes the rule of a given one.
+    if (full.starts_with("\\\\?\\") || full.starts_with("\\\\.\\")) return extendedLength(full, {});
   }
   if (!isAbsolute(full)) return std::string(path);
   if (isShareVolume(full)) return "\\\\?\\UNC\\" + full.substr(2);
@@ -307,6 +312,21 @@ bool namesDevice(std::string_view path) {
                       (volume[2] == '?' || volume[2] == '.') && volume[3] == '\\';
   if (!device || plainVolume(volume) != volume) return false;  // no device, or a drive or share
   return !startsWithFoldAscii(std::string_view(volume).substr(4), "Volume{");
+}
+
+std::string asWindowsOpensIt(std::string_view path) {
+  if (isLiteralPath(path)) return std::string(path);
+  const size_t volumeEnd = volumeLength(path);
+  std::string out(path.substr(0, volumeEnd));
+  for (size_t start = volumeEnd; start <= path.size();) {
+    size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) ++end;
+    out += withoutTrailingDotsAndSpaces(path.substr(start, end - start));
+    if (end == path.size()) break;
+    out += path[end];
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string_view elementEndingInDotOrSpace(std::string_view path) {

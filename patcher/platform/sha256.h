@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+#include "patcher/status/status.h"
+
 namespace patcher::platform {
 
 class Sha256 {
@@ -17,8 +19,10 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void update(std::span<const uint8_t> data);
-  // The digest of everything given to update(); the object is spent afterwards.
-  std::array<uint8_t, 32> finish();
+  // The digest of everything given to update(), or the library's first
+  // failure ("SHA-256 (Windows CNG): CALL failed with status 0x...",
+  // "SHA-256 (OpenSSL): CALL failed"); the object is spent afterwards.
+  Result<std::array<uint8_t, 32>> finish();
 
  private:
   struct State;

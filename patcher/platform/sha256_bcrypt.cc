@@ -1,55 +1,46 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <cstdlib>
-
 #include "patcher/platform/sha256.h"
+#include "patcher/platform/sha256_cng.h"
 
 namespace patcher::platform {
-
-struct Sha256::State {
-  BCRYPT_HASH_HANDLE hash = nullptr;
-};
-
 namespace {
 
-// One algorithm provider for the whole process; opening it is the costly part.
-BCRYPT_ALG_HANDLE sha256Provider() {
-  static BCRYPT_ALG_HANDLE provider = [] {
-    BCRYPT_ALG_HANDLE handle = nullptr;
-    if (BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
-      std::abort();  // no digest means nothing can be verified
-    }
-    return handle;
-  }();
-  return provider;
+// One algorithm provider for the whole process; opening it is the costly
+// part. Its failure is given again to every digest that asks.
+NTSTATUS sha256Provider(BCRYPT_ALG_HANDLE& provider) {
+  static BCRYPT_ALG_HANDLE handle = nullptr;
+  static const NTSTATUS opened = BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  provider = handle;
+  return opened;
 }
+
+const windows::CngHashCalls kCng{
+    [](void** hash) -> int32_t {
+      BCRYPT_ALG_HANDLE provider = nullptr;
+      if (const NTSTATUS opened = sha256Provider(provider); opened < 0) return opened;
+      return BCryptCreateHash(provider, reinterpret_cast<BCRYPT_HASH_HANDLE*>(hash), nullptr, 0, nullptr, 0, 0);
+    },
+    [](void* hash, const uint8_t* data, uint32_t size) -> int32_t {
+      return BCryptHashData(hash, const_cast<PUCHAR>(data), size, 0);
+    },
+    [](void* hash, uint8_t* digest, uint32_t size) -> int32_t { return BCryptFinishHash(hash, digest, size, 0); },
+    [](void* hash) { BCryptDestroyHash(hash); },
+};
 
 }  // namespace
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  if (BCryptCreateHash(sha256Provider(), &state_->hash, nullptr, 0, nullptr, 0, 0) != 0) {
-    std::abort();
-  }
-}
+struct Sha256::State {
+  windows::CngSha256 digest{kCng};
+};
 
-Sha256::~Sha256() {
-  if (state_->hash != nullptr) BCryptDestroyHash(state_->hash);
-}
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
 
-void Sha256::update(std::span<const uint8_t> data) {
-  // BCryptHashData takes 32-bit lengths.
-  while (!data.empty()) {
-    const size_t chunk = data.size() < (1u << 30) ? data.size() : (1u << 30);
-    BCryptHashData(state_->hash, const_cast<PUCHAR>(data.data()), static_cast<ULONG>(chunk), 0);
-    data = data.subspan(chunk);
-  }
-}
+Sha256::~Sha256() = default;
 
-std::array<uint8_t, 32> Sha256::finish() {
-  std::array<uint8_t, 32> digest{};
-  BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
-  return digest;
-}
+void Sha256::update(std::span<const uint8_t> data) { state_->digest.update(data); }
+
+Result<std::array<uint8_t, 32>> Sha256::finish() { return state_->digest.finish(); }
 
 }  // namespace patcher::platform

@@ -1,7 +1,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <cstdlib>
+#include <string>
 
 #include "patcher/platform/sha256.h"
 
@@ -9,6 +9,11 @@ namespace patcher::platform {
 
 struct Sha256::State {
   EVP_MD_CTX* context = nullptr;
+  Status failure;  // the library's first failure; later updates do nothing
+
+  void check(bool succeeded, const char* call) {
+    if (!succeeded && failure.ok()) failure = Status::error(std::string("SHA-256 (OpenSSL): ") + call + " failed");
+  }
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
@@ -17,22 +22,27 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
   // built for another. A digest needs no configuration.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   state_->context = EVP_MD_CTX_new();
-  // Without a digest context nothing can be verified; there is no sane way on.
-  if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
-    std::abort();
+  state_->check(state_->context != nullptr, "EVP_MD_CTX_new");
+  if (state_->context != nullptr) {
+    state_->check(EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1, "EVP_DigestInit_ex");
   }
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
 
 void Sha256::update(std::span<const uint8_t> data) {
-  EVP_DigestUpdate(state_->context, data.data(), data.size());
+  if (!state_->failure.ok()) return;
+  state_->check(EVP_DigestUpdate(state_->context, data.data(), data.size()) == 1, "EVP_DigestUpdate");
 }
 
-std::array<uint8_t, 32> Sha256::finish() {
+Result<std::array<uint8_t, 32>> Sha256::finish() {
   std::array<uint8_t, 32> digest{};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(state_->context, digest.data(), &length);
+  if (state_->failure.ok()) {
+    state_->check(EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 && length == digest.size(),
+                  "EVP_DigestFinal_ex");
+  }
+  if (!state_->failure.ok()) return state_->failure;
   return digest;
 }
 

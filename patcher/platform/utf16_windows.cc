@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/platform/windows_rules.h"
 
@@ -28,20 +29,6 @@ std::string toUtf8(std::wstring_view wide) {
 
 namespace {
 
-// The folder that a relative `path` starts from; "" when the system does not say.
-std::string workingDirectoryFor(std::string_view path) {
-  std::wstring start = L".";
-  // "D:x" starts from drive D's own current folder, which the system keeps.
-  if (path.size() >= 2 && path[1] == ':') start = toWide(path.substr(0, 2));
-  const DWORD length = GetFullPathNameW(start.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return {};
-  std::wstring folder(length, L'\0');
-  const DWORD written = GetFullPathNameW(start.c_str(), length, folder.data(), nullptr);
-  if (written == 0 || written >= length) return {};
-  folder.resize(written);
-  return toUtf8(folder);
-}
-
 std::string systemMessage(unsigned long code, uint32_t language) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -59,7 +46,12 @@ static_assert(windows::kLanguageUserDefault == MAKELANGID(LANG_NEUTRAL, SUBLANG_
 }  // namespace
 
 std::wstring toWidePath(std::string_view path) {
-  const std::string working = paths::windows::isAbsolute(path) ? "" : workingDirectoryFor(path);
+  // The same starting folder as paths::absolute, so that what is checked is what is opened.
+  std::string working;
+  if (!paths::windows::isAbsolute(path)) {
+    Result<std::string> folder = currentDirectoryFor(path);
+    if (folder.ok()) working = std::move(*folder);
+  }
   return toWide(paths::windows::extendedLength(path, working));
 }
 

@@ -19,6 +19,38 @@ bool isRegularFile(uint32_t attributes, uint32_t reparseTag) {
   return !isLink(attributes, reparseTag);
 }
 
+FileInfo listedEntry(uint32_t attributes, uint32_t sizeHigh, uint32_t sizeLow, uint32_t reparseTag) {
+  FileInfo info;
+  info.isLink = isLink(attributes, reparseTag);
+  info.isDirectory = !info.isLink && (attributes & kAttributeDirectory) != 0;
+  info.isRegular = !info.isLink && isRegularFile(attributes, reparseTag);
+  info.size = static_cast<int64_t>((uint64_t{sizeHigh} << 32) | sizeLow);
+  return info;
+}
+
+unsigned long retryWhileHeld(const std::function<unsigned long()>& attempt, void (*pause)(uint32_t)) {
+  unsigned long code = attempt();
+  for (uint32_t milliseconds : kHeldFilePauses) {
+    if (code != kErrorSharingViolation && code != kErrorLockViolation) break;
+    pause(milliseconds);
+    code = attempt();
+  }
+  return code;
+}
+
+QuickEditPause::QuickEditPause(ConsoleModeCalls console) : console_(console) {
+  uint32_t mode = 0;
+  if (!console_.get(mode) || (mode & kEnableQuickEditMode) == 0) return;
+  // The QuickEdit bit counts only together with ENABLE_EXTENDED_FLAGS.
+  if (console_.set((mode & ~kEnableQuickEditMode) | kEnableExtendedFlags)) saved_ = mode;
+}
+
+void QuickEditPause::restore() {
+  if (!saved_) return;
+  console_.set(*saved_ | kEnableExtendedFlags);
+  saved_.reset();
+}
+
 std::string describeError(unsigned long code, MessageLookup lookup) {
   for (uint32_t language : {kLanguageEnglishUs, kLanguageUserDefault}) {
     std::string message = lookup(code, language);

@@ -35,7 +35,7 @@ void BlockCheck::update(std::span<const uint8_t> data) {
   }
 }
 
-bool BlockCheck::matches(std::span<const uint8_t> stored) {
+Result<bool> BlockCheck::matches(std::span<const uint8_t> stored) {
   if (stored.size() != checkSize(type_)) return false;
   // CRCs are stored little-endian, the digest in its own byte order.
   switch (type_) {
@@ -43,8 +43,9 @@ bool BlockCheck::matches(std::span<const uint8_t> stored) {
     case CheckType::kCrc32: return loadLe<uint32_t>(stored.data()) == crc32_;
     case CheckType::kCrc64: return loadLe<uint64_t>(stored.data()) == crc64_;
     case CheckType::kSha256: {
-      const auto digest = sha256_->finish();
-      return std::equal(stored.begin(), stored.end(), digest.begin());
+      const Result<std::array<uint8_t, 32>> digest = sha256_->finish();
+      if (!digest.ok()) return digest.status();
+      return std::equal(stored.begin(), stored.end(), digest->begin());
     }
   }
   return false;

@@ -26,8 +26,9 @@ class BlockCheck {
 
   void update(std::span<const uint8_t> data);
   // Whether `stored` (checkSize bytes, as in the file) equals the check of
-  // everything given to update(); call once.
-  bool matches(std::span<const uint8_t> stored);
+  // everything given to update(); call once. Fails only when the system's
+  // SHA-256 does.
+  Result<bool> matches(std::span<const uint8_t> stored);
 
  private:
   CheckType type_;

@@ -59,9 +59,9 @@ Status decodeBlock(std::span<const uint8_t> data, size_t& pos, CheckType check,
   }
   const size_t storedSize = checkSize(check);
   if (data.size() - pos < storedSize) return unexpectedEofError();
-  if (!blockCheck.matches(data.subspan(pos, storedSize))) {
-    return xzError(kBlockChecksum);
-  }
+  const Result<bool> checked = blockCheck.matches(data.subspan(pos, storedSize));
+  if (!checked.ok()) return checked.status();
+  if (!checked.value()) return xzError(kBlockChecksum);
   pos += storedSize;
 
   record.unpaddedSize = headerSize + compressed + storedSize;

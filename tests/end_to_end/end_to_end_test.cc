@@ -147,6 +147,7 @@ struct SuccessCase {
   bool grow;
   bool relativePaths;  // run inside the fixture folder with relative paths
   bool deepFolders = false;  // disc and output folders longer than Windows' old 260-character limit
+  bool trailingDots = false;  // input paths typed with dots and spaces that Windows drops
 };
 
 // Four levels of 80-character names below `root`: over 320 characters.
@@ -171,6 +172,11 @@ TEST_P(EndToEndSuccess, RebuildsTheDiscExactly) {
     s.outArg = deepFolder(s.temp.file("out"), "new disc");
     ASSERT_GT(s.discFolder.size(), 300u);
     ASSERT_GT(s.outArg.size(), 300u);
+  }
+  if (GetParam().trailingDots) {
+    s.track1Arg = s.discFolder + ".\\Track 1.bin";
+    s.track2Arg = s.discFolder + " . \\Track 2.bin.";
+    s.patchArg = s.patchFileName + " ";
   }
   if (GetParam().relativePaths) {
     s.workingDirectory = s.temp.path();
@@ -211,11 +217,17 @@ TEST_P(EndToEndSuccess, RebuildsTheDiscExactly) {
   EXPECT_EQ(namesIn(s.discFolder), (std::set<std::string>{"Track 1.bin", "Track 2.bin"}));
 }
 
+const SuccessCase kSuccessCases[] = {
+    {"LargerTargetAbsolutePaths", true, false},
+    {"SmallerTargetRelativePaths", false, true},
+    {"FoldersDeeperThan300Characters", true, false, true},
+#ifdef _WIN32
+    {"InputPathsTypedWithTrailingDotsAndSpaces", true, false, false, true},
+#endif
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Targets, EndToEndSuccess,
-    ::testing::Values(SuccessCase{"LargerTargetAbsolutePaths", true, false},
-                      SuccessCase{"SmallerTargetRelativePaths", false, true},
-                      SuccessCase{"FoldersDeeperThan300Characters", true, false, true}),
+    Targets, EndToEndSuccess, ::testing::ValuesIn(kSuccessCases),
     [](const ::testing::TestParamInfo<SuccessCase>& info) { return std::string(info.param.name); });
 
 // What a failed run must leave behind.

@@ -151,7 +151,8 @@ TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {
     SCOPED_TRACE(c.name);
     TempDir tree;
     const std::string path = makeSizedFile(tree.path(), "sub/" + c.name, kTrack1Size);
-    if (platform::listDirectory(tree.file("sub")).names != std::vector<std::string>{c.name}) {
+    const platform::DirectoryListing listing = platform::listDirectory(tree.file("sub"));
+    if (listing.entries.size() != 1 || listing.entries[0].name != c.name) {
       continue;  // Windows drops a trailing dot from a file name; nothing to test then
     }
     const TrackPair found = findTrackPairInDir(tree.path(), kTrack1Size, kTrack2Size);

@@ -53,7 +53,8 @@ std::vector<std::string> argumentsOf(const Options& options) {
 }
 
 std::vector<std::string> sortedNames(const std::string& folder) {
-  std::vector<std::string> names = patcher::platform::listDirectory(folder).names;
+  std::vector<std::string> names;
+  for (const auto& entry : patcher::platform::listDirectory(folder).entries) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }

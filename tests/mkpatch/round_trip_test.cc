@@ -13,6 +13,7 @@
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "tests/mkpatch/test_disc.h"
+#include "tests/support/fault_injection.h"
 #include "tools/fixture/reference_sector.h"
 #include "tools/fixture/synthetic_disc.h"
 
@@ -229,6 +230,24 @@ TEST(MkpatchRoundTrip, Levels) {
     EXPECT_TRUE(patcher::testing::readFile(out + patcher::paths::kSeparator + "Track1.bin") ==
                 disc.modified());
   }
+}
+
+// The patch is put on the disk before it is verified and named; a flush that
+// fails is a write error, and nothing is left behind.
+TEST(MkpatchRoundTrip, PatchIsOnTheDiskBeforeItIsNamed) {
+  TestDisc disc(kSectors);
+  disc.setUserData(3, disc.newUserData(1));
+  RunFiles files(disc);
+  const std::string temporary = files.options.out + ".mkpatch-partial";
+  patcher::platform::FaultInjection fault(
+      {patcher::platform::FileOperation::Sync, temporary, 1, false, "Input/output error"});
+
+  const patcher::Status made = runMakePatch(files.options);
+
+  EXPECT_EQ(fault.failures(), 1);
+  EXPECT_EQ(made.message(), "write " + temporary + ": Input/output error");
+  EXPECT_FALSE(patcher::platform::lstatPath(files.options.out).ok());
+  EXPECT_FALSE(patcher::platform::lstatPath(temporary).ok());
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ const FaultCase kCases[] = {
      "close", "Track1.bin", {"Track1.bin", "Track2.bin"}},
     {"FailedCloseOfTheCueSheet", FileOperation::Close, "disc.cue", 1, false, kIoError, "close",
      "disc.cue", {"Track1.bin", "Track2.bin", "disc.cue"}},
+    // Each output is put on the disk before the final check reads Track1.bin back.
+    {"FailedFlushOfTrack1", FileOperation::Sync, "Track1.bin", 1, false, kIoError, "write", "Track1.bin",
+     {"Track1.bin", "Track2.bin", "disc.cue"}},
+    {"FailedFlushOfTrack2", FileOperation::Sync, "Track2.bin", 1, false, kIoError, "write", "Track2.bin",
+     {"Track1.bin", "Track2.bin", "disc.cue"}},
+    {"FailedFlushOfTheCueSheet", FileOperation::Sync, "disc.cue", 1, false, kIoError, "write", "disc.cue",
+     {"Track1.bin", "Track2.bin", "disc.cue"}},
 };
 
 class WriteFault : public FaultedRun, public ::testing::WithParamInterface<FaultCase> {};
@@ -148,9 +155,10 @@ TEST_F(FaultedRun, FailedCloseComesAfterTheWholeTrack) {
   EXPECT_TRUE(testing::readFile(output("Track1.bin")) == fixture::modifiedTrack1(disc_));
 }
 
-// The control: a fault that never comes leaves a verified success.
+// The control: a fault that never comes leaves a verified success. The cue
+// sheet is closed twice: once written, once flushed to the disk.
 TEST_F(FaultedRun, FaultThatNeverComesLeavesASuccess) {
-  FaultInjection fault({FileOperation::Close, output("disc.cue"), 2, false, kIoError});
+  FaultInjection fault({FileOperation::Close, output("disc.cue"), 3, false, kIoError});
   const Status status = run();
   EXPECT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(fault.failures(), 0);

@@ -110,8 +110,11 @@ TEST(FileTest, NonAsciiPathRoundTrip) {
   EXPECT_EQ(testing::readFile(path), "payload");
   DirectoryListing listing = listDirectory(paths::native::join(folder, "sub"));
   ASSERT_TRUE(listing.status.ok()) << listing.status.message();
-  ASSERT_EQ(listing.names.size(), 1u);
-  EXPECT_EQ(listing.names[0], "トラック 1.bin");
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].name, "トラック 1.bin");
+  ASSERT_TRUE(listing.entries[0].info.has_value());
+  EXPECT_EQ(listing.entries[0].info->size, 7);
+  EXPECT_FALSE(listing.entries[0].info->isDirectory);
   Result<FileInfo> info = statPath(path);
   ASSERT_TRUE(info.ok());
   EXPECT_EQ(info->size, 7);
@@ -167,7 +170,9 @@ TEST(Sha256Test, KnownDigests) {
     Sha256 digest;
     digest.update(bytes(c.input));
     std::string hex;
-    for (uint8_t b : digest.finish()) {
+    const Result<std::array<uint8_t, 32>> finished = digest.finish();
+    ASSERT_TRUE(finished.ok()) << finished.status().message();
+    for (uint8_t b : finished.value()) {
       hex += "0123456789abcdef"[b >> 4];
       hex += "0123456789abcdef"[b & 15];
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "patcher/fileops/fileops.h"
 #include "patcher/platform/copy.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
@@ -78,10 +79,24 @@ TEST(WindowsFileTest, LongPathsAndNamesEndingInADotOrSpace) {
   EXPECT_TRUE(link->isDirectory);
   EXPECT_FALSE(link->isLink);
   const DirectoryListing parent = listDirectory(paths::windows::dir(folder));
-  EXPECT_EQ(parent.names, std::vector<std::string>{"Disc 2 "});
+  ASSERT_EQ(parent.entries.size(), 1u);
+  EXPECT_EQ(parent.entries[0].name, "Disc 2 ");
+  ASSERT_TRUE(parent.entries[0].info.has_value());
+  EXPECT_TRUE(parent.entries[0].info->isDirectory);
+  const DirectoryListing inner = listDirectory(folder);
+  ASSERT_EQ(inner.entries.size(), 1u);
+  ASSERT_TRUE(inner.entries[0].info.has_value());
+  EXPECT_EQ(inner.entries[0].info->size, 7) << "the size comes with the listing";
   EXPECT_EQ(contents(track), "sectors");
   ASSERT_TRUE(copyWholeFile(track, folder + "\\copy.bin"));
   EXPECT_EQ(contents(folder + "\\copy.bin"), "sectors");
+  // mkpatch's rename and removal of its temporary file, in the same folder.
+  const Status renamed = renameNoReplace(folder + "\\copy.bin", folder + "\\renamed.bin");
+  EXPECT_TRUE(renamed.ok()) << renamed.message();
+  EXPECT_EQ(contents(folder + "\\renamed.bin"), "sectors");
+  const Status removed = removeFile(folder + "\\renamed.bin");
+  EXPECT_TRUE(removed.ok()) << removed.message();
+  EXPECT_FALSE(statPath(folder + "\\renamed.bin").ok());
 }
 
 TEST(WindowsFileTest, RelativePathsStartFromTheCurrentFolder) {
@@ -95,6 +110,31 @@ TEST(WindowsFileTest, RelativePathsStartFromTheCurrentFolder) {
   SetCurrentDirectoryW(previous);
   EXPECT_TRUE(plain.ok()) << plain.status().message();
   EXPECT_TRUE(dotted.ok()) << dotted.status().message();
+}
+
+// "C:x" starts from drive C's own current folder, which Windows keeps in the
+// "=C:" variable while the process's current folder is on another drive; the
+// containment check and the file calls must both read it so.
+TEST(WindowsFileTest, DriveRelativePathsStartFromTheDrivesOwnFolder) {
+  TempDir dir;
+  ASSERT_EQ(dir.path().substr(1, 2), ":\\");
+  ASSERT_TRUE(writeWholeFile(dir.file("here.bin"), bytes("x"), 0644).ok());
+  const std::string drive = dir.path().substr(0, 2);
+  const std::string elsewhere = drive == "Z:" ? "C:\\" : "Z:\\";
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(toWide(elsewhere).c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(toWide("=" + drive).c_str(), toWide(dir.path()).c_str()));
+  const std::string driveRelative = drive + "here.bin";
+  const Result<std::string> absolute = paths::absolute(driveRelative);
+  const Result<FileInfo> opened = statPath(driveRelative);
+  const bool inside = fileops::isSubPath(driveRelative, dir.path());
+  SetCurrentDirectoryW(previous);
+  SetEnvironmentVariableW(toWide("=" + drive).c_str(), nullptr);
+  ASSERT_TRUE(absolute.ok()) << absolute.status().message();
+  EXPECT_EQ(paths::windows::comparable(absolute.value()), paths::windows::comparable(dir.file("here.bin")));
+  EXPECT_TRUE(opened.ok()) << opened.status().message();
+  EXPECT_TRUE(inside);
 }
 
 }  // namespace

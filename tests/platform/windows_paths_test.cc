@@ -173,27 +173,61 @@ TEST(WindowsPathsTest, Comparable) {
 
 TEST(WindowsPathsTest, ExtendedLength) {
   const char* const cwd = "C:\\Users\\Ann";
-  const OneArgCase cases[] = {
-      {"D:\\Games\\Disc", "\\\\?\\D:\\Games\\Disc"},
-      {"d:/Games//Disc/", "\\\\?\\d:\\Games\\Disc"},
-      {"D:\\Games\\x\\..\\.\\Disc", "\\\\?\\D:\\Games\\Disc"},
-      {"D:\\", "\\\\?\\D:\\"},
-      {"Disc\\Track 1.bin", "\\\\?\\C:\\Users\\Ann\\Disc\\Track 1.bin"},
-      {"..\\Bob", "\\\\?\\C:\\Users\\Bob"},
-      {".", "\\\\?\\C:\\Users\\Ann"},
-      {"\\Games", "\\\\?\\C:\\Games"},
-      {"C:Disc", "\\\\?\\C:\\Users\\Ann\\Disc"},
-      {"\\\\NAS\\share\\Disc", "\\\\?\\UNC\\NAS\\share\\Disc"},
-      {"//NAS/share/Disc/../x", "\\\\?\\UNC\\NAS\\share\\x"},
-      {"\\\\?\\D:\\Games\\..\\odd", "\\\\?\\D:\\Games\\..\\odd"},  // already extended: untouched
-      {"\\\\?\\UNC\\NAS\\share", "\\\\?\\UNC\\NAS\\share"},
-      {"\\\\.\\D:\\Games\\x\\..\\Disc", "\\\\?\\D:\\Games\\Disc"},
-      {"\\\\.\\UNC\\NAS\\share\\Disc", "\\\\?\\UNC\\NAS\\share\\Disc"},
-      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
-      {"D:\\Disc 1.\\Track 1.bin", "\\\\?\\D:\\Disc 1.\\Track 1.bin"},  // a listed name stays itself
+  const struct {
+    const char* path;
+    const char* workingDirectory;
+    const char* expected;
+  } cases[] = {
+      {"D:\\Games\\Disc", cwd, "\\\\?\\D:\\Games\\Disc"},
+      {"d:/Games//Disc/", cwd, "\\\\?\\d:\\Games\\Disc"},
+      {"D:\\Games\\x\\..\\.\\Disc", cwd, "\\\\?\\D:\\Games\\Disc"},
+      {"D:\\", cwd, "\\\\?\\D:\\"},
+      {"Disc\\Track 1.bin", cwd, "\\\\?\\C:\\Users\\Ann\\Disc\\Track 1.bin"},
+      {"..\\Bob", cwd, "\\\\?\\C:\\Users\\Bob"},
+      {".", cwd, "\\\\?\\C:\\Users\\Ann"},
+      {"\\Games", cwd, "\\\\?\\C:\\Games"},
+      {"C:Disc", cwd, "\\\\?\\C:\\Users\\Ann\\Disc"},
+      {"D:Disc", "D:\\Games", "\\\\?\\D:\\Games\\Disc"},  // given drive D's own folder
+      {"\\\\NAS\\share\\Disc", cwd, "\\\\?\\UNC\\NAS\\share\\Disc"},
+      {"//NAS/share/Disc/../x", cwd, "\\\\?\\UNC\\NAS\\share\\x"},
+      {"\\\\?\\D:\\Games\\..\\odd", cwd, "\\\\?\\D:\\Games\\..\\odd"},  // already extended: untouched
+      {"\\\\?\\UNC\\NAS\\share", cwd, "\\\\?\\UNC\\NAS\\share"},
+      {"\\\\.\\D:\\Games\\x\\..\\Disc", cwd, "\\\\?\\D:\\Games\\Disc"},
+      {"\\\\.\\UNC\\NAS\\share\\Disc", cwd, "\\\\?\\UNC\\NAS\\share\\Disc"},
+      {"\\\\.\\pipe\\x", cwd, "\\\\.\\pipe\\x"},
+      {"D:\\Disc 1.\\Track 1.bin", cwd, "\\\\?\\D:\\Disc 1.\\Track 1.bin"},  // a listed name stays itself
+      {"Disc", "", "Disc"},  // no working directory: left to Windows
+      // A working folder that a launcher gave in a device spelling.
+      {"Disc\\Track 1.bin", "\\\\?\\C:\\dumps", "\\\\?\\C:\\dumps\\Disc\\Track 1.bin"},
+      {"..\\Disc", "\\\\?\\C:\\dumps\\x", "\\\\?\\C:\\dumps\\Disc"},
+      {".", "\\\\?\\C:\\dumps", "\\\\?\\C:\\dumps"},
+      {"\\Games", "\\\\?\\C:\\dumps", "\\\\?\\C:\\Games"},
+      {"C:Disc", "\\\\?\\C:\\dumps", "\\\\?\\C:\\dumps\\Disc"},
+      {"Disc", "\\\\?\\UNC\\NAS\\share\\dumps", "\\\\?\\UNC\\NAS\\share\\dumps\\Disc"},
+      {"Disc", "\\\\.\\C:\\dumps\\x\\..", "\\\\?\\C:\\dumps\\Disc"},
+      {"Disc", "\\\\.\\UNC\\NAS\\share", "\\\\?\\UNC\\NAS\\share\\Disc"},
+      {"Disc", "\\\\?\\Volume{1234}\\dumps", "\\\\?\\Volume{1234}\\dumps\\Disc"},
   };
-  for (const OneArgCase& c : cases) EXPECT_EQ(extendedLength(c.path, cwd), c.expected) << c.path;
-  EXPECT_EQ(extendedLength("Disc", ""), "Disc") << "no working directory: left to Windows";
+  for (const auto& c : cases) {
+    EXPECT_EQ(extendedLength(c.path, c.workingDirectory), c.expected) << c.path << " in " << c.workingDirectory;
+  }
+}
+
+TEST(WindowsPathsTest, AsWindowsOpensIt) {
+  const OneArgCase cases[] = {
+      {"C:\\disc.\\Track 1.bin", "C:\\disc\\Track 1.bin"},
+      {"C:\\disc \\Track 1.bin ", "C:\\disc\\Track 1.bin"},
+      {"C:/disc. . /Track 1.bin.", "C:/disc/Track 1.bin"},  // separators stay as typed
+      {"disc.\\..\\x.", "disc\\..\\x"},
+      {"..\\.\\...\\. .\\x", "..\\.\\...\\. .\\x"},  // dots and spaces alone are names Windows keeps
+      {"\\\\NAS\\share.\\disc.", "\\\\NAS\\share.\\disc"},  // the volume stays as written
+      {"\\\\.\\C:\\disc.\\x", "\\\\.\\C:\\disc\\x"},
+      {"\\\\?\\C:\\disc.\\x ", "\\\\?\\C:\\disc.\\x "},  // names in a \\?\ path are literal
+      {"D:disc.", "D:disc"},
+      {"C:\\", "C:\\"},
+      {"", ""},
+  };
+  for (const OneArgCase& c : cases) EXPECT_EQ(asWindowsOpensIt(c.path), c.expected) << c.path;
 }
 
 TEST(WindowsPathsTest, ElementEndingInDotOrSpace) {

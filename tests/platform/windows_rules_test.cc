@@ -1,7 +1,9 @@
 // The Windows layer's decisions, checked on every host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "patcher/platform/windows_rules.h"
 
@@ -63,6 +65,121 @@ TEST(WindowsRulesTest, OnlyPlainFilesAreRegular) {
       {"FIFO tag left over without the attribute", kFile, kReparseTagLxFifo, true},
   };
   for (const auto& c : cases) EXPECT_EQ(isRegularFile(c.attributes, c.tag), c.regular) << c.what;
+}
+
+TEST(WindowsRulesTest, ListedEntriesNeedNoSecondQuestion) {
+  const struct {
+    const char* what;
+    uint32_t attributes, sizeHigh, sizeLow, tag;
+    FileInfo expected;
+  } cases[] = {
+      {"plain file", kFile, 0, 2869440, 0, {false, false, true, 2869440}},
+      {"file over 4 GiB", kFile, 1, 5, 0, {false, false, true, (int64_t{1} << 32) + 5}},
+      {"plain folder", kFolder, 0, 0, 0, {true, false, false, 0}},
+      {"tag without the attribute", kFolder, 0, 0, 0xA000000C, {true, false, false, 0}},
+      {"OneDrive folder", kFolder | kReparse | kRecallOnOpen, 0, 0, 0x9000601A, {true, false, false, 0}},
+      {"OneDrive file online only", kFile | kReparse | kRecallOnDataAccess, 0, 481720176, 0x9000001A,
+       {false, false, true, 481720176}},
+      {"junction", kFolder | kReparse, 0, 0, 0xA0000003, {false, true, false, 0}},
+      {"symbolic link to a file", kFile | kReparse, 0, 0, 0xA000000C, {false, true, false, 0}},
+      {"WSL FIFO", kFile | kReparse, 0, 0, kReparseTagLxFifo, {false, false, false, 0}},
+  };
+  for (const auto& c : cases) {
+    const FileInfo info = listedEntry(c.attributes, c.sizeHigh, c.sizeLow, c.tag);
+    EXPECT_EQ(info.isDirectory, c.expected.isDirectory) << c.what;
+    EXPECT_EQ(info.isLink, c.expected.isLink) << c.what;
+    EXPECT_EQ(info.isRegular, c.expected.isRegular) << c.what;
+    EXPECT_EQ(info.size, c.expected.size) << c.what;
+  }
+}
+
+std::vector<uint32_t> pauses;
+void recordPause(uint32_t milliseconds) { pauses.push_back(milliseconds); }
+
+TEST(WindowsRulesTest, OpensAndRenamesWaitForAFileHeldForAMoment) {
+  constexpr unsigned long kOk = 0, kAccessDenied = 5, kNotFound = 2;
+  constexpr unsigned long kSharing = kErrorSharingViolation, kLock = kErrorLockViolation;
+  const struct {
+    const char* what;
+    std::vector<unsigned long> results;  // of each try in turn; the last repeats
+    unsigned long expected;
+    size_t tries;
+  } cases[] = {
+      {"free at once", {kOk}, kOk, 1},
+      {"scanner lets go", {kSharing, kSharing, kOk}, kOk, 3},
+      {"byte-range lock released", {kLock, kOk}, kOk, 2},
+      {"held throughout", {kSharing}, kSharing, kHeldFilePauses.size() + 1},
+      {"other errors are final", {kAccessDenied}, kAccessDenied, 1},
+      {"held, then gone", {kSharing, kNotFound}, kNotFound, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pauses.clear();
+    size_t tries = 0;
+    const unsigned long code = retryWhileHeld(
+        [&] { return c.results[std::min(tries++, c.results.size() - 1)]; }, recordPause);
+    EXPECT_EQ(code, c.expected);
+    EXPECT_EQ(tries, c.tries);
+    ASSERT_EQ(pauses.size(), tries - 1);
+    for (size_t i = 0; i < pauses.size(); ++i) EXPECT_EQ(pauses[i], kHeldFilePauses[i]);
+  }
+  uint32_t total = 0;
+  for (uint32_t milliseconds : kHeldFilePauses) total += milliseconds;
+  EXPECT_GE(total, 1500u);
+  EXPECT_LE(total, 3000u) << "about two seconds in all";
+}
+
+// A fake console input: its mode, whether it is a console, and every mode set.
+struct FakeConsole {
+  bool isConsole = true;
+  uint32_t mode = 0;
+  std::vector<uint32_t> set;
+};
+FakeConsole console;
+const ConsoleModeCalls kFakeConsole{
+    [](uint32_t& mode) {
+      mode = console.mode;
+      return console.isConsole;
+    },
+    [](uint32_t mode) {
+      if (!console.isConsole) return false;
+      console.set.push_back(mode);
+      console.mode = mode;
+      return true;
+    },
+};
+
+TEST(WindowsRulesTest, QuickEditIsOffWhileTheRunWorksAndComesBack) {
+  constexpr uint32_t kClassicDefault = 0x1F7;  // echo, line, processed, insert, QuickEdit, extended flags...
+  constexpr uint32_t kWithoutExtendedFlag = 0x67;  // QuickEdit set, ENABLE_EXTENDED_FLAGS not
+  const struct {
+    const char* what;
+    bool isConsole;
+    uint32_t mode;
+    std::vector<uint32_t> whileWorking;  // modes set by the pause
+    std::vector<uint32_t> restored;      // modes set by restore()
+  } cases[] = {
+      {"classic console", true, kClassicDefault, {0x1B7}, {kClassicDefault}},
+      {"flag read without extended flags", true, kWithoutExtendedFlag, {0xA7}, {0xE7}},
+      {"QuickEdit already off", true, 0x1B7, {}, {}},
+      {"input is a pipe or a file", false, kClassicDefault, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    console = FakeConsole{c.isConsole, c.mode, {}};
+    {
+      QuickEditPause pause(kFakeConsole);
+      EXPECT_EQ(console.set, c.whileWorking);
+      if (!console.set.empty()) {
+        EXPECT_EQ(console.mode & kEnableQuickEditMode, 0u);
+      }
+      console.set.clear();
+      pause.restore();
+      EXPECT_EQ(console.set, c.restored);
+      pause.restore();  // a second time, and the destructor: nothing more
+    }
+    EXPECT_EQ(console.set, c.restored);
+  }
 }
 
 struct Installed {

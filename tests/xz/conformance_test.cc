@@ -101,7 +101,7 @@ const ConformanceCase kCases[] = {
 std::string hexSha256(const std::vector<uint8_t>& data) {
   platform::Sha256 sha;
   sha.update(data);
-  const auto digest = sha.finish();
+  const auto digest = sha.finish().value();
   std::string hex;
   for (uint8_t b : digest) {
     hex += "0123456789abcdef"[b >> 4];

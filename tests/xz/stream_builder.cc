@@ -21,7 +21,7 @@ Bytes checkOf(uint8_t type, const Bytes& content) {
     case 0x0A: {
       platform::Sha256 sha;
       sha.update(content);
-      auto digest = sha.finish();
+      auto digest = sha.finish().value();
       out.assign(digest.begin(), digest.end());
       break;
     }
