@@ -67,8 +67,8 @@ class EcmSource final : public TrackSource {
   }
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(
-        static_cast<int64_t>(buffer.size()), length_ - position_));
+    const size_t n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
     if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
     position_ += static_cast<int64_t>(n);
     if (position_ == length_ && !endChecked_) {
@@ -121,8 +121,8 @@ class EcmSource final : public TrackSource {
   }
 
   std::string path_;
-  int64_t begin_;   // the track's first byte in the decoded data
-  int64_t length_;  // the track's byte count
+  int64_t begin_;         // the track's first byte in the decoded data
+  int64_t length_;        // the track's byte count
   int64_t position_ = 0;  // next byte of the track to read, 0 <= position_ <= length_
   std::unique_ptr<EcmFileInput> input_;
   std::unique_ptr<ecm::EcmDecoder> decoder_;  // reads input_; restarted for an earlier offset

@@ -22,8 +22,8 @@ class SubchannelSource final : public TrackSource {
       : file_(std::move(file)), begin_(begin), length_(length) {}
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(
-        static_cast<int64_t>(buffer.size()), length_ - position_));
+    const size_t n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
     if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
     position_ += static_cast<int64_t>(n);
     return n;
@@ -40,10 +40,12 @@ class SubchannelSource final : public TrackSource {
       const int64_t firstSector = view / kSectorSize;
       const int64_t within = view % kSectorSize;
       const int64_t wanted = static_cast<int64_t>(buffer.size() - done);
-      const int64_t sectors = std::min(kBlockSectors, (within + wanted + kSectorSize - 1) / kSectorSize);
+      const int64_t sectors =
+          std::min(kBlockSectors, (within + wanted + kSectorSize - 1) / kSectorSize);
       // The last sector's subchannel is not needed: the read stops at its
       // 2352 bytes, so a file cut right after a sector's main data still reads.
-      const size_t fileBytes = static_cast<size_t>((sectors - 1) * kSectorWithSubchannelSize + kSectorSize);
+      const size_t fileBytes =
+          static_cast<size_t>((sectors - 1) * kSectorWithSubchannelSize + kSectorSize);
       block_.resize(fileBytes);
       if (Status s = file_.readAt(block_, firstSector * kSectorWithSubchannelSize); !s.ok()) {
         return s;
@@ -52,8 +54,7 @@ class SubchannelSource final : public TrackSource {
         const int64_t from = i == 0 ? within : 0;
         const size_t n = static_cast<size_t>(
             std::min<int64_t>(kSectorSize - from, static_cast<int64_t>(buffer.size() - done)));
-        std::memcpy(buffer.data() + done,
-                    block_.data() + i * kSectorWithSubchannelSize + from, n);
+        std::memcpy(buffer.data() + done, block_.data() + i * kSectorWithSubchannelSize + from, n);
         done += n;
         view += static_cast<int64_t>(n);
       }
@@ -63,9 +64,9 @@ class SubchannelSource final : public TrackSource {
 
  private:
   platform::File file_;
-  int64_t begin_;   // the track's first byte in the 2352-byte view
-  int64_t length_;  // the track's byte count
-  int64_t position_ = 0;  // next byte of the track to read, 0 <= position_ <= length_
+  int64_t begin_;               // the track's first byte in the 2352-byte view
+  int64_t length_;              // the track's byte count
+  int64_t position_ = 0;        // next byte of the track to read, 0 <= position_ <= length_
   std::vector<uint8_t> block_;  // whole sectors as the file holds them
 };
 

@@ -23,8 +23,9 @@ constexpr const char* kEcmOfNoTrackEnd =
 
 bool hasExtensionIn(std::string_view path, std::initializer_list<std::string_view> wanted) {
   std::string extension(paths::extension(path));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return std::find(wanted.begin(), wanted.end(), extension) != wanted.end();
 }
 
@@ -54,8 +55,7 @@ class Candidates {
       : files_(files), track1Size_(track1Size), track2Size_(track2Size) {}
 
   // The first file holding one track of `size` alone, other than `exclude`.
-  std::optional<std::pair<std::string, TrackForm>> track(int64_t size,
-                                                         const std::string& exclude) {
+  std::optional<std::pair<std::string, TrackForm>> track(int64_t size, const std::string& exclude) {
     for (size_t i = 0; i < files_.size(); ++i) {
       const WalkedFile& file = files_[i];
       if (file.path == exclude) continue;
@@ -170,8 +170,8 @@ std::optional<Result<TrackPair>> droppedOtherLayout(
     if (!decoded.ok()) return Result<TrackPair>(decoded.status());
     if (*decoded == discSize) return Result<TrackPair>(TrackPair{path, path, TrackLayout::kEcm});
     if (*decoded == kTrack1Size) return withTrack2Beside(TrackForm::kEcm);
-    return Result<TrackPair>(Status::error(path + ": " + kEcmOfNoTrack + withThousands(*decoded) +
-                                           kEcmOfNoTrackEnd));
+    return Result<TrackPair>(
+        Status::error(path + ": " + kEcmOfNoTrack + withThousands(*decoded) + kEcmOfNoTrackEnd));
   }
   if (isRawImageName(path) && size == discSize) {
     return Result<TrackPair>(TrackPair{path, path, TrackLayout::kMerged});

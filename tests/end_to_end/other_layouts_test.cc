@@ -46,8 +46,12 @@ std::string track1(const Disc& d) { return d.image.track1; }
 std::string track2(const Disc& d) { return d.image.track2; }
 std::string cue(const Disc& d) { return d.image.cue; }
 std::string wholeWithSubchannel(const Disc& d) { return fixture::withSubchannel(d.whole(), 1); }
-std::string track1WithSubchannel(const Disc& d) { return fixture::withSubchannel(d.image.track1, 2); }
-std::string track2WithSubchannel(const Disc& d) { return fixture::withSubchannel(d.image.track2, 3); }
+std::string track1WithSubchannel(const Disc& d) {
+  return fixture::withSubchannel(d.image.track1, 2);
+}
+std::string track2WithSubchannel(const Disc& d) {
+  return fixture::withSubchannel(d.image.track2, 3);
+}
 std::string wholeEcm(const Disc& d) { return fixture::ecmImage(d.whole()); }
 std::string track1Ecm(const Disc& d) { return fixture::ecmImage(d.image.track1); }
 std::string track2Ecm(const Disc& d) { return fixture::ecmImage(d.image.track2); }
@@ -72,27 +76,42 @@ TEST(OtherLayouts, GiveTheSplitLayoutsOutput) {
   const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
   writeFile(patchPath, fixture::writePatch(disc.built.patch));
   const LayoutCase cases[] = {
-      {"clonecd", {{"disc.ccd", text}, {"disc.img", whole}, {"disc.sub", subchannelOnly}},
-       Kind::kFileRange, Kind::kFileRange},
+      {"clonecd",
+       {{"disc.ccd", text}, {"disc.img", whole}, {"disc.sub", subchannelOnly}},
+       Kind::kFileRange,
+       Kind::kFileRange},
       {"clonecd_without_ccd", {{"disc.IMG", whole}}, Kind::kFileRange, Kind::kFileRange},
       {"alcohol", {{"disc.mdf", whole}, {"disc.mds", text}}, Kind::kFileRange, Kind::kFileRange},
       {"iso", {{"disc.iso", whole}, {"disc.cue", cue}}, Kind::kFileRange, Kind::kFileRange},
       {"raw", {{"disc.raw", whole}}, Kind::kFileRange, Kind::kFileRange},
-      {"subchannel_whole_disc", {{"disc.mdf", wholeWithSubchannel}, {"disc.mds", text}},
-       Kind::kSubchannelRange, Kind::kSubchannelRange},
+      {"subchannel_whole_disc",
+       {{"disc.mdf", wholeWithSubchannel}, {"disc.mds", text}},
+       Kind::kSubchannelRange,
+       Kind::kSubchannelRange},
       {"subchannel_per_track",
        {{"Track 1.bin", track1WithSubchannel}, {"Track 2.bin", track2WithSubchannel}},
-       Kind::kSubchannelRange, Kind::kSubchannelRange},
-      {"ecm_whole_disc", {{"disc.bin.ecm", wholeEcm}, {"disc.cue", cue}}, Kind::kEcmRange,
+       Kind::kSubchannelRange,
+       Kind::kSubchannelRange},
+      {"ecm_whole_disc",
+       {{"disc.bin.ecm", wholeEcm}, {"disc.cue", cue}},
+       Kind::kEcmRange,
        Kind::kEcmRange},
-      {"ecm_per_track", {{"Track 1.bin.ecm", track1Ecm}, {"Track 2.bin.ecm", track2Ecm}},
-       Kind::kEcmRange, Kind::kEcmRange},
-      {"ecm_and_plain", {{"Track 1.bin.ecm", track1Ecm}, {"Track 2.bin", track2}},
-       Kind::kEcmRange, Kind::kWholeFile},
-      {"plain_and_subchannel", {{"a/Track 1.bin", track1}, {"b/Track 2.img", track2WithSubchannel}},
-       Kind::kWholeFile, Kind::kSubchannelRange},
+      {"ecm_per_track",
+       {{"Track 1.bin.ecm", track1Ecm}, {"Track 2.bin.ecm", track2Ecm}},
+       Kind::kEcmRange,
+       Kind::kEcmRange},
+      {"ecm_and_plain",
+       {{"Track 1.bin.ecm", track1Ecm}, {"Track 2.bin", track2}},
+       Kind::kEcmRange,
+       Kind::kWholeFile},
+      {"plain_and_subchannel",
+       {{"a/Track 1.bin", track1}, {"b/Track 2.img", track2WithSubchannel}},
+       Kind::kWholeFile,
+       Kind::kSubchannelRange},
       // A layout of today wins over every new one, wherever it lies.
-      {"merged_first", {{"a/disc.bin.ecm", wholeEcm}, {"b/disc.bin", whole}}, Kind::kFileRange,
+      {"merged_first",
+       {{"a/disc.bin.ecm", wholeEcm}, {"b/disc.bin", whole}},
+       Kind::kFileRange,
        Kind::kFileRange},
   };
   for (const LayoutCase& c : cases) {
@@ -133,15 +152,15 @@ TEST(OtherLayouts, DamagedOrWrongDumpsAreRefusedBeforeAnythingIsWritten) {
     std::string error;  // its start; FOLDER stands for the folder's path
   } cases[] = {
       {"ecm_checksum",
-       {{"Track 1.bin", track1},
-        {"Track 2.bin.ecm", [&](const Disc&) { return badChecksum; }}},
+       {{"Track 1.bin", track1}, {"Track 2.bin.ecm", [&](const Disc&) { return badChecksum; }}},
        "FOLDER/Track 2.bin.ecm: ECM file is damaged (its checksum does not match the decoded data)"},
       {"subchannel_other_disc",
        {{"Track 1.img", [&](const Disc&) { return fixture::withSubchannel(otherTrack1, 1); }},
         {"Track 2.bin", track2}},
        "Track 1 mismatch!\n  Expected: " + std::to_string(disc.track1Size()) + " bytes"},
       {"ecm_other_disc",
-       {{"disc.bin.ecm", [&](const Disc& d) { return fixture::ecmImage(otherTrack1 + d.image.track2); }}},
+       {{"disc.bin.ecm",
+         [&](const Disc& d) { return fixture::ecmImage(otherTrack1 + d.image.track2); }}},
        "Track 1 mismatch!\n  Expected: " + std::to_string(disc.track1Size()) + " bytes"},
   };
   for (const auto& c : cases) {
