@@ -162,8 +162,11 @@ std::optional<Result<TrackPair>> droppedOtherLayout(
     }
     std::optional<Result<TrackPair>> pair = droppedOtherLayout(*image, info->size, filesBeside);
     if (pair) return pair;
-    // An image of no size the disc can have: judged as Track 1, as any other file.
-    return withTrack2Beside(TrackForm::kPlain);
+    // An image of no size the disc can have: judged as Track 1, as any other
+    // dropped file.
+    TrackPair asTrack1 = findTrack2(filesBeside(), *image, kTrack1Size, kTrack2Size);
+    asTrack1.Track1Path = *image;
+    return Result<TrackPair>(asTrack1);
   }
   if (isEcmName(path)) {
     Result<int64_t> decoded = fileops::ecmDecodedSize(path);

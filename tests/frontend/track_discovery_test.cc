@@ -417,6 +417,17 @@ TEST_F(OtherLayouts, OtherFormsOnlyWhenTheFirstThreeFindNothing) {
   }
 }
 
+// A dropped .ccd or .mds stands for its image, whatever that image's size.
+TEST_F(OtherLayouts, DroppedDescriptorStandsForItsImage) {
+  const std::string image = makeSizedFile(tree.path(), "disc/disc.img", 5);
+  const std::string ccd = makeSizedFile(tree.path(), "disc/disc.ccd", 1);
+  const std::string track2Path = track2("disc/Track 2.bin");
+  EXPECT_EQ(located({ccd}), (TrackPair{image, track2Path}));
+  const std::string mdf = makeSizedFile(tree.path(), "disc/x.mdf", kTrack1Size + kTrack2Size);
+  const std::string mds = makeSizedFile(tree.path(), "disc/x.mds", 1);
+  EXPECT_EQ(located({mds}), (TrackPair{mdf, mdf, TrackLayout::kMerged}));
+}
+
 TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {
   const std::string merged = place('M', "disc/merged.bin");
   const std::string chd = place('C', "disc/disc.chd");
