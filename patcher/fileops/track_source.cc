@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "patcher/chd/chd_file.h"
+#include "patcher/fileops/ecm_source.h"
+#include "patcher/fileops/subchannel_source.h"
 #include "patcher/platform/copy.h"
 
 namespace patcher::fileops {
@@ -103,8 +105,14 @@ Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& loca
     return Status::error(location.path + ": CHD has no track " +
                          std::to_string(location.trackNumber));
   }
+  if (location.kind == TrackLocation::Kind::kEcmRange) {
+    return openEcmSource(location.path, location.offset, location.length);
+  }
   Result<platform::File> file = platform::File::openRead(location.path);
   if (!file.ok()) return file.status();
+  if (location.kind == TrackLocation::Kind::kSubchannelRange) {
+    return openSubchannelSource(std::move(file).value(), location.offset, location.length);
+  }
   if (location.kind == TrackLocation::Kind::kFileRange) {
     return std::unique_ptr<TrackSource>(
         new FileRangeSource(std::move(file).value(), location.offset, location.length));

@@ -1,6 +1,7 @@
 // A track is a source of bytes: a whole file (the split layout), a byte
-// range of a file (one merged .bin holding both tracks), or a track of a CHD
-// image. The verification, the copy into the output folder and the reading
+// range of a file (one merged .bin holding both tracks), a track of a CHD
+// image, a range of raw sectors stored with their subchannel, or a range of
+// the data an ECM file decodes to. The verification, the copy into the output folder and the reading
 // of base regions all work on a source, so every layout is checked and
 // copied the same way.
 #pragma once
@@ -18,11 +19,14 @@ namespace patcher::fileops {
 
 // Where one original track's bytes are.
 struct TrackLocation {
-  enum class Kind { kWholeFile, kFileRange, kChdTrack };
+  enum class Kind { kWholeFile, kFileRange, kChdTrack, kSubchannelRange, kEcmRange };
   Kind kind = Kind::kWholeFile;
   std::string path;    // the file that holds the track
-  int64_t offset = 0;  // kFileRange: the track's first byte in the file
-  int64_t length = 0;  // kFileRange: the track's byte count
+  // kFileRange: the track's first byte in the file; kSubchannelRange: in the
+  // file's sectors without their subchannel (a whole number of sectors);
+  // kEcmRange: in the decoded data.
+  int64_t offset = 0;
+  int64_t length = 0;  // the ranges: the track's byte count
   int trackNumber = 0; // kChdTrack: the track's number in the CHD's track list
 
   static TrackLocation wholeFile(std::string path) {
@@ -34,6 +38,12 @@ struct TrackLocation {
   static TrackLocation inChd(std::string path, int number) {
     return {Kind::kChdTrack, std::move(path), 0, 0, number};
   }
+  static TrackLocation subchannelRange(std::string path, int64_t offset, int64_t length) {
+    return {Kind::kSubchannelRange, std::move(path), offset, length, 0};
+  }
+  static TrackLocation inEcm(std::string path, int64_t offset, int64_t length) {
+    return {Kind::kEcmRange, std::move(path), offset, length, 0};
+  }
   bool operator==(const TrackLocation&) const = default;
 };
 
@@ -41,7 +51,8 @@ struct TrackLocation {
 class TrackSource {
  public:
   // Errors: the file system's ("open PATH: CAUSE"), the CHD reader's
-  // ("PATH: CHD ..."), "PATH: CHD has no track N".
+  // ("PATH: CHD ..."), "PATH: CHD has no track N", the ECM decoder's
+  // ("PATH: ECM file ...", "PATH: not an ECM file ...").
   static Result<std::unique_ptr<TrackSource>> open(const TrackLocation& location);
   virtual ~TrackSource() = default;
 

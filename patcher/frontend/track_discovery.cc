@@ -4,6 +4,7 @@
 #include <array>
 
 #include "patcher/chd/chd_file.h"
+#include "patcher/frontend/other_layouts.h"
 
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
@@ -69,18 +70,6 @@ bool hasChdExtension(std::string_view path) { return hasExtension(path, ".chd");
 
 constexpr int64_t kFrameSize = 2352;
 
-// "204,813": frame counts as the guide and the retail sizes show them.
-std::string withThousands(int64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string text;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    const size_t left = digits.size() - i;  // digits from here to the end
-    if (i > 0 && left % 3 == 0 && digits[i - 1] != '-') text += ',';
-    text += digits[i];
-  }
-  return text;
-}
-
 // "MODE1_RAW 204,813 frames + AUDIO 1,220 frames"; a pregap that the CHD
 // leaves out is named, since the split layout's Track 2 holds it.
 std::string describeTracks(const std::vector<chd::CdTrack>& tracks) {
@@ -113,6 +102,7 @@ struct TrackSearch {
   TrackPair found;
   std::string firstMerged;              // the first .bin of both sizes together
   std::vector<std::string> chdEntries;  // every .chd, in walk order
+  std::vector<WalkedFile> files;        // every file, in walk order, for the other layouts
 
   // The pair after the walk: the split layout if both tracks were found,
   // else a merged .bin, else a CHD of the disc, else what was found.
@@ -131,6 +121,10 @@ struct TrackSearch {
     // version, is damaged) may well be the player's dump: the run then says
     // what is wrong with it, where "could not locate" would not.
     if (!firstUnreadable.empty()) return TrackPair{firstUnreadable, firstUnreadable, TrackLayout::kChd};
+    // Only now, so that every folder the three layouts above take is taken
+    // the same way.
+    const TrackPair other = findOtherLayouts(files, track1Size, track2Size);
+    if (!other.Track1Path.empty() && !other.Track2Path.empty()) return other;
     return found;
   }
 
@@ -144,6 +138,7 @@ struct TrackSearch {
       return;
     }
     if (!info.isRegular) return;
+    files.push_back({path, info.size});
     if (hasChdExtension(path)) chdEntries.push_back(path);
     if (!hasBinExtension(path)) return;
     if (firstMerged.empty() && info.size == track1Size + track2Size) firstMerged = path;
@@ -168,7 +163,7 @@ struct TrackSearch {
 
 // The walk of the tree at `folder` for every layout, run to its end.
 TrackSearch walkTree(const std::string& folder, int64_t track1Size, int64_t track2Size) {
-  TrackSearch search{track1Size, track2Size, {}, {}, {}};
+  TrackSearch search{track1Size, track2Size, {}, {}, {}, {}};
   // The root is visited under its own name, as passed; a root that is a
   // link is not followed.
   Result<platform::FileInfo> root = platform::lstatPath(folder);
@@ -202,6 +197,17 @@ constexpr std::string_view kBanner =
 
 }  // namespace
 
+std::string withThousands(int64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const size_t left = digits.size() - i;  // digits from here to the end
+    if (i > 0 && left % 3 == 0 && digits[i - 1] != '-') text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 std::string_view trimDroppedPath(std::string_view path) { return trimCharacters(path, "\"' "); }
 
 std::string_view trimTypedLine(std::string_view line) {
@@ -217,16 +223,35 @@ std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const T
                                                                          int64_t track1Size,
                                                                          int64_t track2Size) {
   using fileops::TrackLocation;
+  // A track in its own file, in its form.
+  auto ownFile = [](const std::string& path, TrackForm form, int64_t size) {
+    switch (form) {
+      case TrackForm::kSubchannel:
+        return TrackLocation::subchannelRange(path, 0, size);
+      case TrackForm::kEcm:
+        return TrackLocation::inEcm(path, 0, size);
+      case TrackForm::kPlain:
+        break;
+    }
+    return TrackLocation::wholeFile(path);
+  };
   switch (pair.Layout) {
     case TrackLayout::kMerged:
       return {TrackLocation::fileRange(pair.Track1Path, 0, track1Size),
               TrackLocation::fileRange(pair.Track2Path, track1Size, track2Size)};
     case TrackLayout::kChd:
       return {TrackLocation::inChd(pair.Track1Path, 1), TrackLocation::inChd(pair.Track2Path, 2)};
+    case TrackLayout::kSubchannel:
+      return {TrackLocation::subchannelRange(pair.Track1Path, 0, track1Size),
+              TrackLocation::subchannelRange(pair.Track2Path, track1Size, track2Size)};
+    case TrackLayout::kEcm:
+      return {TrackLocation::inEcm(pair.Track1Path, 0, track1Size),
+              TrackLocation::inEcm(pair.Track2Path, track1Size, track2Size)};
     case TrackLayout::kSplit:
       break;
   }
-  return {TrackLocation::wholeFile(pair.Track1Path), TrackLocation::wholeFile(pair.Track2Path)};
+  return {ownFile(pair.Track1Path, pair.Track1Form, track1Size),
+          ownFile(pair.Track2Path, pair.Track2Form, track2Size)};
 }
 
 Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
@@ -253,9 +278,21 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
     return TrackPair{path, path, TrackLayout::kMerged};
   }
   if (hasChdExtension(path)) return droppedChd(path);
+  const std::string folder = paths::native::dir(path);
+  auto filesBeside = [&folder] { return walkTree(folder, kTrack1Size, kTrack2Size).files; };
+  if (std::optional<Result<TrackPair>> other = droppedOtherLayout(path, info->size, filesBeside)) {
+    return *other;
+  }
   // Any other dropped file is Track 1 whatever it is; the patch's checks
-  // judge it. Track 2 is the split layout's, searched beside it.
-  return TrackPair{path, walkTree(paths::native::dir(path), kTrack1Size, kTrack2Size).found.Track2Path};
+  // judge it. Track 2 is the split layout's, searched beside it, else one
+  // in another form.
+  const TrackSearch beside = walkTree(folder, kTrack1Size, kTrack2Size);
+  if (beside.found.Track2Path.empty()) {
+    TrackPair pair = findTrack2(beside.files, path, kTrack1Size, kTrack2Size);
+    pair.Track1Path = path;
+    return pair;
+  }
+  return TrackPair{path, beside.found.Track2Path};
 }
 
 }  // namespace patcher

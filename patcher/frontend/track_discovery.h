@@ -22,19 +22,33 @@ enum class TrackLayout {
   kSplit,   // one file per track
   kMerged,  // one .bin: Track 1, then Track 2 right after it
   kChd,     // one CHD image with the two tracks
+  kSubchannel,  // one file of 2448-byte sectors (each with its subchannel): Track 1, then Track 2
+  kEcm,     // one ECM file that decodes to Track 1, then Track 2
 };
 
-// An empty member means not found. In the merged and CHD layouts both paths
-// name the one file.
+// How one track's file of the split layout holds it.
+enum class TrackForm {
+  kPlain,       // 2352-byte sectors, as on the disc
+  kSubchannel,  // 2448-byte sectors: each sector's 2352 bytes, then its 96 subchannel bytes
+  kEcm,         // an ECM file that decodes to the track
+};
+
+// An empty member means not found. In the layouts of one file (merged,
+// CHD, subchannel, ECM) both paths name it.
 struct TrackPair {
   std::string Track1Path;
   std::string Track2Path;
   TrackLayout Layout = TrackLayout::kSplit;
+  TrackForm Track1Form = TrackForm::kPlain;  // the split layout only
+  TrackForm Track2Form = TrackForm::kPlain;
   bool operator==(const TrackPair&) const = default;
 };
 
 inline constexpr int64_t kTrack1Size = 481720176;
 inline constexpr int64_t kTrack2Size = 2869440;
+
+// "204,813": counts and sizes as the messages and the guide show them.
+std::string withThousands(int64_t value);
 
 // A dropped path without the quotes and spaces around it; a tab stays.
 std::string_view trimDroppedPath(std::string_view path);

@@ -80,8 +80,7 @@ uint32_t foldWord(uint32_t word, size_t after) {
          kEdcSlices[after + 1][(word >> 16) & 0xFF] ^ kEdcSlices[after][word >> 24];
 }
 
-uint32_t computeEdc(const uint8_t* data, size_t size) {
-  uint32_t c = 0;
+uint32_t computeEdc(uint32_t c, const uint8_t* data, size_t size) {
   for (; size >= kEdcSliceCount; data += kEdcSliceCount, size -= kEdcSliceCount) {
     c = foldWord(c ^ loadLittleEndian32(data), 12) ^ foldWord(loadLittleEndian32(data + 4), 8) ^
         foldWord(loadLittleEndian32(data + 8), 4) ^ foldWord(loadLittleEndian32(data + 12), 0);
@@ -188,14 +187,21 @@ void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
 
   std::memcpy(out + mode1::kSync.offset, kSyncPattern.data(), kSyncPattern.size());
   writeHeader(out + mode1::kHeader.offset, lba);
+  finishMode1Sector(sector);
+}
 
-  const uint32_t edc = computeEdc(out, mode1::kEdc.offset);
+void finishMode1Sector(std::span<uint8_t, kRawSectorSize> sector) {
+  uint8_t* out = sector.data();
+  const uint32_t edc = computeEdc(0, out, mode1::kEdc.offset);
   for (size_t i = 0; i < mode1::kEdc.size; ++i) {
     out[mode1::kEdc.offset + i] = static_cast<uint8_t>(edc >> (8 * i));
   }
   std::memset(out + mode1::kIntermediate.offset, 0, mode1::kIntermediate.size);
-
   writeEccParity(sector);
+}
+
+uint32_t edcUpdate(uint32_t state, std::span<const uint8_t> data) {
+  return computeEdc(state, data.data(), data.size());
 }
 
 void writeEccParity(std::span<uint8_t, kRawSectorSize> sector) {

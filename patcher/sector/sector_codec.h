@@ -69,6 +69,15 @@ constexpr int64_t sectorOffset(int64_t lba) {
 void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
                       std::span<uint8_t, kRawSectorSize> sector);
 
+// Completes, in place, the Mode 1 sector whose sync, header and user data
+// are already there: its EDC, the zero field and the P and Q parity.
+void finishMode1Sector(std::span<uint8_t, kRawSectorSize> sector);
+
+// The CRC of the EDC code carried on over `data` from `state` (0 at the
+// start). A Mode 1 sector's EDC is this over its bytes 0..2063; other
+// formats use the same code to check longer runs of bytes.
+uint32_t edcUpdate(uint32_t state, std::span<const uint8_t> data);
+
 // Writes the P and Q parity of `sector` in place from its bytes 12..2075 (and
 // P for Q), whatever mode byte it carries; nothing else changes.
 void writeEccParity(std::span<uint8_t, kRawSectorSize> sector);

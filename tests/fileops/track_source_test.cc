@@ -1,6 +1,7 @@
-// Tracks held as byte ranges of one file (a merged dump): the digest, the
-// copy and positioned reads see exactly the range. The expected digests come
-// from the fixture's own SHA-256.
+// Tracks held as byte ranges of one file (a merged dump), as sectors stored
+// with their subchannel, and inside an ECM file: the digest, the copy and
+// positioned reads see exactly the track. The expected digests come from the
+// fixture's own SHA-256, the stored forms from the fixture's own writers.
 #include "patcher/fileops/track_source.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "patcher/ecm/ecm_decoder.h"
+#include "patcher/fileops/ecm_source.h"
 #include "tests/support/temp_dir.h"
+#include "tools/fixture/ecm_writer.h"
 #include "tools/fixture/sha256.h"
+#include "tools/fixture/subchannel_images.h"
 #include "tools/fixture/synthetic_disc.h"
 
 namespace patcher::fileops {
@@ -78,6 +83,134 @@ TEST(FileRangeTrack, FileShorterThanTheRangeIsAnError) {
   EXPECT_FALSE(copyTrack(TrackLocation::fileRange(merged, 4, 10), dir.file("copy.bin")).ok());
   const std::string missing = dir.file("missing.bin");
   EXPECT_EQ(sha256Track(TrackLocation::fileRange(missing, 0, 1)).status().message().rfind("open " + missing + ": ", 0), 0u);
+}
+
+// A track read whole (digest and copy) and in pieces at given offsets must
+// give `expected`; reads past its end give "EOF".
+void expectTrackHolds(const TrackLocation& track, const std::string& expected, TempDir& dir) {
+  Result<FileDigest> digest = sha256Track(track);
+  ASSERT_TRUE(digest.ok()) << digest.status().message();
+  EXPECT_EQ(digest->byteCount, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(digest->hexDigest, fixture::sha256Hex(expected));
+  const std::string copy = dir.file("copy.bin");
+  Status copied = copyTrack(track, copy);
+  ASSERT_TRUE(copied.ok()) << copied.message();
+  EXPECT_TRUE(readFile(copy) == expected);
+
+  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track);
+  ASSERT_TRUE(source.ok()) << source.status().message();
+  const int64_t size = static_cast<int64_t>(expected.size());
+  // Forward, backward (an ECM source starts again), across sector joins.
+  const std::pair<int64_t, int64_t> pieces[] = {
+      {size / 2, 3000}, {1, 2351}, {2351, 2}, {0, size}, {size - 5000, 5000}, {size, 0}};
+  for (const auto& [offset, length] : pieces) {
+    if (offset < 0 || offset + length > size) continue;
+    std::vector<uint8_t> buffer(static_cast<size_t>(length));
+    Status s = (*source)->readAt(buffer, offset);
+    ASSERT_TRUE(s.ok()) << offset << ": " << s.message();
+    EXPECT_TRUE(std::string(buffer.begin(), buffer.end()) ==
+                expected.substr(static_cast<size_t>(offset), static_cast<size_t>(length)))
+        << "at " << offset;
+  }
+  std::vector<uint8_t> one(1);
+  EXPECT_EQ((*source)->readAt(one, size).message(), "EOF");
+  EXPECT_EQ((*source)->readAt(one, -1).message(), "readat " + track.path + ": negative offset");
+}
+
+// Two tracks of whole sectors, the second short, as the small test discs have.
+struct TwoTracks {
+  std::string track1 = fixture::arbitraryBytes(600 * 2352, 21);  // more than a read block
+  std::string track2 = fixture::arbitraryBytes(3 * 2352, 22);
+  int64_t size1() const { return static_cast<int64_t>(track1.size()); }
+  int64_t size2() const { return static_cast<int64_t>(track2.size()); }
+};
+
+TEST(SubchannelTrack, TheSubchannelIsPassedOver) {
+  const TwoTracks tracks;
+  TempDir dir;
+  const std::string disc = dir.file("disc.img");
+  writeFile(disc, fixture::withSubchannel(tracks.track1 + tracks.track2, 5));
+  const std::string one = dir.file("Track 2.img");
+  writeFile(one, fixture::withSubchannel(tracks.track2, 6));
+  {
+    SCOPED_TRACE("track 1 of a whole disc");
+    expectTrackHolds(TrackLocation::subchannelRange(disc, 0, tracks.size1()), tracks.track1, dir);
+  }
+  {
+    SCOPED_TRACE("track 2 of a whole disc");
+    expectTrackHolds(TrackLocation::subchannelRange(disc, tracks.size1(), tracks.size2()),
+                     tracks.track2, dir);
+  }
+  {
+    SCOPED_TRACE("a file of one track");
+    expectTrackHolds(TrackLocation::subchannelRange(one, 0, tracks.size2()), tracks.track2, dir);
+  }
+}
+
+TEST(SubchannelTrack, FileShorterThanTheTrackIsAnError) {
+  const TwoTracks tracks;
+  TempDir dir;
+  const std::string image = dir.file("Track 2.img");
+  std::string stored = fixture::withSubchannel(tracks.track2, 6);
+  stored.resize(stored.size() - 96 - 1);  // the last sector one byte short
+  writeFile(image, stored);
+  const TrackLocation track = TrackLocation::subchannelRange(image, 0, tracks.size2());
+  EXPECT_EQ(sha256Track(track).status().message(), "EOF");
+  EXPECT_FALSE(copyTrack(track, dir.file("copy.bin")).ok());
+}
+
+TEST(EcmTrack, DecodedWhileRead) {
+  const TwoTracks tracks;
+  TempDir dir;
+  const std::string merged = dir.file("disc.bin.ecm");
+  writeFile(merged, fixture::ecmImage(tracks.track1 + tracks.track2));
+  const std::string one = dir.file("Track 2.bin.ecm");
+  writeFile(one, fixture::ecmImage(tracks.track2));
+  {
+    SCOPED_TRACE("track 1 of a merged ECM");
+    expectTrackHolds(TrackLocation::inEcm(merged, 0, tracks.size1()), tracks.track1, dir);
+  }
+  {
+    SCOPED_TRACE("track 2 of a merged ECM");
+    expectTrackHolds(TrackLocation::inEcm(merged, tracks.size1(), tracks.size2()), tracks.track2,
+                     dir);
+  }
+  {
+    SCOPED_TRACE("an ECM of one track");
+    expectTrackHolds(TrackLocation::inEcm(one, 0, tracks.size2()), tracks.track2, dir);
+  }
+  Result<int64_t> size = ecmDecodedSize(merged);
+  ASSERT_TRUE(size.ok()) << size.status().message();
+  EXPECT_EQ(*size, tracks.size1() + tracks.size2());
+}
+
+TEST(EcmTrack, FaultsNameTheFile) {
+  const TwoTracks tracks;
+  TempDir dir;
+  const std::string path = dir.file("Track 2.bin.ecm");
+  const std::string good = fixture::ecmImage(tracks.track2);
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string error;  // of the digest, which reads the track to its end
+  };
+  std::string badChecksum = good;
+  badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
+  std::string damagedData = good;
+  damagedData[100] = static_cast<char>(damagedData[100] ^ 1);
+  const Case cases[] = {
+      {"the checksum does not match", badChecksum, path + ": " + patcher::ecm::kChecksumMismatch},
+      {"a data byte changed", damagedData, path + ": " + patcher::ecm::kChecksumMismatch},
+      {"cut before the end mark", good.substr(0, good.size() - 10), path + ": " + patcher::ecm::kEndsEarly},
+      {"no signature", "ECX" + good.substr(3), path + ": " + patcher::ecm::kNoSignature},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path, c.stored);
+    EXPECT_EQ(sha256Track(TrackLocation::inEcm(path, 0, tracks.size2())).status().message(), c.error);
+  }
+  const std::string missing = dir.file("missing.ecm");
+  EXPECT_EQ(ecmDecodedSize(missing).status().message().rfind("stat " + missing + ": ", 0), 0u);
 }
 
 }  // namespace

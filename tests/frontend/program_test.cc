@@ -19,6 +19,7 @@
 #include "tests/frontend/track_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/fixture/ecm_writer.h"
 
 namespace patcher {
 namespace {
@@ -240,6 +241,93 @@ TEST(ProgramWithOtherLayouts, DroppedChdOfAnotherDiscSaysWhatItHolds) {
       << result.stderrBytes;
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+}
+
+// An ECM file of `decoded` bytes of one raw-bytes record, its data sparse:
+// the decoded size is read from the record heads alone.
+std::string makeSparseEcm(const std::string& root, const std::string& name, int64_t decoded) {
+  const std::string path = paths::native::join(root, name);
+  const std::string head = std::string("ECM", 4) + fixture::ecmRecordHead(0, static_cast<uint64_t>(decoded));
+  const std::string tail = fixture::ecmRecordHead(0, 0) + std::string(4, '\0');
+  Result<platform::File> file = platform::File::create(path, 0644);
+  EXPECT_TRUE(file.ok()) << file.status().message();
+  if (!file.ok()) return path;
+  auto bytes = [](const std::string& text) {
+    return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  EXPECT_TRUE(file->write(bytes(head)).ok());
+  EXPECT_TRUE(file->writeAt(bytes(tail), static_cast<int64_t>(head.size()) + decoded).ok());
+  EXPECT_TRUE(file->close().ok());
+  return path;
+}
+
+// Dropped files and folders of the layouts searched after the first three:
+// each reaches the verification of Track 1 with the track's own byte count,
+// or is refused with what is wrong before anything is written.
+TEST(ProgramWithOtherLayouts, DumpsUnderOtherNamesAndForms) {
+  constexpr int64_t kDisc = kTrack1Size + kTrack2Size;
+  constexpr int64_t kWithSubchannel = 2448;
+  const std::string reachesTrack1 = "  Got     : 481720176 bytes, SHA-256 ";
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string& disc)> lay;  // gives what is dropped
+    std::function<std::string(const std::string& dropped)> error;  // empty: reaches Track 1
+  } cases[] = {
+      {"a dropped .img", [](const std::string& d) { return makeSizedFile(d, "disc.img", kDisc); }, {}},
+      {"a dropped .ccd", [](const std::string& d) {
+         makeSizedFile(d, "disc.img", kDisc);
+         return makeSizedFile(d, "disc.ccd", 100); }, {}},
+      {"a dropped .mds", [](const std::string& d) {
+         makeSizedFile(d, "disc.mdf", kDisc / 2352 * kWithSubchannel);
+         return makeSizedFile(d, "disc.mds", 100); }, {}},
+      {"a dropped .raw of sectors with subchannel",
+       [](const std::string& d) { return makeSizedFile(d, "disc.raw", kDisc / 2352 * kWithSubchannel); }, {}},
+      {"a dropped Track 1 with subchannel, Track 2 beside", [](const std::string& d) {
+         makeSizedFile(d, "Track 2.bin", kTrack2Size);
+         return makeSizedFile(d, "Track 1.bin", kTrack1Size / 2352 * kWithSubchannel); }, {}},
+      {"a dropped .ecm of the whole disc", [](const std::string& d) { return makeSparseEcm(d, "disc.bin.ecm", kDisc); }, {}},
+      {"a dropped .ecm of Track 1, Track 2 beside as an .ecm", [](const std::string& d) {
+         makeSparseEcm(d, "Track 2.bin.ecm", kTrack2Size);
+         return makeSparseEcm(d, "Track 1.bin.ecm", kTrack1Size); }, {}},
+      {"a folder of an .ecm and a .bin", [](const std::string& d) {
+         makeSparseEcm(d, "Track 1.bin.ecm", kTrack1Size);
+         makeSizedFile(d, "Track 2.bin", kTrack2Size);
+         return d; }, {}},
+      {"a folder of a whole disc with subchannel", [](const std::string& d) {
+         makeSizedFile(d, "x/disc.mdf", kDisc / 2352 * kWithSubchannel);
+         return d; }, {}},
+      {"a dropped .ccd without its image", [](const std::string& d) { return makeSizedFile(d, "disc.ccd", 100); },
+       [](const std::string& dropped) {
+         return dropped + ": the image it describes is missing: " +
+                dropped.substr(0, dropped.size() - 4) + ".img";
+       }},
+      {"a dropped .ecm of another size", [](const std::string& d) { return makeSparseEcm(d, "disc.bin.ecm", 1234567); },
+       [](const std::string& dropped) {
+         return dropped + ": this ECM file holds 1,234,567 bytes, neither Track 1 (481,720,176 bytes) "
+                          "nor the whole disc (484,589,616 bytes)";
+       }},
+      {"a dropped file that is no ECM file", [](const std::string& d) { return makeSizedFile(d, "disc.bin.ecm", 10); },
+       [](const std::string& dropped) { return dropped + ": not an ECM file (no ECM signature)"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tree;
+    const std::string disc = makeFolder(tree.path(), "disc");
+    const std::string dropped = c.lay(disc);
+    const std::string patch = tree.file("small.imgpatch");
+    testing::writeFile(patch, smallestPatch());
+    const ChildResult result =
+        runChild(program, {"-patch", patch, "-out", tree.file("out"), dropped}, "", tree.path());
+    if (c.error) {
+      EXPECT_EQ(result.stderrBytes, "\nERROR: " + c.error(dropped) + "\n");
+    } else {
+      EXPECT_NE(result.stderrBytes.find("ERROR: Track 1 mismatch!\n"), std::string::npos)
+          << result.stderrBytes;
+      EXPECT_NE(result.stderrBytes.find(reachesTrack1), std::string::npos) << result.stderrBytes;
+    }
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+  }
 }
 
 // Pipes and devices never hold a dump and are never waited for: in a walk

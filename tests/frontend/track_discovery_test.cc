@@ -343,7 +343,7 @@ TEST_F(OtherLayouts, SplitBeatsMergedBeatsChdWhereverEachLies) {
        TrackLayout::kChd},
       {"an unreadable CHD yields to a merged dump", {{'U', "a.chd"}, {'M', "z/m.bin"}}, 1, 1,
        TrackLayout::kMerged},
-      {"other extensions are not looked at", {{'C', "disc.img"}, {'M', "disc.iso"}}, -1, -1,
+      {"other extensions are not looked at", {{'C', "disc.img"}, {'M', "disc.dat"}}, -1, -1,
        TrackLayout::kSplit},
   };
   for (const Case& c : cases) {
@@ -356,6 +356,77 @@ TEST_F(OtherLayouts, SplitBeatsMergedBeatsChdWhereverEachLies) {
                              c.track2 < 0 ? "" : paths[c.track2], c.layout};
     EXPECT_EQ(find(), expected);
   }
+}
+
+// The forms searched only when the three first layouts find nothing, in
+// their own order. Sizes are the retail ones; 2448-byte sectors carry their
+// subchannel.
+TEST_F(OtherLayouts, OtherFormsOnlyWhenTheFirstThreeFindNothing) {
+  constexpr int64_t kWithSubchannel = 2448;
+  auto withSubchannel = [&](int64_t size, const std::string& relative) {
+    return makeSizedFile(tree.path(), relative, size / 2352 * kWithSubchannel);
+  };
+  using F = TrackForm;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<char, std::string>> files;  // 'S' a whole disc with
+    // subchannel, 's' and 't' Track 1 and Track 2 with subchannel, else as place()
+    int track1;
+    int track2;
+    TrackLayout layout;
+    TrackForm form1 = F::kPlain;
+    TrackForm form2 = F::kPlain;
+  };
+  const Case cases[] = {
+      {"an .img of the merged size", {{'M', "disc.img"}}, 0, 0, TrackLayout::kMerged},
+      {"an .iso, .mdf or .raw likewise", {{'M', "a/disc.RAW"}, {'M', "b/disc.iso"}}, 0, 0,
+       TrackLayout::kMerged},
+      {"a merged .bin beats an .img", {{'M', "a.img"}, {'M', "b/disc.bin"}}, 1, 1,
+       TrackLayout::kMerged},
+      {"a CHD beats an .mdf", {{'M', "a.mdf"}, {'C', "b/disc.chd"}}, 1, 1, TrackLayout::kChd},
+      {"an unreadable CHD is reported before an .img is taken", {{'M', "a.img"}, {'U', "b.chd"}},
+       1, 1, TrackLayout::kChd},
+      {"a split pair beats tracks in other forms", {{'s', "a/Track 1.img"}, {'t', "a/Track 2.img"},
+        {'1', "b/Track 1.bin"}, {'2', "b/Track 2.bin"}}, 2, 3, TrackLayout::kSplit},
+      {"tracks with subchannel beat a raw image", {{'M', "a.img"}, {'s', "z/Track 1.bin"},
+        {'t', "z/Track 2.bin"}}, 1, 2, TrackLayout::kSplit, F::kSubchannel, F::kSubchannel},
+      {"a plain Track 1 with a Track 2 with subchannel", {{'1', "Track 1.bin"}, {'t', "Track 2.img"}},
+       0, 1, TrackLayout::kSplit, F::kPlain, F::kSubchannel},
+      {"a raw image beats a whole disc with subchannel", {{'S', "a.bin"}, {'M', "b.raw"}}, 1, 1,
+       TrackLayout::kMerged},
+      {"a whole disc with subchannel", {{'S', "a.mdf"}}, 0, 0, TrackLayout::kSubchannel},
+      {"subchannel sizes under other names are not looked at", {{'S', "a.iso"}, {'s', "b.dat"}}, -1,
+       -1, TrackLayout::kSplit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(std::filesystem::u8path(tree.path()));
+    makeFolder(tree.path(), "");
+    std::vector<std::string> paths;
+    for (const auto& [kind, relative] : c.files) {
+      makeFolder(tree.path(), paths::posix::dir(relative));
+      switch (kind) {
+        case 'S': paths.push_back(withSubchannel(kTrack1Size + kTrack2Size, relative)); break;
+        case 's': paths.push_back(withSubchannel(kTrack1Size, relative)); break;
+        case 't': paths.push_back(withSubchannel(kTrack2Size, relative)); break;
+        default: paths.push_back(place(kind, relative));
+      }
+    }
+    const TrackPair expected{c.track1 < 0 ? "" : paths[c.track1],
+                             c.track2 < 0 ? "" : paths[c.track2], c.layout, c.form1, c.form2};
+    EXPECT_EQ(find(), expected);
+  }
+}
+
+// A dropped .ccd or .mds stands for its image, whatever that image's size.
+TEST_F(OtherLayouts, DroppedDescriptorStandsForItsImage) {
+  const std::string image = makeSizedFile(tree.path(), "disc/disc.img", 5);
+  const std::string ccd = makeSizedFile(tree.path(), "disc/disc.ccd", 1);
+  const std::string track2Path = track2("disc/Track 2.bin");
+  EXPECT_EQ(located({ccd}), (TrackPair{image, track2Path}));
+  const std::string mdf = makeSizedFile(tree.path(), "disc/x.mdf", kTrack1Size + kTrack2Size);
+  const std::string mds = makeSizedFile(tree.path(), "disc/x.mds", 1);
+  EXPECT_EQ(located({mds}), (TrackPair{mdf, mdf, TrackLayout::kMerged}));
 }
 
 TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {

@@ -1,0 +1,28 @@
+// A track inside an ECM file (a whole .bin.ecm per track, or one merged
+// .bin.ecm holding both tracks), decoded while it is read: no decoded byte
+// is ever written to disk, and memory stays the decoder's fixed buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "patcher/fileops/track_source.h"
+#include "patcher/status/status.h"
+
+namespace patcher::fileops {
+
+// Decoded bytes [begin, begin + length) of the ECM file at `path`. Reading
+// forward decodes forward; an earlier offset restarts the decoding from the
+// file's start. The decoder's faults read "PATH: ECM file ...". A read that
+// reaches the end of the decoded data also checks the file's end mark and
+// checksum.
+Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& path, int64_t begin,
+                                                   int64_t length);
+
+// The decoded size of the ECM file at `path`, from its record heads alone
+// (their data is sought past, not read). Errors: the file system's, or
+// "PATH: " and the decoder's fault.
+Result<int64_t> ecmDecodedSize(const std::string& path);
+
+}  // namespace patcher::fileops

@@ -1,0 +1,80 @@
+#include "patcher/fileops/subchannel_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "patcher/sector/sector_codec.h"
+
+namespace patcher::fileops {
+namespace {
+
+constexpr int64_t kSectorSize = static_cast<int64_t>(sector::kRawSectorSize);
+static_assert(kSectorWithSubchannelSize == kSectorSize + kSubchannelBytes);
+
+// Whole sectors are read a block at a time and their 2352-byte parts handed
+// out, so a track costs one system read per block, not one per sector.
+constexpr int64_t kBlockSectors = 428;  // about 1 MiB
+
+class SubchannelSource final : public TrackSource {
+ public:
+  SubchannelSource(platform::File file, int64_t begin, int64_t length)
+      : file_(std::move(file)), begin_(begin), length_(length) {}
+
+  Result<size_t> read(std::span<uint8_t> buffer) override {
+    const size_t n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
+    if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
+    position_ += static_cast<int64_t>(n);
+    return n;
+  }
+
+  Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
+    if (offset < 0) return file_.readAt(buffer, offset);
+    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
+      return eofError();
+    }
+    int64_t view = begin_ + offset;  // next byte wanted, in the 2352-byte view
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const int64_t firstSector = view / kSectorSize;
+      const int64_t within = view % kSectorSize;
+      const int64_t wanted = static_cast<int64_t>(buffer.size() - done);
+      const int64_t sectors =
+          std::min(kBlockSectors, (within + wanted + kSectorSize - 1) / kSectorSize);
+      // The last sector's subchannel is not needed: the read stops at its
+      // 2352 bytes, so a file cut right after a sector's main data still reads.
+      const size_t fileBytes =
+          static_cast<size_t>((sectors - 1) * kSectorWithSubchannelSize + kSectorSize);
+      block_.resize(fileBytes);
+      if (Status s = file_.readAt(block_, firstSector * kSectorWithSubchannelSize); !s.ok()) {
+        return s;
+      }
+      for (int64_t i = 0; i < sectors && done < buffer.size(); ++i) {
+        const int64_t from = i == 0 ? within : 0;
+        const size_t n = static_cast<size_t>(
+            std::min<int64_t>(kSectorSize - from, static_cast<int64_t>(buffer.size() - done)));
+        std::memcpy(buffer.data() + done, block_.data() + i * kSectorWithSubchannelSize + from, n);
+        done += n;
+        view += static_cast<int64_t>(n);
+      }
+    }
+    return Status();
+  }
+
+ private:
+  platform::File file_;
+  int64_t begin_;               // the track's first byte in the 2352-byte view
+  int64_t length_;              // the track's byte count
+  int64_t position_ = 0;        // next byte of the track to read, 0 <= position_ <= length_
+  std::vector<uint8_t> block_;  // whole sectors as the file holds them
+};
+
+}  // namespace
+
+std::unique_ptr<TrackSource> openSubchannelSource(platform::File file, int64_t begin,
+                                                  int64_t length) {
+  return std::make_unique<SubchannelSource>(std::move(file), begin, length);
+}
+
+}  // namespace patcher::fileops
