@@ -106,8 +106,7 @@ void DeltaPlanner::extend(Candidate& candidate, bool stretchEnded) const {
   const size_t longest = static_cast<size_t>(candidate.base->run.Count);
   while (candidate.next < pending_.size() && candidate.next < longest) {
     const size_t k = candidate.next++;
-    candidate.runningBits +=
-        pending_[k].plainBits - costAgainst(pending_[k], *candidate.base, k);
+    candidate.runningBits += pending_[k].plainBits - costAgainst(pending_[k], *candidate.base, k);
     if (candidate.runningBits > candidate.savedBits + kTieBits) {
       candidate.savedBits = candidate.runningBits;
       candidate.sectors = k + 1;

@@ -64,11 +64,11 @@ class DeltaPlanner final : public SectorSink {
   // A possible delta run against one base from the first pending sector.
   struct Candidate {
     const LoadedBase* base;
-    size_t sectors = 1;       // the run's best length so far
-    double savedBits = 0;     // what that length saves
-    double runningBits = 0;   // what the sectors looked at so far save
-    size_t next = 1;          // the next pending sector to look at
-    bool settled = false;     // no later sector can change it
+    size_t sectors = 1;      // the run's best length so far
+    double savedBits = 0;    // what that length saves
+    double runningBits = 0;  // what the sectors looked at so far save
+    size_t next = 1;         // the next pending sector to look at
+    bool settled = false;    // no later sector can change it
   };
 
   // Decides from the front of the stretch while the decisions are settled;
@@ -82,7 +82,7 @@ class DeltaPlanner final : public SectorSink {
   const int64_t originalSectors_;
   const std::span<const LoadedBase> bases_;
   patcher::patch::PatchHeader& header_;
-  std::deque<Pending> pending_;  // consecutive LBAs, not yet decided
+  std::deque<Pending> pending_;        // consecutive LBAs, not yet decided
   std::vector<Candidate> candidates_;  // for pending_.front(), in base order
   bool candidatesStarted_ = false;
 };

@@ -103,12 +103,11 @@ Result<std::string> readCueText(const std::string& path) {
   Result<InputFile> cue = openInput("-cue", path);
   if (!cue.ok()) return cue.status();
   std::string text(static_cast<size_t>(cue->bytes), '\0');
-  Status s = cue->file.readFull(
-      std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()));
+  Status s = cue->file.readFull(std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()));
   if (!s.ok()) return s.withContext("read " + path);
   if (!patcher::text::isWellFormedUtf8(text)) {
-    return Status::error("cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: " +
-                         path);
+    return Status::error(
+        "cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: " + path);
   }
   return text;
 }
@@ -170,7 +169,7 @@ int64_t totalCount(const std::vector<patch::SectorRun>& runs) {
 std::string summary(double seconds, const std::string& outPath, int64_t patchBytes,
                     const PatchHeader& header, const StreamSizes& streams) {
   // In stream order; a delta stream is named after its base.
-  static constexpr const char* kStreamNames[] = {"changed sectors", "prg delta", "chr delta",
+  static constexpr const char* kStreamNames[] = {"changed sectors", "prg delta",     "chr delta",
                                                  "w delta",         "appended runs", "raw sectors"};
   static_assert(std::size(kStreamNames) == patch::kStreamCount);
   // Only numbers go through the fixed buffer; paths and digests are appended whole.
@@ -189,8 +188,8 @@ std::string summary(double seconds, const std::string& outPath, int64_t patchByt
   }
   std::string text = format("\nSUCCESS! Wrote verified patch in %.2fs\n", seconds);
   text += "  Patch file : " + outPath + " (" + std::to_string(patchBytes) + " bytes)\n";
-  text += format("  Sectors    : %zu changed, %" PRId64 " in delta runs (", header.ChangedLBAs.size(),
-                 inDeltaRuns) +
+  text += format("  Sectors    : %zu changed, %" PRId64 " in delta runs (",
+                 header.ChangedLBAs.size(), inDeltaRuns) +
           perBase +
           format("), %" PRId64 " appended, %zu raw\n", totalCount(header.OtherRuns),
                  header.RawOverrideLBAs.size());
@@ -286,9 +285,9 @@ Status makePatch(const Options& options, const char*& activity) {
   {
     Progress progress(showProgress);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    Result<StreamSizes> compressed =
-        compressStreams(layout, modifiedAgain->file, {options.level, options.extreme}, threads,
-                        *spools, [&](int64_t done, int64_t total) { progress.update(done, total); });
+    Result<StreamSizes> compressed = compressStreams(
+        layout, modifiedAgain->file, {options.level, options.extreme}, threads, *spools,
+        [&](int64_t done, int64_t total) { progress.update(done, total); });
     if (!compressed.ok()) return compressed.status();
     streams = *compressed;
   }
@@ -307,7 +306,8 @@ Status makePatch(const Options& options, const char*& activity) {
   activity = "verifying the patch";
   {
     Progress progress(showProgress);
-    if (Status s = verifyPatch(temporary.path(), header, options.track1, options.modified, progress);
+    if (Status s =
+            verifyPatch(temporary.path(), header, options.track1, options.modified, progress);
         !s.ok()) {
       return s;
     }

@@ -79,7 +79,8 @@ std::string invalidValue(std::string_view value, std::string_view name) {
 }  // namespace
 
 ParsedCommandLine parseCommandLine(std::span<const std::string> arguments) {
-  patcher::cli::ScannedCommandLine scanned = patcher::cli::scanCommandLine(arguments, kOptionSyntax);
+  patcher::cli::ScannedCommandLine scanned =
+      patcher::cli::scanCommandLine(arguments, kOptionSyntax);
   ParsedCommandLine result;
   Options& options = result.options;
   // The values read before the scan stopped are judged first, in order, so

@@ -25,11 +25,11 @@ struct BaseOption {
 inline constexpr int kDefaultLevel = 9;
 
 struct Options {
-  std::string track1;    // the original Track 1
-  std::string track2;    // the original Track 2
-  std::string modified;  // the Track 1 the patch must produce
-  std::string cue;       // the cue sheet the patch carries
-  std::string out;       // the new patch file
+  std::string track1;             // the original Track 1
+  std::string track2;             // the original Track 2
+  std::string modified;           // the Track 1 the patch must produce
+  std::string cue;                // the cue sheet the patch carries
+  std::string out;                // the new patch file
   std::vector<BaseOption> bases;  // in the order given
   int level = kDefaultLevel;      // xz preset, 0 to 9
   bool extreme = false;           // xz's extreme variant of the preset

@@ -17,17 +17,14 @@ using patcher::Status;
 namespace platform = patcher::platform;
 namespace sector = patcher::sector;
 
-
 // One track read front to back in chunks, its digest measured on the way.
 class TrackReader {
  public:
-  explicit TrackReader(InputFile& input)
-      : input_(input), chunk_(kChunkBytes) {}
+  explicit TrackReader(InputFile& input) : input_(input), chunk_(kChunkBytes) {}
 
   // The bytes at [offset, offset + chunk) that the file has; empty past its end.
   Result<std::span<const uint8_t>> chunkAt(int64_t offset) {
-    const int64_t size =
-        std::clamp<int64_t>(input_.bytes - offset, 0, kChunkBytes);
+    const int64_t size = std::clamp<int64_t>(input_.bytes - offset, 0, kChunkBytes);
     std::span<uint8_t> data(chunk_.data(), static_cast<size_t>(size));
     if (Status s = input_.file.readFull(data); !s.ok()) {
       return s.withContext("read " + input_.file.path());
@@ -78,15 +75,18 @@ Result<Classification> classifySectors(InputFile& original, InputFile& modified,
       const std::span<const uint8_t> target =
           now->subspan(at, std::min(sector::kRawSectorSize, now->size() - at));
       // What the resize leaves here: the original's bytes, or zeros past its end.
-      const std::span<const uint8_t> left =
-          at < was->size() ? was->subspan(at, target.size()) : std::span(zeros).first(target.size());
+      const std::span<const uint8_t> left = at < was->size()
+                                                ? was->subspan(at, target.size())
+                                                : std::span(zeros).first(target.size());
       if (std::equal(target.begin(), target.end(), left.begin())) continue;
       if (target.size() < sector::kRawSectorSize) {
-        return Status::error("modified Track 1 ends inside sector " + std::to_string(lba) +
-                             ", whose " + std::to_string(target.size()) +
-                             " bytes differ from the original's: a patch rewrites whole sectors only");
+        return Status::error(
+            "modified Track 1 ends inside sector " + std::to_string(lba) + ", whose " +
+            std::to_string(target.size()) +
+            " bytes differ from the original's: a patch rewrites whole sectors only");
       }
-      const auto userData = target.subspan<sector::mode1::kUserData.offset, sector::kUserDataSize>();
+      const auto userData =
+          target.subspan<sector::mode1::kUserData.offset, sector::kUserDataSize>();
       sector::buildMode1Sector(lba, userData, built);
       if (std::equal(target.begin(), target.end(), built.begin())) {
         sink.userDataSector(lba, userData);

@@ -38,8 +38,8 @@ class SectorSink {
  public:
   // A sector that the Mode 1 builder makes again from this user data; the
   // span is valid only during the call.
-  virtual void userDataSector(int64_t lba,
-                              std::span<const uint8_t, patcher::sector::kUserDataSize> userData) = 0;
+  virtual void userDataSector(
+      int64_t lba, std::span<const uint8_t, patcher::sector::kUserDataSize> userData) = 0;
   // A sector that must be carried whole, as the modified track has it.
   virtual void rawSector(int64_t lba) = 0;
 

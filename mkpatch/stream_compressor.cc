@@ -53,8 +53,8 @@ Status outOfMemory(size_t stream) {
 int64_t plainSize(const std::vector<StreamSegment>& segments) {
   int64_t bytes = 0;
   for (const StreamSegment& segment : segments) {
-    bytes += segment.count * static_cast<int64_t>(segment.raw ? sector::kRawSectorSize
-                                                              : sector::kUserDataSize);
+    bytes += segment.count *
+             static_cast<int64_t>(segment.raw ? sector::kRawSectorSize : sector::kUserDataSize);
   }
   return bytes;
 }
@@ -81,8 +81,8 @@ Result<EncoderOptions> encoderOptions(const CompressionSettings& settings, int64
   if (lzma_lzma_preset(&options.lzma, preset)) {
     return Status::error(lzmaMessage(LZMA_OPTIONS_ERROR));
   }
-  options.lzma.dict_size = static_cast<uint32_t>(
-      std::clamp<int64_t>(plain, LZMA_DICT_SIZE_MIN, options.lzma.dict_size));
+  options.lzma.dict_size =
+      static_cast<uint32_t>(std::clamp<int64_t>(plain, LZMA_DICT_SIZE_MIN, options.lzma.dict_size));
   // Within the budget: a MiB less at a time, never below the preset-0 size.
   constexpr uint32_t kStep = uint32_t{1} << 20;
   for (;;) {
@@ -115,7 +115,8 @@ class StreamEncoder {
       for (int64_t at = 0; at < segment.count; at += kReadSectors) {
         if (stop_) return Status();  // another stream failed; its error is the run's
         if (Status s = checkInterruption(); !s.ok()) return s;
-        if (Status s = readPlain(segment, at, std::min(kReadSectors, segment.count - at)); !s.ok()) {
+        if (Status s = readPlain(segment, at, std::min(kReadSectors, segment.count - at));
+            !s.ok()) {
           return s;
         }
         if (Status s = feed(LZMA_RUN); !s.ok()) return s;
@@ -142,9 +143,9 @@ class StreamEncoder {
       return Status();
     }
     for (int64_t k = 0; k < count; ++k) {
-      const auto userData = raw.subspan(static_cast<size_t>(k) * sector::kRawSectorSize +
-                                            sector::mode1::kUserData.offset,
-                                        sector::kUserDataSize);
+      const auto userData = raw.subspan(
+          static_cast<size_t>(k) * sector::kRawSectorSize + sector::mode1::kUserData.offset,
+          sector::kUserDataSize);
       const size_t from = plain_.size();
       plain_.insert(plain_.end(), userData.begin(), userData.end());
       if (segment.base.empty()) continue;
@@ -240,10 +241,10 @@ StreamLayout streamLayout(const PatchHeader& header, std::span<const LoadedBase>
   return layout;
 }
 
-Result<StreamSizes> compressStreams(
-    const StreamLayout& layout, platform::File& modified, const CompressionSettings& settings,
-    unsigned threads, std::array<platform::File, patch::kStreamCount>& spools,
-    const ProgressCallback& progress) {
+Result<StreamSizes> compressStreams(const StreamLayout& layout, platform::File& modified,
+                                    const CompressionSettings& settings, unsigned threads,
+                                    std::array<platform::File, patch::kStreamCount>& spools,
+                                    const ProgressCallback& progress) {
   StreamSizes sizes;
   std::vector<size_t> order;  // non-empty streams, largest first
   int64_t total = 0;
@@ -252,9 +253,8 @@ Result<StreamSizes> compressStreams(
     total += sizes[i].plainBytes;
     if (sizes[i].plainBytes > 0) order.push_back(i);
   }
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return sizes[a].plainBytes > sizes[b].plainBytes;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return sizes[a].plainBytes > sizes[b].plainBytes; });
 
   std::atomic<size_t> nextJob{0};
   std::atomic<int64_t> done{0};

@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
-  const fixture::TwoTrackImage image =
-      kind == "reader" ? fixture::chdReaderImage() : fixture::chdDiscImage();
+  const fixture::TwoTrackImage image = kind == "reader" ? fixture::chdReaderImage()
+                                                        : fixture::chdDiscImage();
   const fs::path dir = argv[2];
   std::error_code error;
   fs::create_directories(dir, error);

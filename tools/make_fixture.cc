@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
           expected = true;
         } else if (args[i] == "--out" && hasValue) {
           out = args[++i];
-        } else if (args[i] == "--sectors" && hasValue && parseNumber(args[i + 1].c_str(), sectors)) {
+        } else if (args[i] == "--sectors" && hasValue &&
+                   parseNumber(args[i + 1].c_str(), sectors)) {
           ++i;
         } else if (args[i] == "--track2-bytes" && hasValue &&
                    parseNumber(args[i + 1].c_str(), track2Bytes)) {
@@ -93,9 +94,9 @@ int main(int argc, char** argv) {
         }
       }
       if (sectors < 0 || track2Bytes < 0 || out.empty()) return usage();
-      return writeFixture(fixture::standardPlan(sectors, track2Bytes, grow, unit,
-                                                static_cast<uint64_t>(seed)),
-                          out, expected);
+      return writeFixture(
+          fixture::standardPlan(sectors, track2Bytes, grow, unit, static_cast<uint64_t>(seed)), out,
+          expected);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_fixture: %s\n", e.what());

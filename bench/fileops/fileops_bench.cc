@@ -32,7 +32,8 @@ void makeBenchFile(const std::string& path) {
       state ^= state << 13, state ^= state >> 7, state ^= state << 17;
       word = state;
     }
-    const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(block.size() * sizeof(uint64_t)));
+    const int64_t n =
+        std::min<int64_t>(left, static_cast<int64_t>(block.size() * sizeof(uint64_t)));
     out.write(reinterpret_cast<const char*>(block.data()), n);
     left -= n;
   }
@@ -64,7 +65,8 @@ void BM_Sha256File(benchmark::State& state) {
 }
 
 void BM_OpensslDgst(benchmark::State& state) {
-  for (auto _ : state) runTool(state, "openssl dgst -sha256 " + shellQuoted(gBenchFile) + " > /dev/null");
+  for (auto _ : state)
+    runTool(state, "openssl dgst -sha256 " + shellQuoted(gBenchFile) + " > /dev/null");
   state.SetBytesProcessed(state.iterations() * kTrack1Size);
 }
 

@@ -88,9 +88,10 @@ std::vector<uint8_t> gameSectors() {
     } else if (kind < 17) {
       for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t v = static_cast<uint32_t>(at / 2048) * 256 + i;
-        const uint8_t rec[8] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                                static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
-                                static_cast<uint8_t>(rng() % 4), 0, static_cast<uint8_t>(rng()), 0};
+        const uint8_t rec[8] = {static_cast<uint8_t>(v >> 24),   static_cast<uint8_t>(v >> 16),
+                                static_cast<uint8_t>(v >> 8),    static_cast<uint8_t>(v),
+                                static_cast<uint8_t>(rng() % 4), 0,
+                                static_cast<uint8_t>(rng()),     0};
         out.insert(out.end(), rec, rec + 8);
       }
     } else if (at >= 2048 * 64) {
@@ -123,7 +124,9 @@ const Sample& sample(int kind) {
   static Sample samples[3];
   Sample& s = samples[kind];
   if (s.compressed.empty()) {
-    const std::vector<uint8_t> data = kind == 0 ? textLike() : kind == 1 ? gameSectors() : repetitive();
+    const std::vector<uint8_t> data = kind == 0   ? textLike()
+                                      : kind == 1 ? gameSectors()
+                                                  : repetitive();
     s.decodedSize = data.size();
     s.compressed.resize(lzma_stream_buffer_bound(data.size()));
     size_t pos = 0;
@@ -164,7 +167,8 @@ void BM_Liblzma(benchmark::State& state) {
     size_t inPos = 0;
     size_t outPos = 0;
     if (lzma_stream_buffer_decode(&memlimit, 0, nullptr, s.compressed.data(), &inPos,
-                                  s.compressed.size(), out.data(), &outPos, out.size()) != LZMA_OK) {
+                                  s.compressed.size(), out.data(), &outPos,
+                                  out.size()) != LZMA_OK) {
       state.SkipWithError("liblzma failed");
     }
     benchmark::DoNotOptimize(out.data());

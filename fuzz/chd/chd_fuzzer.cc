@@ -13,10 +13,9 @@
 #include "patcher/chd/chd_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() /
-       ("patcher-chd-fuzzer-" + std::to_string(::getpid()) + ".chd"))
-          .string();
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("patcher-chd-fuzzer-" + std::to_string(::getpid()) + ".chd"))
+                                      .string();
   if (!patcher::platform::writeWholeFile(path, {data, size}, 0600).ok()) std::abort();
 
   (void)patcher::chd::readCdTrackList(path);

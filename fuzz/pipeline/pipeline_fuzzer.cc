@@ -69,7 +69,8 @@ void checkSuccess() {
         "success with a Track1.bin of another size");
   check(fixture::sha256Hex(rebuilt) == header.TargetTrack1SHA256,
         "success with a Track1.bin of another digest");
-  check(readWhole(disc->out + "/Track2.bin") == disc->track2Bytes, "success with a wrong Track2.bin");
+  check(readWhole(disc->out + "/Track2.bin") == disc->track2Bytes,
+        "success with a wrong Track2.bin");
   check(readWhole(disc->out + "/disc.cue") == header.CueText, "success with a wrong disc.cue");
 }
 

@@ -29,7 +29,8 @@ fixture::DiscPlan originalPlan() {
 
 std::vector<std::pair<std::string, std::string>> seedPatches() {
   std::vector<std::pair<std::string, std::string>> seeds;
-  seeds.emplace_back("standard.imgpatch", fixture::writePatch(fixture::buildDisc(originalPlan()).patch));
+  seeds.emplace_back("standard.imgpatch",
+                     fixture::writePatch(fixture::buildDisc(originalPlan()).patch));
 
   fixture::DiscPlan one = bare();
   one.targetTrack1Bytes = (kSectors + 2) * kSectorBytes;
@@ -41,15 +42,17 @@ std::vector<std::pair<std::string, std::string>> seedPatches() {
   one.otherRuns = {{16, 1}};
   one.rawOverrideLbas = {5};
   fixture::BuiltDisc oneDisc = fixture::buildDisc(one);
-  oneDisc.patch.checks = {fixture::XzCheck::None,   fixture::XzCheck::Crc32, fixture::XzCheck::Crc64,
-                          fixture::XzCheck::Sha256, fixture::XzCheck::Crc32, fixture::XzCheck::None};
+  oneDisc.patch.checks = {fixture::XzCheck::None,  fixture::XzCheck::Crc32,
+                          fixture::XzCheck::Crc64, fixture::XzCheck::Sha256,
+                          fixture::XzCheck::Crc32, fixture::XzCheck::None};
   seeds.emplace_back("one_of_each.imgpatch", fixture::writePatch(oneDisc.patch));
 
   seeds.emplace_back("no_lists.imgpatch", fixture::writePatch(fixture::buildDisc(bare()).patch));
 
   fixture::DiscPlan grown = bare();
   grown.targetTrack1Bytes = (kSectors + 3) * kSectorBytes;
-  seeds.emplace_back("grown_with_zeros.imgpatch", fixture::writePatch(fixture::buildDisc(grown).patch));
+  seeds.emplace_back("grown_with_zeros.imgpatch",
+                     fixture::writePatch(fixture::buildDisc(grown).patch));
   return seeds;
 }
 

@@ -84,9 +84,8 @@ struct CdHunkDecoder::Codecs {
     const size_t total = job.header.size() + job.data.size();
     size_t n = 0;
     while (n < *bytes && job.delivered < total) {
-      buffer[n++] = job.delivered < job.header.size()
-                        ? job.header[job.delivered]
-                        : job.data[job.delivered - job.header.size()];
+      buffer[n++] = job.delivered < job.header.size() ? job.header[job.delivered]
+                                                      : job.data[job.delivered - job.header.size()];
       ++job.delivered;
     }
     *bytes = n;
@@ -129,12 +128,11 @@ struct CdHunkDecoder::Codecs {
   Status decodeFlac(std::span<const uint8_t> in, std::span<uint8_t> out, size_t& used) {
     FlacJob job;
     constexpr std::array<uint8_t, 42> kHeader{
-        'f', 'L', 'a', 'C',
-        0x80, 0x00, 0x00, 0x22,  // the only metadata block: STREAMINFO, 34 bytes
-        0x00, 0x00, 0x00, 0x00,  // minimum and maximum block size, set below
+        'f',  'L',  'a',  'C',  0x80, 0x00, 0x00, 0x22,  // the only metadata block: STREAMINFO, 34 bytes
+        0x00, 0x00, 0x00, 0x00,              // minimum and maximum block size, set below
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // frame sizes unknown
         0x0A, 0xC4, 0x42, 0xF0, 0x00, 0x00, 0x00, 0x00,  // 44100 Hz, 2 channels, 16 bits
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // no MD5
+        0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0};  // no MD5
     job.header = kHeader;
     const uint32_t blockSize = flacBlockSize(static_cast<uint32_t>(out.size()));
     job.header[8] = job.header[10] = static_cast<uint8_t>(blockSize >> 8);
@@ -143,10 +141,9 @@ struct CdHunkDecoder::Codecs {
     job.out = out.data();
     job.samplesWanted = out.size() / 4;
 
-    if (flac == nullptr ||
-        FLAC__stream_decoder_init_stream(flac, read, nullptr, tell, nullptr, nullptr, write,
-                                         nullptr, error, &job) !=
-            FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    if (flac == nullptr || FLAC__stream_decoder_init_stream(flac, read, nullptr, tell, nullptr,
+                                                            nullptr, write, nullptr, error, &job) !=
+                               FLAC__STREAM_DECODER_INIT_STATUS_OK) {
       return Status::error("cannot start the FLAC decoder");
     }
     bool ok = true;
@@ -218,7 +215,8 @@ Status CdHunkDecoder::decode(CdCodec codec, std::span<const uint8_t> in, std::sp
                 kFrameSubcodeBytes);
     if (eccFlagBytes != 0 && (in[frame / 8] >> (frame % 8)) & 1) {
       std::memcpy(out + sector::mode1::kSync.offset, kSyncField.data(), kSyncField.size());
-      sector::writeEccParity(std::span<uint8_t, sector::kRawSectorSize>(out, sector::kRawSectorSize));
+      sector::writeEccParity(
+          std::span<uint8_t, sector::kRawSectorSize>(out, sector::kRawSectorSize));
     }
   }
   return Status();

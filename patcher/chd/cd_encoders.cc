@@ -29,7 +29,8 @@ using RawSector = std::span<uint8_t, sector::kRawSectorSize>;
 // Whether the reader would rebuild this sector's sync field and parity
 // exactly as they are, so that they need not be stored.
 bool regenerable(std::span<const uint8_t> frame) {
-  if (std::memcmp(frame.data(), cd_settings::kSyncField.data(), mode1::kSync.size) != 0) return false;
+  if (std::memcmp(frame.data(), cd_settings::kSyncField.data(), mode1::kSync.size) != 0)
+    return false;
   std::array<uint8_t, sector::kRawSectorSize> rebuilt;
   std::memcpy(rebuilt.data(), frame.data(), rebuilt.size());
   sector::writeEccParity(rebuilt);
@@ -76,8 +77,7 @@ struct CdHunkEncoder::Codecs {
   // Appends the raw LZMA1 stream of `in` to `out`; false when it does not
   // fit in `limit` bytes in all.
   Result<bool> compressLzma(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t limit) {
-    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &lzmaOptions},
-                             {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &lzmaOptions}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_raw_encoder(&lzma, filters) != LZMA_OK) {
       return Status::error("cannot start the LZMA encoder");
     }
@@ -146,8 +146,8 @@ struct CdHunkEncoder::Codecs {
         !FLAC__stream_encoder_set_bits_per_sample(flac, 16) ||
         !FLAC__stream_encoder_set_sample_rate(flac, kFlacSampleRate) ||
         !FLAC__stream_encoder_set_compression_level(flac, kFlacLevel) ||
-        !FLAC__stream_encoder_set_blocksize(flac, cd_settings::flacBlockSize(
-                                                      static_cast<uint32_t>(in.size()))) ||
+        !FLAC__stream_encoder_set_blocksize(
+            flac, cd_settings::flacBlockSize(static_cast<uint32_t>(in.size()))) ||
         !FLAC__stream_encoder_set_total_samples_estimate(flac, pairs) ||
         FLAC__stream_encoder_init_stream(flac, write, nullptr, nullptr, nullptr, &output) !=
             FLAC__STREAM_ENCODER_INIT_STATUS_OK) {

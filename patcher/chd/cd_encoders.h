@@ -33,10 +33,10 @@ class CdHunkEncoder {
  private:
   struct Codecs;
   uint32_t frames_;
-  std::vector<uint8_t> data_;        // all frames' sector data, regenerable fields cleared
-  std::vector<uint8_t> subcode_;     // all frames' subcode
-  std::vector<uint8_t> eccFlags_;    // a bit per frame: sync and parity regenerable
-  std::vector<uint8_t> candidate_;   // one codec's output
+  std::vector<uint8_t> data_;       // all frames' sector data, regenerable fields cleared
+  std::vector<uint8_t> subcode_;    // all frames' subcode
+  std::vector<uint8_t> eccFlags_;   // a bit per frame: sync and parity regenerable
+  std::vector<uint8_t> candidate_;  // one codec's output
   std::unique_ptr<Codecs> codecs_;
 };
 

@@ -76,8 +76,8 @@ Result<V5Header> readHeader(platform::File& file, uint64_t fileBytes) {
   }
   const uint64_t version = loadBigEndian(std::span(bytes).subspan(header_field::kVersion, 4));
   if (version != kVersion) {
-    return chdError(path, "CHD version " + std::to_string(version) +
-                              " is not supported (version 5 only)");
+    return chdError(
+        path, "CHD version " + std::to_string(version) + " is not supported (version 5 only)");
   }
   if (loadBigEndian(std::span(bytes).subspan(header_field::kLength, 4)) != kHeaderBytes) {
     return chdError(path, "CHD header is corrupt");
@@ -86,7 +86,9 @@ Result<V5Header> readHeader(platform::File& file, uint64_t fileBytes) {
 
   V5Header header{};
   const std::span<const uint8_t> h(bytes);
-  for (int i = 0; i < 4; ++i) header.compressors[i] = static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kCompressors + 4 * i, 4)));
+  for (int i = 0; i < 4; ++i)
+    header.compressors[i] =
+        static_cast<uint32_t>(loadBigEndian(h.subspan(header_field::kCompressors + 4 * i, 4)));
   header.logicalBytes = loadBigEndian(h.subspan(header_field::kLogicalBytes, 8));
   header.mapOffset = loadBigEndian(h.subspan(header_field::kMapOffset, 8));
   header.metaOffset = loadBigEndian(h.subspan(header_field::kMetaOffset, 8));
@@ -98,8 +100,9 @@ Result<V5Header> readHeader(platform::File& file, uint64_t fileBytes) {
   header.fileBytes = fileBytes;
 
   if (header.parentSha1 != Sha1Digest{}) {
-    return chdError(path, "the CHD needs a parent CHD, which is not supported; "
-                          "use a stand-alone CHD");
+    return chdError(path,
+                    "the CHD needs a parent CHD, which is not supported; "
+                    "use a stand-alone CHD");
   }
   if (header.unitBytes != kFrameBytes || header.hunkBytes == 0 ||
       header.hunkBytes % kFrameBytes != 0 || header.hunkBytes > kMaxHunkBytes) {
@@ -208,9 +211,11 @@ Result<std::vector<CdTrack>> readMetadata(platform::File& file, const V5Header& 
             [](const CdTrack& a, const CdTrack& b) { return a.number < b.number; });
   int64_t frame = 0;
   for (size_t i = 0; i < tracks.size(); ++i) {
-    if (tracks[i].number != static_cast<int>(i) + 1) return chdError(path, "CHD metadata is corrupt");
+    if (tracks[i].number != static_cast<int>(i) + 1)
+      return chdError(path, "CHD metadata is corrupt");
     tracks[i].firstFrame = frame;
-    frame += (tracks[i].frames + kTrackPaddingFrames - 1) / kTrackPaddingFrames * kTrackPaddingFrames;
+    frame += (tracks[i].frames + kTrackPaddingFrames - 1) / kTrackPaddingFrames *
+             kTrackPaddingFrames;
     const int64_t lastFrame = tracks[i].firstFrame + tracks[i].frames;
     if (static_cast<uint64_t>(lastFrame) * kFrameBytes > header.logicalBytes) {
       return chdError(path, "CHD metadata is corrupt");
@@ -304,7 +309,8 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
   }
   for (const HunkEntry& entry : chd->map_) {
     if (entry.kind == HunkKind::kParent) {
-      return chd->error("the CHD needs a parent CHD, which is not supported; use a stand-alone CHD");
+      return chd->error(
+          "the CHD needs a parent CHD, which is not supported; use a stand-alone CHD");
     }
     if (entry.kind == HunkKind::kCodec && !chd->codecKnown_[entry.codec]) {
       return chd->error("CHD hunk map is corrupt");
@@ -367,11 +373,8 @@ void ChdFile::decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const {
     return error("CHD hunk " + std::to_string(hunk.index) + " is corrupt: " + cause);
   };
   switch (entry.kind) {
-    case HunkKind::kZeros:
-      std::fill(hunk.bytes.begin(), hunk.bytes.end(), 0);
-      return;
-    case HunkKind::kUncompressed:
-      break;
+    case HunkKind::kZeros: std::fill(hunk.bytes.begin(), hunk.bytes.end(), 0); return;
+    case HunkKind::kUncompressed: break;
     case HunkKind::kCodec:
       if (Status s = decoder.decode(codecs_[entry.codec], hunk.stored, hunk.bytes); !s.ok()) {
         hunk.status = corrupt(s.message());

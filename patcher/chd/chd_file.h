@@ -26,11 +26,11 @@ namespace patcher::chd {
 // One track of the CD, as its metadata describes it.
 struct CdTrack {
   int number = 0;
-  std::string type;         // "MODE1_RAW", "AUDIO", ...
-  int64_t frames = 0;       // frames stored for the track, its stored pregap included
-  int64_t pregap = 0;       // frames of pregap
-  bool pregapStored = true; // the pregap's frames are among `frames`
-  int64_t firstFrame = 0;   // where its frames begin in the file's data
+  std::string type;          // "MODE1_RAW", "AUDIO", ...
+  int64_t frames = 0;        // frames stored for the track, its stored pregap included
+  int64_t pregap = 0;        // frames of pregap
+  bool pregapStored = true;  // the pregap's frames are among `frames`
+  int64_t firstFrame = 0;    // where its frames begin in the file's data
   bool isAudio() const { return type == "AUDIO"; }
   // Bytes of the track as a raw image holds them: 2352 per frame.
   int64_t byteCount() const { return frames * kFrameDataBytes; }
@@ -85,13 +85,13 @@ class ChdFile {
   platform::File file_;
   uint32_t hunkBytes_ = 0;
   uint64_t logicalBytes_ = 0;
-  CdCodec codecs_[4] = {};       // by the map's codec index
-  bool codecKnown_[4] = {};      // whether the header names a codec there
+  CdCodec codecs_[4] = {};   // by the map's codec index
+  bool codecKnown_[4] = {};  // whether the header names a codec there
   std::vector<HunkEntry> map_;
   std::vector<CdTrack> tracks_;
   unsigned threads_ = 1;
   std::vector<std::unique_ptr<CdHunkDecoder>> decoders_;  // one per thread
-  std::vector<BatchHunk> batch_;  // a few hunks per thread
+  std::vector<BatchHunk> batch_;                          // a few hunks per thread
 };
 
 }  // namespace patcher::chd

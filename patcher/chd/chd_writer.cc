@@ -51,11 +51,14 @@ struct TrackPlace {
 // "MODE1" whatever the track.
 std::vector<uint8_t> trackMetadata(int number, const CdTrackImage& track) {
   const std::string pregapType = track.pregap > 0 ? "V" + track.type : "MODE1";
-  const std::string fields[] = {
-      "TRACK:" + std::to_string(number),        "TYPE:" + track.type,
-      "SUBTYPE:NONE",                           "FRAMES:" + std::to_string(track.frames),
-      "PREGAP:" + std::to_string(track.pregap), "PGTYPE:" + pregapType,
-      "PGSUB:NONE",                             "POSTGAP:0"};
+  const std::string fields[] = {"TRACK:" + std::to_string(number),
+                                "TYPE:" + track.type,
+                                "SUBTYPE:NONE",
+                                "FRAMES:" + std::to_string(track.frames),
+                                "PREGAP:" + std::to_string(track.pregap),
+                                "PGTYPE:" + pregapType,
+                                "PGSUB:NONE",
+                                "POSTGAP:0"};
   std::string text;
   for (const std::string& field : fields) text += (text.empty() ? "" : " ") + field;
   std::vector<uint8_t> bytes(text.begin(), text.end());
@@ -99,7 +102,8 @@ class Writer {
     }
     logicalBytes_ = static_cast<uint64_t>(frame) * kFrameBytes;
     hunkCount_ = (logicalBytes_ + kHunkBytes - 1) / kHunkBytes;
-    for (unsigned t = 0; t < threads_; ++t) encoders_.push_back(std::make_unique<CdHunkEncoder>(kHunkBytes));
+    for (unsigned t = 0; t < threads_; ++t)
+      encoders_.push_back(std::make_unique<CdHunkEncoder>(kHunkBytes));
   }
 
   // Room for the header, the metadata, the hunks, the map, then the header,
@@ -120,9 +124,8 @@ class Writer {
   void appendMetadata(std::vector<uint8_t>& start) {
     for (size_t i = 0; i < places_.size(); ++i) {
       const std::vector<uint8_t> data = trackMetadata(static_cast<int>(i + 1), *places_[i].image);
-      const uint64_t next = i + 1 < places_.size()
-                                ? start.size() + kMetadataEntryHeaderBytes + data.size()
-                                : 0;
+      const uint64_t next =
+          i + 1 < places_.size() ? start.size() + kMetadataEntryHeaderBytes + data.size() : 0;
       std::array<uint8_t, kMetadataEntryHeaderBytes> entry{};
       storeBigEndian(&entry[0], kTrackMetadata2, 4);
       entry[4] = kMetadataChecksummed;
@@ -181,9 +184,14 @@ class Writer {
         }
         if (!slot.status.ok()) return slot.status;
         const std::span<const uint8_t> stored = slot.codec ? slot.stored : slot.bytes;
-        entry = slot.codec ? HunkEntry{HunkKind::kCodec, codecIndex(*slot.codec),
-                                       static_cast<uint32_t>(stored.size()), fileOffset, slot.crc, true}
-                           : HunkEntry{HunkKind::kUncompressed, 0, kHunkBytes, fileOffset, slot.crc, true};
+        entry = slot.codec
+                    ? HunkEntry{HunkKind::kCodec,
+                                codecIndex(*slot.codec),
+                                static_cast<uint32_t>(stored.size()),
+                                fileOffset,
+                                slot.crc,
+                                true}
+                    : HunkEntry{HunkKind::kUncompressed, 0, kHunkBytes, fileOffset, slot.crc, true};
         if (Status s = file.write(stored); !s.ok()) return s;
         fileOffset += stored.size();
       }
@@ -231,7 +239,8 @@ class Writer {
       if (from >= to) continue;
       const size_t count = static_cast<size_t>(to - from);
       const int64_t trackOffset = (from - place.firstFrame) * kFrameDataBytes;
-      if (Status s = place.image->read(trackOffset, std::span(frameData_).first(count * kFrameDataBytes));
+      if (Status s =
+              place.image->read(trackOffset, std::span(frameData_).first(count * kFrameDataBytes));
           !s.ok()) {
         return s;
       }

@@ -8,7 +8,6 @@
 namespace patcher::chd {
 namespace {
 
-
 Status corruptMap() { return Status::error("hunk map is corrupt"); }
 
 // Bits most significant first. Past the end it yields zeros and remembers
@@ -113,8 +112,8 @@ class MapCodeDecoder {
 }  // namespace
 
 Result<std::vector<HunkEntry>> decodeCompressedMap(std::span<const uint8_t, 16> header,
-                                                  std::span<const uint8_t> coded,
-                                                  const MapShape& shape) {
+                                                   std::span<const uint8_t> coded,
+                                                   const MapShape& shape) {
   const uint64_t firstOffset = loadBigEndian(header.subspan(4, 6));
   const uint16_t mapCrc = static_cast<uint16_t>(loadBigEndian(header.subspan(10, 2)));
   const unsigned lengthBits = header[12];
@@ -206,8 +205,7 @@ Result<std::vector<HunkEntry>> decodeCompressedMap(std::span<const uint8_t, 16> 
         offset = lastParent;
         entry = HunkEntry{HunkKind::kParent, 0, 0, offset, 0, false};
         break;
-      default:
-        return corruptMap();
+      default: return corruptMap();
     }
     appendRawMapEntry(raw, code, length, offset, crc);
   }
@@ -221,13 +219,12 @@ std::vector<HunkEntry> decodeUncompressedMap(std::span<const uint8_t> stored,
   for (uint64_t hunk = 0; hunk < shape.hunkCount; ++hunk) {
     const uint64_t number = loadBigEndian(stored.subspan(hunk * 4, 4));
     if (number != 0) {
-      entries[hunk] =
-          HunkEntry{HunkKind::kUncompressed, 0, shape.hunkBytes, number * shape.hunkBytes, 0, false};
+      entries[hunk] = HunkEntry{HunkKind::kUncompressed,  0, shape.hunkBytes,
+                                number * shape.hunkBytes, 0, false};
     }
   }
   return entries;
 }
-
 
 void appendRawMapEntry(std::vector<uint8_t>& raw, uint8_t code, uint32_t length, uint64_t offset,
                        uint16_t crc) {

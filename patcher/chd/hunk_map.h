@@ -38,8 +38,8 @@ struct MapShape {
 // follows. Every entry comes out checked against the map's CRC-16, and a
 // copy always names an earlier hunk. Errors: "hunk map is corrupt".
 Result<std::vector<HunkEntry>> decodeCompressedMap(std::span<const uint8_t, 16> header,
-                                                  std::span<const uint8_t> bits,
-                                                  const MapShape& shape);
+                                                   std::span<const uint8_t> bits,
+                                                   const MapShape& shape);
 
 // The map of an uncompressed file: one big-endian hunk number per hunk.
 std::vector<HunkEntry> decodeUncompressedMap(std::span<const uint8_t> entries,

@@ -187,15 +187,10 @@ std::vector<uint8_t> encodeCompressedMap(std::span<const HunkEntry> entries, uin
   for (size_t hunk = 0; hunk < entries.size(); ++hunk) {
     const HunkEntry& entry = entries[hunk];
     switch (codes[hunk]) {
-      case kCodeNone:
-        bits.write(entry.crc, 16);
-        break;
-      case kCodeSelf:
-        bits.write(static_cast<uint32_t>(entry.offset), selfBits);
-        break;
+      case kCodeNone: bits.write(entry.crc, 16); break;
+      case kCodeSelf: bits.write(static_cast<uint32_t>(entry.offset), selfBits); break;
       case kCodeSelf0:
-      case kCodeSelf1:
-        break;
+      case kCodeSelf1: break;
       default:
         bits.write(entry.length, lengthBits);
         bits.write(entry.crc, 16);

@@ -6,14 +6,9 @@ namespace patcher::cli {
 
 int finishWithoutRun(Outcome outcome, const std::string& message, const std::string& usage) {
   switch (outcome) {
-    case Outcome::kHelp:
-      platform::writeStderr(usage);
-      return 0;
-    case Outcome::kError:
-      platform::writeStderr(message + "\n" + usage);
-      return 2;
-    case Outcome::kRun:
-      break;
+    case Outcome::kHelp: platform::writeStderr(usage); return 0;
+    case Outcome::kError: platform::writeStderr(message + "\n" + usage); return 2;
+    case Outcome::kRun: break;
   }
   return 0;
 }

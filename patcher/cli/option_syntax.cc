@@ -43,13 +43,11 @@ ScannedCommandLine scanCommandLine(std::span<const std::string> arguments,
     const OptionSyntax* option = findOption(table, name);
     if (option == nullptr) {
       if (name == "h" || name == "help") return stop(Outcome::kHelp, {});
-      return stop(Outcome::kError,
-                  "flag provided but not defined: -" + std::string(name));
+      return stop(Outcome::kError, "flag provided but not defined: -" + std::string(name));
     }
     if (!value && option->form == ValueForm::kRequired) {
       if (next == arguments.size()) {
-        return stop(Outcome::kError,
-                    "flag needs an argument: -" + std::string(name));
+        return stop(Outcome::kError, "flag needs an argument: -" + std::string(name));
       }
       value = arguments[next++];
     }

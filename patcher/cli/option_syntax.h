@@ -41,9 +41,9 @@ enum class Outcome {
 struct ScannedCommandLine {
   using Outcome = cli::Outcome;
   Outcome outcome = Outcome::kRun;
-  std::vector<GivenOption> given;  // in the order given, up to where reading stopped
+  std::vector<GivenOption> given;       // in the order given, up to where reading stopped
   std::vector<std::string> positional;  // kRun: what follows the options
-  std::string message;  // kError: the line to print before the usage text
+  std::string message;                  // kError: the line to print before the usage text
 };
 
 // What a program's parser makes of its command line.

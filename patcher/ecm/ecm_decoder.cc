@@ -41,7 +41,8 @@ Result<RecordHead> readRecordHead(InputCursor& cursor) {
     head.endMark = true;
     return head;
   }
-  if (head.type == RecordHead::Type::kModeTwoForm1 || head.type == RecordHead::Type::kModeTwoForm2) {
+  if (head.type == RecordHead::Type::kModeTwoForm1 ||
+      head.type == RecordHead::Type::kModeTwoForm2) {
     return Status::error(kModeTwoSectors);
   }
   head.count = countMinusOne + 1;
@@ -148,7 +149,8 @@ Result<size_t> EcmDecoder::decode(std::span<uint8_t> buffer) {
         if (Status s = startNextRecord(); !s.ok()) return s;
         break;
       case Stage::kRawBytes: {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size() - filled, recordLeft_));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(buffer.size() - filled, recordLeft_));
         if (Status s = cursor_.take(buffer.subspan(filled, n)); !s.ok()) return s;
         filled += n;
         recordLeft_ -= n;

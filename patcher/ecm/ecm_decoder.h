@@ -98,8 +98,8 @@ class EcmDecoder {
   uint64_t recordLeft_ = 0;  // bytes (type 0) or sectors (type 1) left in the record
   std::array<uint8_t, sector::kRawSectorSize> sector_{};  // the sector being handed out
   size_t sectorStart_ = sector_.size();  // its next byte to hand out; size() when none
-  uint32_t checksum_ = 0;    // EDC CRC of every byte handed out
-  int64_t position_ = 0;     // bytes handed out
+  uint32_t checksum_ = 0;                // EDC CRC of every byte handed out
+  int64_t position_ = 0;                 // bytes handed out
 };
 
 // The decoded size of the ECM file behind `input`, from its record heads

@@ -19,7 +19,9 @@ constexpr size_t kCopyBufferSize = size_t{4} << 20;
 constexpr unsigned kCopyMode = 0666;
 
 // Uninitialised on purpose: every byte is read into before it is used.
-std::unique_ptr<uint8_t[]> transferBuffer(size_t size) { return std::unique_ptr<uint8_t[]>(new uint8_t[size]); }
+std::unique_ptr<uint8_t[]> transferBuffer(size_t size) {
+  return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+}
 
 struct PathRules {
   bool (*isAbsolute)(std::string_view);
@@ -28,12 +30,12 @@ struct PathRules {
   char separator;
 };
 
-constexpr PathRules kPosixRules{paths::posix::isAbsolute, paths::posix::absolute, paths::posix::relative,
-                                '/'};
+constexpr PathRules kPosixRules{paths::posix::isAbsolute, paths::posix::absolute,
+                                paths::posix::relative, '/'};
 constexpr PathRules kWindowsRules{paths::windows::isAbsolute, paths::windows::absolute,
                                   paths::windows::relative, '\\'};
-constexpr PathRules kNativeRules{paths::native::isAbsolute, paths::native::absolute, paths::native::relative,
-                                 paths::kSeparator};
+constexpr PathRules kNativeRules{paths::native::isAbsolute, paths::native::absolute,
+                                 paths::native::relative, paths::kSeparator};
 
 bool isSubPathBy(const PathRules& rules, std::string_view path, std::string_view dir,
                  std::string_view workingDirectory) {
@@ -43,7 +45,8 @@ bool isSubPathBy(const PathRules& rules, std::string_view path, std::string_view
   if (*fromDir == ".") return true;
   // Outside exactly when the first element climbs out of `dir`; a name that
   // merely begins with two dots ("..backup") is an ordinary entry inside it.
-  const std::string_view first = std::string_view(*fromDir).substr(0, fromDir->find(rules.separator));
+  const std::string_view first =
+      std::string_view(*fromDir).substr(0, fromDir->find(rules.separator));
   return first != "..";
 }
 
@@ -59,7 +62,6 @@ std::string hexText(const std::array<uint8_t, 32>& digest) {
   }
   return text;
 }
-
 
 Result<FileDigest> sha256File(const std::string& path) {
   return sha256Track(TrackLocation::wholeFile(path));
@@ -119,11 +121,13 @@ bool isSubPath(std::string_view path, std::string_view dir) {
   return isSubPathBy(kNativeRules, absolutePath.value(), absoluteDir.value(), {});
 }
 
-bool isSubPathPosix(std::string_view path, std::string_view dir, std::string_view workingDirectory) {
+bool isSubPathPosix(std::string_view path, std::string_view dir,
+                    std::string_view workingDirectory) {
   return isSubPathBy(kPosixRules, path, dir, workingDirectory);
 }
 
-bool isSubPathWindows(std::string_view path, std::string_view dir, std::string_view workingDirectory) {
+bool isSubPathWindows(std::string_view path, std::string_view dir,
+                      std::string_view workingDirectory) {
   return isSubPathBy(kWindowsRules, path, dir, workingDirectory);
 }
 

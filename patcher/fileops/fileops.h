@@ -36,6 +36,7 @@ bool isSubPath(std::string_view path, std::string_view dir);
 // The same under a named rule set, with relative paths taken against
 // `workingDirectory`, so both rule sets can be checked on any host.
 bool isSubPathPosix(std::string_view path, std::string_view dir, std::string_view workingDirectory);
-bool isSubPathWindows(std::string_view path, std::string_view dir, std::string_view workingDirectory);
+bool isSubPathWindows(std::string_view path, std::string_view dir,
+                      std::string_view workingDirectory);
 
 }  // namespace patcher::fileops

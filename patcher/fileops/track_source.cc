@@ -34,8 +34,8 @@ class FileRangeSource final : public TrackSource {
       : file_(std::move(file)), begin_(begin), length_(length) {}
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(
-        static_cast<int64_t>(buffer.size()), length_ - position_));
+    const size_t n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
     if (Status s = file_.readAt(buffer.first(n), begin_ + position_); !s.ok()) return s;
     position_ += static_cast<int64_t>(n);
     return n;
@@ -66,8 +66,8 @@ class ChdTrackSource final : public TrackSource {
       : chd_(std::move(chd)), track_(std::move(track)) {}
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(
-        static_cast<int64_t>(buffer.size()), track_.byteCount() - position_));
+    const size_t n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), track_.byteCount() - position_));
     if (Status s = chd_->readTrack(track_, position_, buffer.first(n)); !s.ok()) return s;
     position_ += static_cast<int64_t>(n);
     return n;

@@ -21,13 +21,13 @@ namespace patcher::fileops {
 struct TrackLocation {
   enum class Kind { kWholeFile, kFileRange, kChdTrack, kSubchannelRange, kEcmRange };
   Kind kind = Kind::kWholeFile;
-  std::string path;    // the file that holds the track
+  std::string path;  // the file that holds the track
   // kFileRange: the track's first byte in the file; kSubchannelRange: in the
   // file's sectors without their subchannel (a whole number of sectors);
   // kEcmRange: in the decoded data.
   int64_t offset = 0;
-  int64_t length = 0;  // the ranges: the track's byte count
-  int trackNumber = 0; // kChdTrack: the track's number in the CHD's track list
+  int64_t length = 0;   // the ranges: the track's byte count
+  int trackNumber = 0;  // kChdTrack: the track's number in the CHD's track list
 
   static TrackLocation wholeFile(std::string path) {
     return {Kind::kWholeFile, std::move(path), 0, 0, 0};

@@ -26,8 +26,8 @@ Status runWithTracks(const std::string& patchPath, const Result<TrackPair>& foun
   if (tracks.Track1Path.empty() || tracks.Track2Path.empty()) {
     return Status::error(TracksNotFound);
   }
-  const std::string outDir =
-      options.out.empty() ? paths::native::join(folder, DefaultOutputName) : options.out;
+  const std::string outDir = options.out.empty() ? paths::native::join(folder, DefaultOutputName)
+                                                 : options.out;
   const auto [track1, track2] = trackLocations(tracks);
   return patch::runPatch(patchPath, track1, track2, outDir,
                          outputFormat(options.format, tracks.Layout));
@@ -73,7 +73,8 @@ int runWithOptions(const Options& given) {
 
 patch::OutputFormat outputFormat(const std::string& formatOption, TrackLayout dumpLayout) {
   if (formatOption.empty()) {
-    return dumpLayout == TrackLayout::kChd ? patch::OutputFormat::kChd : patch::OutputFormat::kCueBin;
+    return dumpLayout == TrackLayout::kChd ? patch::OutputFormat::kChd
+                                           : patch::OutputFormat::kCueBin;
   }
   return formatOption == "chd" ? patch::OutputFormat::kChd : patch::OutputFormat::kCueBin;
 }

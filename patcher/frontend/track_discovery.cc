@@ -17,15 +17,15 @@ namespace {
 // as byte strings at either end gives the same cut as decoding there, since
 // an encoding can only be taken apart at its lead byte.
 constexpr std::array<std::string_view, 25> kWhiteSpace{
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85", "\xC2\xA0",                                          // U+0085, U+00A0
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",                                      // U+0085, U+00A0
     "\xE1\x9A\x80",                                                  // U+1680
     "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",  // U+2000..
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",                  // ..U+200A
-    "\xE2\x80\xA8", "\xE2\x80\xA9",                                  // U+2028, U+2029
-    "\xE2\x80\xAF", "\xE2\x81\x9F",                                  // U+202F, U+205F
-    "\xE3\x80\x80",                                                  // U+3000
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A",                  // ..U+200A
+    "\xE2\x80\xA8", "\xE2\x80\xA9",  // U+2028, U+2029
+    "\xE2\x80\xAF", "\xE2\x81\x9F",  // U+202F, U+205F
+    "\xE3\x80\x80",                  // U+3000
 };
 
 std::string_view trimWhiteSpace(std::string_view text) {
@@ -60,9 +60,8 @@ std::string_view trimCharacters(std::string_view text, std::string_view cutSet) 
 bool hasExtension(std::string_view path, std::string_view wanted) {
   const std::string_view extension = paths::extension(path);
   return extension.size() == wanted.size() &&
-         std::equal(extension.begin(), extension.end(), wanted.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-         });
+         std::equal(extension.begin(), extension.end(), wanted.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 bool hasBinExtension(std::string_view path) { return hasExtension(path, ".bin"); }
@@ -85,8 +84,7 @@ std::string describeTracks(const std::vector<chd::CdTrack>& tracks) {
 }
 
 // Whether a CHD's track list is exactly the disc's two tracks.
-bool holdsTheDisc(const std::vector<chd::CdTrack>& tracks, int64_t track1Size,
-                  int64_t track2Size) {
+bool holdsTheDisc(const std::vector<chd::CdTrack>& tracks, int64_t track1Size, int64_t track2Size) {
   if (track1Size % kFrameSize != 0 || track2Size % kFrameSize != 0 || tracks.size() != 2) {
     return false;
   }
@@ -120,7 +118,8 @@ struct TrackSearch {
     // A CHD whose track list cannot be read (it needs a parent, is of another
     // version, is damaged) may well be the player's dump: the run then says
     // what is wrong with it, where "could not locate" would not.
-    if (!firstUnreadable.empty()) return TrackPair{firstUnreadable, firstUnreadable, TrackLayout::kChd};
+    if (!firstUnreadable.empty())
+      return TrackPair{firstUnreadable, firstUnreadable, TrackLayout::kChd};
     // Only now, so that every folder the three layouts above take is taken
     // the same way.
     const TrackPair other = findOtherLayouts(files, track1Size, track2Size);
@@ -214,8 +213,7 @@ std::string_view trimTypedLine(std::string_view line) {
   return trimCharacters(trimWhiteSpace(line), "\"'");
 }
 
-TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
-                             int64_t track2Size) {
+TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size, int64_t track2Size) {
   return walkTree(folder, track1Size, track2Size).result();
 }
 
@@ -226,12 +224,9 @@ std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const T
   // A track in its own file, in its form.
   auto ownFile = [](const std::string& path, TrackForm form, int64_t size) {
     switch (form) {
-      case TrackForm::kSubchannel:
-        return TrackLocation::subchannelRange(path, 0, size);
-      case TrackForm::kEcm:
-        return TrackLocation::inEcm(path, 0, size);
-      case TrackForm::kPlain:
-        break;
+      case TrackForm::kSubchannel: return TrackLocation::subchannelRange(path, 0, size);
+      case TrackForm::kEcm: return TrackLocation::inEcm(path, 0, size);
+      case TrackForm::kPlain: break;
     }
     return TrackLocation::wholeFile(path);
   };
@@ -247,8 +242,7 @@ std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const T
     case TrackLayout::kEcm:
       return {TrackLocation::inEcm(pair.Track1Path, 0, track1Size),
               TrackLocation::inEcm(pair.Track2Path, track1Size, track2Size)};
-    case TrackLayout::kSplit:
-      break;
+    case TrackLayout::kSplit: break;
   }
   return {ownFile(pair.Track1Path, pair.Track1Form, track1Size),
           ownFile(pair.Track2Path, pair.Track2Form, track2Size)};

@@ -19,11 +19,11 @@ namespace patcher {
 
 // How the two tracks are held.
 enum class TrackLayout {
-  kSplit,   // one file per track
-  kMerged,  // one .bin: Track 1, then Track 2 right after it
-  kChd,     // one CHD image with the two tracks
+  kSplit,       // one file per track
+  kMerged,      // one .bin: Track 1, then Track 2 right after it
+  kChd,         // one CHD image with the two tracks
   kSubchannel,  // one file of 2448-byte sectors (each with its subchannel): Track 1, then Track 2
-  kEcm,     // one ECM file that decodes to Track 1, then Track 2
+  kEcm,         // one ECM file that decodes to Track 1, then Track 2
 };
 
 // How one track's file of the split layout holds it.
@@ -76,8 +76,7 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional);
 // track of track2Size / 2352 frames with its pregap stored among them, as
 // the split layout's Track 2 holds it), else the first ".chd" whose track
 // list cannot be read at all (so that the run reports why). Never fails.
-TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size,
-                             int64_t track2Size);
+TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size, int64_t track2Size);
 
 // Where each track's bytes are for a pair found here: whole files, the two
 // parts of a merged file (Track 1's size, then Track 2's), or tracks 1 and 2

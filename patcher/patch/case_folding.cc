@@ -24,9 +24,9 @@ constexpr FoldRange kFoldRanges[] = {
 
 char32_t simpleCaseFold(char32_t c) {
   // The last range whose first code point is not above c.
-  const FoldRange* it = std::upper_bound(
-      std::begin(kFoldRanges), std::end(kFoldRanges), c,
-      [](char32_t value, const FoldRange& range) { return value < range.first; });
+  const FoldRange* it =
+      std::upper_bound(std::begin(kFoldRanges), std::end(kFoldRanges), c,
+                       [](char32_t value, const FoldRange& range) { return value < range.first; });
   if (it == std::begin(kFoldRanges)) return c;
   --it;
   if (c > it->last || (c - it->first) % it->stride != 0) return c;

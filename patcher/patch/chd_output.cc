@@ -39,7 +39,8 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
     Result<std::vector<chd::CdTrack>> dumpTracks = chd::readCdTrackList(track2.path);
     if (!dumpTracks.ok()) return dumpTracks.status();
     for (const chd::CdTrack& track : *dumpTracks) {
-      if (track.number == track2.trackNumber && track.pregapStored) layout.track2Pregap = track.pregap;
+      if (track.number == track2.trackNumber && track.pregapStored)
+        layout.track2Pregap = track.pregap;
     }
   }
   if (layout.track2Pregap > header.OrigTrack2Bytes / kSectorBytes) {
@@ -56,8 +57,8 @@ Status writePatchedChd(const std::string& path, const fileops::TrackLocation& tr
   if (!original1.ok()) return original1.status();
   Result<std::unique_ptr<fileops::TrackSource>> original2 = fileops::TrackSource::open(track2);
   if (!original2.ok()) return original2.status();
-  Result<PatchedTrack> patched = PatchedTrack::make(**original1, header.OrigTrack1Bytes,
-                                                    header.TargetTrack1Bytes, plan, path);
+  Result<PatchedTrack> patched =
+      PatchedTrack::make(**original1, header.OrigTrack1Bytes, header.TargetTrack1Bytes, plan, path);
   if (!patched.ok()) return patched.status();
 
   fileops::TrackSource& source2 = **original2;

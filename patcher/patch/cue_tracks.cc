@@ -24,17 +24,20 @@ std::vector<std::string_view> words(std::string_view line) {
 std::optional<int64_t> number(std::string_view digits) {
   int64_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || value < 0) return std::nullopt;
+  if (error != std::errc() || end != digits.data() + digits.size() || value < 0)
+    return std::nullopt;
   return value;
 }
 
 // "mm:ss:ff" in frames.
 std::optional<int64_t> timeInFrames(std::string_view text) {
-  if (text.size() < 8 || text[text.size() - 3] != ':' || text[text.size() - 6] != ':') return std::nullopt;
+  if (text.size() < 8 || text[text.size() - 3] != ':' || text[text.size() - 6] != ':')
+    return std::nullopt;
   const auto minutes = number(text.substr(0, text.size() - 6));
   const auto seconds = number(text.substr(text.size() - 5, 2));
   const auto frames = number(text.substr(text.size() - 2, 2));
-  if (!minutes || !seconds || !frames || *seconds >= 60 || *frames >= kFramesPerSecond) return std::nullopt;
+  if (!minutes || !seconds || !frames || *seconds >= 60 || *frames >= kFramesPerSecond)
+    return std::nullopt;
   return (*minutes * 60 + *seconds) * kFramesPerSecond + *frames;
 }
 
@@ -53,7 +56,8 @@ Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
     if (items.empty()) continue;
     auto unreadable = [&] {
       std::string_view shown = line;
-      while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
+      while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' '))
+        shown.remove_suffix(1);
       return Status::error("cue sheet line " + std::to_string(lineNumber) +
                            " cannot be read: " + std::string(shown));
     };
@@ -67,7 +71,8 @@ Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
       const auto time = items.size() == 3 ? timeInFrames(items[2]) : std::nullopt;
       if (!indexNumber || !time || tracks.empty()) return unreadable();
       if (*indexNumber == 0) index0 = *time;
-      if (*indexNumber == 1 && index0 >= 0 && *time >= index0) tracks.back().pregapFrames = *time - index0;
+      if (*indexNumber == 1 && index0 >= 0 && *time >= index0)
+        tracks.back().pregapFrames = *time - index0;
     }
   }
   return tracks;

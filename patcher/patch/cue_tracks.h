@@ -13,8 +13,8 @@ namespace patcher::patch {
 
 struct CueTrack {
   int number = 0;
-  std::string mode;         // as the cue sheet writes it: "MODE1/2352", "AUDIO", ...
-  int64_t pregapFrames = 0; // INDEX 01 minus INDEX 00, 0 without INDEX 00
+  std::string mode;          // as the cue sheet writes it: "MODE1/2352", "AUDIO", ...
+  int64_t pregapFrames = 0;  // INDEX 01 minus INDEX 00, 0 without INDEX 00
 };
 
 // The TRACK entries of `cue` in order. Lines other than TRACK and INDEX are

@@ -15,10 +15,10 @@ namespace patcher::patch {
 namespace {
 
 // Where a member's value goes; its type decides how the value is read.
-using Field = std::variant<int64_t PatchHeader::*, std::string PatchHeader::*,
-                           std::vector<int64_t> PatchHeader::*,
-                           std::vector<SectorRun> PatchHeader::*,
-                           std::map<std::string, SectorRun> PatchHeader::*>;
+using Field =
+    std::variant<int64_t PatchHeader::*, std::string PatchHeader::*,
+                 std::vector<int64_t> PatchHeader::*, std::vector<SectorRun> PatchHeader::*,
+                 std::map<std::string, SectorRun> PatchHeader::*>;
 
 struct Member {
   std::string_view key;

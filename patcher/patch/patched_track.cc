@@ -31,7 +31,8 @@ Status PatchedTrack::read(int64_t offset, std::span<uint8_t> out) {
   // The original's bytes first, zeros past its end, then the planned sectors.
   const int64_t fromOriginal = std::clamp<int64_t>(originalBytes_ - offset, 0, end - offset);
   if (fromOriginal > 0) {
-    if (Status s = original_->readAt(out.first(static_cast<size_t>(fromOriginal)), offset); !s.ok()) {
+    if (Status s = original_->readAt(out.first(static_cast<size_t>(fromOriginal)), offset);
+        !s.ok()) {
       return s;
     }
   }

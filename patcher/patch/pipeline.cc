@@ -115,18 +115,16 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  platform::writeStdout(
-      format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
-      format("  Output CHD : %s\n", outChd.c_str()) +
-      format("  Track 1    : %" PRId64 " bytes (SHA-256: %s)\n", written[0].byteCount,
-             written[0].hexDigest.c_str()) +
-      format("  Track 2    : %" PRId64 " bytes (SHA-256: %s)\n", written[1].byteCount,
-             written[1].hexDigest.c_str()));
+  platform::writeStdout(format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
+                        format("  Output CHD : %s\n", outChd.c_str()) +
+                        format("  Track 1    : %" PRId64 " bytes (SHA-256: %s)\n",
+                               written[0].byteCount, written[0].hexDigest.c_str()) +
+                        format("  Track 2    : %" PRId64 " bytes (SHA-256: %s)\n",
+                               written[1].byteCount, written[1].hexDigest.c_str()));
   return Status();
 }
 
 }  // namespace
-
 
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
                 const std::string& track2Path, const std::string& outDir) {
@@ -155,7 +153,8 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   }
   // Such a name would be created as written but shortened wherever Windows
   // reads it back ("out." opens "out"), so the run could never finish.
-  if (const std::string_view name = paths_native::elementEndingInDotOrSpace(outputDir); !name.empty()) {
+  if (const std::string_view name = paths_native::elementEndingInDotOrSpace(outputDir);
+      !name.empty()) {
     return Status::error("output directory name \"" + std::string(name) +
                          "\" ends in a dot or a space, which Windows does not keep: " + outputDir);
   }
@@ -164,20 +163,19 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   Result<fileops::FileDigest> track1 = fileops::sha256Track(track1Location);
   if (!track1.ok()) return track1.status();
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
-    return Status::error(format(
-        "Track 1 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
-        " bytes, SHA-256 %s\nPlease provide the retail Japanese Saturn Track 1.bin.",
-        header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
-        track1->hexDigest.c_str()));
+    return Status::error(
+        format("Track 1 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
+               " bytes, SHA-256 %s\nPlease provide the retail Japanese Saturn Track 1.bin.",
+               header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
+               track1->hexDigest.c_str()));
   }
   Result<fileops::FileDigest> track2 = fileops::sha256Track(track2Location);
   if (!track2.ok()) return track2.status();
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
-    return Status::error(format(
-        "Track 2 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
-        " bytes, SHA-256 %s",
-        header.OrigTrack2Bytes, header.OrigTrack2SHA256.c_str(), track2->byteCount,
-        track2->hexDigest.c_str()));
+    return Status::error(format("Track 2 mismatch!\n  Expected: %" PRId64
+                                " bytes, SHA-256 %s\n  Got     : %" PRId64 " bytes, SHA-256 %s",
+                                header.OrigTrack2Bytes, header.OrigTrack2SHA256.c_str(),
+                                track2->byteCount, track2->hexDigest.c_str()));
   }
 
   printLine("[2/5] Reading patch streams...");
@@ -224,13 +222,12 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  platform::writeStdout(
-      format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
-      format("  Output CUE : %s\n", outCue.c_str()) +
-      format("  Track1.bin : %" PRId64 " bytes (SHA-256: %s)\n", rebuilt->byteCount,
-             rebuilt->hexDigest.c_str()) +
-      format("  Track2.bin : %" PRId64 " bytes (SHA-256: %s)\n", track2->byteCount,
-             track2->hexDigest.c_str()));
+  platform::writeStdout(format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
+                        format("  Output CUE : %s\n", outCue.c_str()) +
+                        format("  Track1.bin : %" PRId64 " bytes (SHA-256: %s)\n",
+                               rebuilt->byteCount, rebuilt->hexDigest.c_str()) +
+                        format("  Track2.bin : %" PRId64 " bytes (SHA-256: %s)\n",
+                               track2->byteCount, track2->hexDigest.c_str()));
   return Status();
 }
 

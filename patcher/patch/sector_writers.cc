@@ -114,8 +114,8 @@ Status checkWithinTarget(const ListInput& list, int64_t targetBytes) {
   const std::string beyond = " ends beyond the target size of " + number(targetBytes) + " bytes";
   for (size_t i = 0; i < list.lbas.size(); ++i) {
     if (endsBeyond(list.lbas[i], targetBytes)) {
-      return Status::error("entry " + number(static_cast<uint64_t>(i)) + " of " +
-                           list.name() + " (LBA " + number(list.lbas[i]) + ")" + beyond);
+      return Status::error("entry " + number(static_cast<uint64_t>(i)) + " of " + list.name() +
+                           " (LBA " + number(list.lbas[i]) + ")" + beyond);
     }
   }
   for (size_t i = 0; i < list.runs.size(); ++i) {
@@ -194,9 +194,7 @@ void buildPlannedSector(const PlannedSector& planned, SectorBuffer sector) {
       sector::buildMode1Sector(planned.lba, userData, sector);
       return;
     }
-    case SectorSource::Raw:
-      std::copy_n(planned.bytes, kRawSectorSize, sector.begin());
-      return;
+    case SectorSource::Raw: std::copy_n(planned.bytes, kRawSectorSize, sector.begin()); return;
   }
 }
 

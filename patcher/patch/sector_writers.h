@@ -46,8 +46,7 @@ class SectorPlan {
   std::span<const PlannedSector> sectors() const { return sectors_; }
 
  private:
-  friend Result<SectorPlan> planSectorWrites(const PatchHeader& header,
-                                             const WriterInputs& inputs);
+  friend Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs);
   SectorPlan() = default;
   std::vector<PlannedSector> sectors_;
 };

@@ -69,12 +69,14 @@ bool copyWholeFile(const std::string& src, const std::string& dst) {
   const std::wstring to = toWidePath(dst);
   // Links are followed, as the program's own open does; an encrypted source
   // may give a plain copy, as reading it would.
-  if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_ALLOW_DECRYPTED_DESTINATION)) {
+  if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr,
+                   COPY_FILE_ALLOW_DECRYPTED_DESTINATION)) {
     return false;
   }
   // The system's copy takes the source's attributes along; a read-only,
   // hidden or system track must still give an ordinary writable copy.
-  constexpr DWORD kNotForTheCopy = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  constexpr DWORD kNotForTheCopy = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM;
   const DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if ((attributes & kNotForTheCopy) == 0) return true;

@@ -97,7 +97,7 @@ class File {
   // passed; a cause makes that operation fail with "OP PATH: CAUSE" instead
   // (a close still closes). Null except while a test injects faults.
   using FaultHook = std::optional<std::string> (*)(FileOperation operation,
-                                                  const std::string& path);
+                                                   const std::string& path);
   static FaultHook faultHook_;
   Status injectedFault(FileOperation operation, std::string_view op) const;
 
@@ -112,10 +112,9 @@ class File {
   File(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
   void closeQuietly();
 
-  std::string path_;   // as passed by the caller, for error texts
+  std::string path_;      // as passed by the caller, for error texts
   intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Windows; -1 when closed
 };
-
 
 // "OP PATH: a device, pipe or socket, not a file": the program reads only
 // regular files.

@@ -210,9 +210,11 @@ DirectoryListing listDirectory(const std::string& path) {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    DirectoryEntry& listed = listing.entries.emplace_back(DirectoryEntry{std::string(name), std::nullopt});
+    DirectoryEntry& listed =
+        listing.entries.emplace_back(DirectoryEntry{std::string(name), std::nullopt});
     struct stat st;
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) listed.info = infoFrom(st);
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      listed.info = infoFrom(st);
   }
   ::closedir(dir);
   return listing;

@@ -27,8 +27,8 @@ void pauseFor(uint32_t milliseconds) { Sleep(milliseconds); }
 // GetLastError() afterwards is the last try's.
 template <typename Call>
 bool whileHeldRetry(Call call) {
-  const DWORD code = windows::retryWhileHeld([&]() -> unsigned long { return call() ? 0 : GetLastError(); },
-                                             pauseFor);
+  const DWORD code = windows::retryWhileHeld(
+      [&]() -> unsigned long { return call() ? 0 : GetLastError(); }, pauseFor);
   SetLastError(code);
   return code == 0;
 }
@@ -37,7 +37,8 @@ Result<File> openWith(const std::string& path, DWORD access, DWORD disposition) 
   const std::wstring wide = toWidePath(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
   const bool opened = whileHeldRetry([&] {
-    handle = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    handle = CreateFileW(wide.c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle != INVALID_HANDLE_VALUE;
   });
@@ -217,19 +218,21 @@ Result<FileInfo> lstatPath(const std::string& path) {
   if (paths::windows::namesDevice(path)) return FileInfo{};  // neither a folder nor a file
   const std::wstring wide = toWidePath(path);
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return lastError("lstat", path);
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data))
+    return lastError("lstat", path);
   FileInfo info;
   uint32_t reparseTag = 0;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // The tag tells a link from a cloud placeholder or a deduplicated file;
     // the open reads it without following the point or fetching any data.
     // A tag that cannot be read counts as a link: better passed over than followed.
-    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    const bool tagRead = handle != INVALID_HANDLE_VALUE &&
-                         GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+    const bool tagRead =
+        handle != INVALID_HANDLE_VALUE &&
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     info.isLink = !tagRead || windows::isLink(tag.FileAttributes, tag.ReparseTag);
     reparseTag = tag.ReparseTag;
@@ -257,8 +260,8 @@ DirectoryListing listDirectory(const std::string& path) {
     if (name == L"." || name == L"..") continue;
     // dwReserved0 holds the reparse tag when the entry is a reparse point.
     listing.entries.push_back(DirectoryEntry{
-        toUtf8(name), windows::listedEntry(entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow,
-                                           entry.dwReserved0)});
+        toUtf8(name), windows::listedEntry(entry.dwFileAttributes, entry.nFileSizeHigh,
+                                           entry.nFileSizeLow, entry.dwReserved0)});
   } while (FindNextFileW(find, &entry));
   const DWORD err = GetLastError();
   if (err != ERROR_NO_MORE_FILES) listing.status = fileError("readdir", path, describeError(err));
@@ -280,7 +283,8 @@ Status makeDirectories(const std::string& path, unsigned) {
     Status s = makeDirectories(parent, 0);
     if (!s.ok()) return s;
   }
-  if (!CreateDirectoryW(toWidePath(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateDirectoryW(toWidePath(path).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
     return lastError("mkdir", path);
   }
   return Status();
@@ -289,7 +293,8 @@ Status makeDirectories(const std::string& path, unsigned) {
 std::optional<std::string> executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return std::nullopt;
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -312,11 +317,13 @@ Result<std::string> currentDirectory() {
 // GetFullPathNameW of "D:" is drive D's current folder, which the system
 // keeps per drive; of "." the process's.
 Result<std::string> currentDirectoryFor(std::string_view path) {
-  if (!(path.size() >= 2 && path[1] == ':') || paths::windows::isAbsolute(path)) return currentDirectory();
+  if (!(path.size() >= 2 && path[1] == ':') || paths::windows::isAbsolute(path))
+    return currentDirectory();
   const std::wstring drive = toWide(path.substr(0, 2));
   const DWORD length = GetFullPathNameW(drive.c_str(), 0, nullptr, nullptr);
   std::wstring folder(length, L'\0');
-  const DWORD written = length == 0 ? 0 : GetFullPathNameW(drive.c_str(), length, folder.data(), nullptr);
+  const DWORD written =
+      length == 0 ? 0 : GetFullPathNameW(drive.c_str(), length, folder.data(), nullptr);
   if (written == 0 || written >= length) return lastError("getwd", "");
   folder.resize(written);
   return toUtf8(folder);
@@ -326,7 +333,8 @@ Result<std::string> currentDirectoryFor(std::string_view path) {
 Status renameNoReplace(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = toWidePath(from);
   const std::wstring wideTo = toWidePath(to);
-  if (whileHeldRetry([&] { return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0) != 0; })) return Status();
+  if (whileHeldRetry([&] { return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0) != 0; }))
+    return Status();
   return lastError("rename", from);
 }
 

@@ -41,12 +41,14 @@ size_t volumeLength(std::string_view path) {
   if (path.size() < 3 || !isSeparator(path[0]) || !isSeparator(path[1]) || isSeparator(path[2])) {
     return 0;
   }
-  const bool device = (path[2] == '?' || path[2] == '.') && (path.size() == 3 || isSeparator(path[3]));
+  const bool device = (path[2] == '?' || path[2] == '.') &&
+                      (path.size() == 3 || isSeparator(path[3]));
   if (!device) return uncVolumeLength(path, 2);
   // "\\?\UNC\server\share" and "\\.\UNC\server\share" name a share; other
   // device paths ("\\?\C:") name their first element.
   const std::string_view afterPrefix = path.substr(std::min<size_t>(4, path.size()));
-  if (startsWithFoldAscii(afterPrefix, "UNC") && (afterPrefix.size() == 3 || isSeparator(afterPrefix[3]))) {
+  if (startsWithFoldAscii(afterPrefix, "UNC") &&
+      (afterPrefix.size() == 3 || isSeparator(afterPrefix[3]))) {
     return uncVolumeLength(path, 8);
   }
   size_t end = 4;
@@ -191,7 +193,8 @@ std::string dir(std::string_view path) {
   size_t end = path.size();
   while (end > volume && !isSeparator(path[end - 1])) --end;
   const std::string parent = cleanAfterVolume({}, path.substr(volume, end - volume));
-  if (parent == "." && isShareVolume(path.substr(0, volume))) return withBackslashes(path.substr(0, volume));
+  if (parent == "." && isShareVolume(path.substr(0, volume)))
+    return withBackslashes(path.substr(0, volume));
   return withBackslashes(path.substr(0, volume)) + parent;
 }
 
@@ -210,7 +213,8 @@ std::string absolute(std::string_view path, std::string_view workingDirectory) {
     // when it is on C: (in any spelling), else (the per-drive folder being
     // unknown) C:'s root.
     const std::string plainWorkingVolume = plainVolume(withBackslashes(workingVolume));
-    if (plainWorkingVolume.size() == 2 && asciiLower(plainWorkingVolume[0]) == asciiLower(path[0])) {
+    if (plainWorkingVolume.size() == 2 &&
+        asciiLower(plainWorkingVolume[0]) == asciiLower(path[0])) {
       return join(workingDirectory, path.substr(2));
     }
     std::string rooted(path.substr(0, 2));
@@ -248,7 +252,8 @@ std::optional<std::string> relative(std::string_view base, std::string_view targ
   const auto from = elements(baseRest);
   const auto to = elements(targetRest);
   size_t shared = 0;
-  while (shared < from.size() && shared < to.size() && equalFold(from[shared], to[shared])) ++shared;
+  while (shared < from.size() && shared < to.size() && equalFold(from[shared], to[shared]))
+    ++shared;
   std::string out;
   for (size_t i = shared; i < from.size(); ++i) {
     if (from[i] == "..") return std::nullopt;  // cannot climb back out of an unknown place

@@ -11,7 +11,8 @@ namespace {
 // part. Its failure is given again to every digest that asks.
 NTSTATUS sha256Provider(BCRYPT_ALG_HANDLE& provider) {
   static BCRYPT_ALG_HANDLE handle = nullptr;
-  static const NTSTATUS opened = BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  static const NTSTATUS opened =
+      BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
   provider = handle;
   return opened;
 }
@@ -20,12 +21,15 @@ const windows::CngHashCalls kCng{
     [](void** hash) -> int32_t {
       BCRYPT_ALG_HANDLE provider = nullptr;
       if (const NTSTATUS opened = sha256Provider(provider); opened < 0) return opened;
-      return BCryptCreateHash(provider, reinterpret_cast<BCRYPT_HASH_HANDLE*>(hash), nullptr, 0, nullptr, 0, 0);
+      return BCryptCreateHash(provider, reinterpret_cast<BCRYPT_HASH_HANDLE*>(hash), nullptr, 0,
+                              nullptr, 0, 0);
     },
     [](void* hash, const uint8_t* data, uint32_t size) -> int32_t {
       return BCryptHashData(hash, const_cast<PUCHAR>(data), size, 0);
     },
-    [](void* hash, uint8_t* digest, uint32_t size) -> int32_t { return BCryptFinishHash(hash, digest, size, 0); },
+    [](void* hash, uint8_t* digest, uint32_t size) -> int32_t {
+      return BCryptFinishHash(hash, digest, size, 0);
+    },
     [](void* hash) { BCryptDestroyHash(hash); },
 };
 

@@ -18,7 +18,8 @@ void CngSha256::check(int32_t status, const char* call) {
   if (status >= 0 || !failure_.ok()) return;
   char code[16];
   std::snprintf(code, sizeof code, "0x%08" PRIX32, static_cast<uint32_t>(status));
-  failure_ = Status::error(std::string("SHA-256 (Windows CNG): ") + call + " failed with status " + code);
+  failure_ =
+      Status::error(std::string("SHA-256 (Windows CNG): ") + call + " failed with status " + code);
 }
 
 void CngSha256::update(std::span<const uint8_t> data) {
@@ -33,7 +34,8 @@ void CngSha256::update(std::span<const uint8_t> data) {
 Result<std::array<uint8_t, 32>> CngSha256::finish() {
   std::array<uint8_t, 32> digest{};
   if (failure_.ok()) {
-    check(calls_.finishHash(hash_, digest.data(), static_cast<uint32_t>(digest.size())), "BCryptFinishHash");
+    check(calls_.finishHash(hash_, digest.data(), static_cast<uint32_t>(digest.size())),
+          "BCryptFinishHash");
   }
   if (!failure_.ok()) return failure_;
   return digest;

@@ -12,7 +12,8 @@ struct Sha256::State {
   Status failure;  // the library's first failure; later updates do nothing
 
   void check(bool succeeded, const char* call) {
-    if (!succeeded && failure.ok()) failure = Status::error(std::string("SHA-256 (OpenSSL): ") + call + " failed");
+    if (!succeeded && failure.ok())
+      failure = Status::error(std::string("SHA-256 (OpenSSL): ") + call + " failed");
   }
 };
 
@@ -24,7 +25,8 @@ Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();
   state_->check(state_->context != nullptr, "EVP_MD_CTX_new");
   if (state_->context != nullptr) {
-    state_->check(EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1, "EVP_DigestInit_ex");
+    state_->check(EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) == 1,
+                  "EVP_DigestInit_ex");
   }
 }
 
@@ -32,15 +34,17 @@ Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
 
 void Sha256::update(std::span<const uint8_t> data) {
   if (!state_->failure.ok()) return;
-  state_->check(EVP_DigestUpdate(state_->context, data.data(), data.size()) == 1, "EVP_DigestUpdate");
+  state_->check(EVP_DigestUpdate(state_->context, data.data(), data.size()) == 1,
+                "EVP_DigestUpdate");
 }
 
 Result<std::array<uint8_t, 32>> Sha256::finish() {
   std::array<uint8_t, 32> digest{};
   unsigned int length = 0;
   if (state_->failure.ok()) {
-    state_->check(EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 && length == digest.size(),
-                  "EVP_DigestFinal_ex");
+    state_->check(
+        EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 && length == digest.size(),
+        "EVP_DigestFinal_ex");
   }
   if (!state_->failure.ok()) return state_->failure;
   return digest;

@@ -10,8 +10,8 @@ namespace patcher::platform {
 
 std::wstring toWide(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
   return wide;
@@ -55,6 +55,8 @@ std::wstring toWidePath(std::string_view path) {
   return toWide(paths::windows::extendedLength(path, working));
 }
 
-std::string describeError(unsigned long code) { return windows::describeError(code, systemMessage); }
+std::string describeError(unsigned long code) {
+  return windows::describeError(code, systemMessage);
+}
 
 }  // namespace patcher::platform

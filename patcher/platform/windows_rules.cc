@@ -13,13 +13,13 @@ bool isRegularFile(uint32_t attributes, uint32_t reparseTag) {
     case kReparseTagAfUnix:
     case kReparseTagLxFifo:
     case kReparseTagLxCharacterDevice:
-    case kReparseTagLxBlockDevice:
-      return false;
+    case kReparseTagLxBlockDevice: return false;
   }
   return !isLink(attributes, reparseTag);
 }
 
-FileInfo listedEntry(uint32_t attributes, uint32_t sizeHigh, uint32_t sizeLow, uint32_t reparseTag) {
+FileInfo listedEntry(uint32_t attributes, uint32_t sizeHigh, uint32_t sizeLow,
+                     uint32_t reparseTag) {
   FileInfo info;
   info.isLink = isLink(attributes, reparseTag);
   info.isDirectory = !info.isLink && (attributes & kAttributeDirectory) != 0;
@@ -28,7 +28,8 @@ FileInfo listedEntry(uint32_t attributes, uint32_t sizeHigh, uint32_t sizeLow, u
   return info;
 }
 
-unsigned long retryWhileHeld(const std::function<unsigned long()>& attempt, void (*pause)(uint32_t)) {
+unsigned long retryWhileHeld(const std::function<unsigned long()>& attempt,
+                             void (*pause)(uint32_t)) {
   unsigned long code = attempt();
   for (uint32_t milliseconds : kHeldFilePauses) {
     if (code != kErrorSharingViolation && code != kErrorLockViolation) break;
@@ -54,7 +55,8 @@ void QuickEditPause::restore() {
 std::string describeError(unsigned long code, MessageLookup lookup) {
   for (uint32_t language : {kLanguageEnglishUs, kLanguageUserDefault}) {
     std::string message = lookup(code, language);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    while (!message.empty() &&
+           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
       message.pop_back();
     }
     if (!message.empty()) return message;

@@ -58,7 +58,8 @@ inline constexpr std::array<uint32_t, 6> kHeldFilePauses{50, 100, 200, 300, 500,
 // Runs `attempt` (0 for success, else a Windows error code) until it
 // succeeds, fails with any other error, or the pauses are used up; `pause`
 // waits the given milliseconds. Returns the last attempt's code.
-unsigned long retryWhileHeld(const std::function<unsigned long()>& attempt, void (*pause)(uint32_t milliseconds));
+unsigned long retryWhileHeld(const std::function<unsigned long()>& attempt,
+                             void (*pause)(uint32_t milliseconds));
 
 // Console input mode bits as Windows defines them.
 inline constexpr uint32_t kEnableQuickEditMode = 0x0040;

@@ -21,9 +21,11 @@ struct EccBlockShape {
 constexpr EccBlockShape kPBlock{86, 24, 2, 86, mode1::kPParity.offset};
 constexpr EccBlockShape kQBlock{52, 43, 86, 88, mode1::kQParity.offset};
 static_assert(2 * kPBlock.vectorCount == mode1::kPParity.size &&
-              kPBlock.vectorCount * kPBlock.vectorLength == mode1::kPParity.offset - kEccPositionOrigin);
+              kPBlock.vectorCount * kPBlock.vectorLength ==
+                  mode1::kPParity.offset - kEccPositionOrigin);
 static_assert(2 * kQBlock.vectorCount == mode1::kQParity.size &&
-              kQBlock.vectorCount * kQBlock.vectorLength == mode1::kQParity.offset - kEccPositionOrigin);
+              kQBlock.vectorCount * kQBlock.vectorLength ==
+                  mode1::kQParity.offset - kEccPositionOrigin);
 
 // --- kHeader ------------------------------------------------------------------
 
@@ -206,8 +208,8 @@ uint32_t edcUpdate(uint32_t state, std::span<const uint8_t> data) {
 
 void writeEccParity(std::span<uint8_t, kRawSectorSize> sector) {
   for (const EccBlockShape& block : {kPBlock, kQBlock}) {
-    eccBlock(sector, block.vectorCount, block.vectorLength, block.startStride,
-             block.positionStep, block.parityOffset);
+    eccBlock(sector, block.vectorCount, block.vectorLength, block.startStride, block.positionStep,
+             block.parityOffset);
   }
 }
 

@@ -46,8 +46,8 @@ static_assert(mode1::kSync.end() == mode1::kHeader.offset &&
               mode1::kQParity.end() == kRawSectorSize);
 
 // The last LBA whose whole sector ends within the largest file offset, 2^63 - 1.
-inline constexpr int64_t kMaxLBA =
-    (INT64_MAX - static_cast<int64_t>(kRawSectorSize)) / static_cast<int64_t>(kRawSectorSize);
+inline constexpr int64_t kMaxLBA = (INT64_MAX - static_cast<int64_t>(kRawSectorSize)) /
+                                   static_cast<int64_t>(kRawSectorSize);
 
 // The byte offset of sector `lba` in a track file: sector n begins at byte
 // n x 2352. An offset that cannot be represented becomes one that positioned

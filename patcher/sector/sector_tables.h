@@ -8,8 +8,8 @@
 namespace patcher::sector {
 
 // The 12-byte sync field that opens every raw sector: 00, ten FF, 00.
-inline constexpr std::array<uint8_t, 12> kSyncPattern = {
-    0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+inline constexpr std::array<uint8_t, 12> kSyncPattern = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 // The EDC polynomial x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1, bit-reversed,
 // for a CRC that takes each byte least significant bit first.

@@ -8,9 +8,7 @@
 
 namespace patcher::xz {
 
-bool isSupportedCheck(uint8_t id) {
-  return id == 0x00 || id == 0x01 || id == 0x04 || id == 0x0A;
-}
+bool isSupportedCheck(uint8_t id) { return id == 0x00 || id == 0x01 || id == 0x04 || id == 0x0A; }
 
 size_t checkSize(CheckType type) {
   switch (type) {

@@ -12,8 +12,8 @@ namespace patcher::xz {
 
 using enum XzError;
 
-Status decodeBlock(std::span<const uint8_t> data, size_t& pos, CheckType check,
-                   Lzma2Decoder& lzma2, OutputBuffer& out, BlockRecord& record) {
+Status decodeBlock(std::span<const uint8_t> data, size_t& pos, CheckType check, Lzma2Decoder& lzma2,
+                   OutputBuffer& out, BlockRecord& record) {
   const size_t headerSize = (size_t{data[pos]} + 1) * 4;
   if (data.size() - pos < headerSize) return unexpectedEofError();
   Result<BlockHeader> header = parseBlockHeader(data.subspan(pos, headerSize));

@@ -21,7 +21,7 @@ struct BlockRecord {
 
 // Decodes the block whose header begins at data[pos] (its non-zero size
 // byte) onto `out`, leaving pos after the block's check.
-Status decodeBlock(std::span<const uint8_t> data, size_t& pos, CheckType check,
-                   Lzma2Decoder& lzma2, OutputBuffer& out, BlockRecord& record);
+Status decodeBlock(std::span<const uint8_t> data, size_t& pos, CheckType check, Lzma2Decoder& lzma2,
+                   OutputBuffer& out, BlockRecord& record);
 
 }  // namespace patcher::xz

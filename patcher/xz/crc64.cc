@@ -77,8 +77,7 @@ constexpr uint64_t kPolyOverX = reflect((uint64_t{1} << 63) | (kPolynomial >> 1)
 #define PATCHER_CLMUL __attribute__((target("pclmul,sse4.1")))
 
 PATCHER_CLMUL inline __m128i fold(__m128i block, __m128i k) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x00),
-                       _mm_clmulepi64_si128(block, k, 0x11));
+  return _mm_xor_si128(_mm_clmulepi64_si128(block, k, 0x00), _mm_clmulepi64_si128(block, k, 0x11));
 }
 
 PATCHER_CLMUL inline __m128i load(const uint8_t* p) {
@@ -87,10 +86,10 @@ PATCHER_CLMUL inline __m128i load(const uint8_t* p) {
 
 // Needs size >= 16 * kLanes; leaves the last size % 16 bytes to the tables.
 PATCHER_CLMUL uint64_t foldedUpdate(uint64_t crc, const uint8_t* p, size_t size) {
-  const __m128i k4 = _mm_set_epi64x(static_cast<long long>(kFold4.forLow),
-                                    static_cast<long long>(kFold4.forHigh));
-  const __m128i k1 = _mm_set_epi64x(static_cast<long long>(kFold1.forLow),
-                                    static_cast<long long>(kFold1.forHigh));
+  const __m128i k4 =
+      _mm_set_epi64x(static_cast<long long>(kFold4.forLow), static_cast<long long>(kFold4.forHigh));
+  const __m128i k1 =
+      _mm_set_epi64x(static_cast<long long>(kFold1.forLow), static_cast<long long>(kFold1.forHigh));
   // The register so far counts as if xored into the first eight bytes.
   __m128i lane[kLanes];
   for (int i = 0; i < kLanes; ++i) lane[i] = load(p + 16 * i);

@@ -39,8 +39,7 @@ void Lzma2Decoder::startBlock(uint32_t dictSize, size_t outStart) {
   needProperties_ = true;
 }
 
-Status Lzma2Decoder::decodeChunk(BlockInput& in, OutputBuffer& out, size_t outLimit,
-                                 bool& ended) {
+Status Lzma2Decoder::decodeChunk(BlockInput& in, OutputBuffer& out, size_t outLimit, bool& ended) {
   ended = false;
   if (in.available() < 1) return in.pastLimitError();
   const uint8_t control = in.data[in.pos++];
@@ -103,8 +102,8 @@ Status Lzma2Decoder::decodeUncompressed(BlockInput& in, OutputBuffer& out, size_
   return Status();
 }
 
-Status Lzma2Decoder::decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLimit,
-                                size_t unpacked, size_t packed) {
+Status Lzma2Decoder::decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLimit, size_t unpacked,
+                                size_t packed) {
   // The block's own limit may cut the chunk short; reaching it is then the fault.
   const size_t chunkEnd = out.size() + unpacked;
   const size_t target = std::min(chunkEnd, outLimit);
@@ -115,8 +114,7 @@ Status Lzma2Decoder::decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLim
   LzmaWindow window{out.data() + dictStart_, out.size() - dictStart_, target - dictStart_,
                     dictSize_};
   size_t consumed = 0;
-  const LzmaOutcome outcome =
-      lzma_.decodeChunk(in.data.subspan(in.pos, inSize), window, consumed);
+  const LzmaOutcome outcome = lzma_.decodeChunk(in.data.subspan(in.pos, inSize), window, consumed);
   in.pos += consumed;
   out.setSize(dictStart_ + window.pos);
 
@@ -131,14 +129,10 @@ Status Lzma2Decoder::decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLim
     case LzmaOutcome::kPastTarget:
       if (target < chunkEnd) return blockTooLongError();
       return xzError(kChunkUncompressedSize);
-    case LzmaOutcome::kBadDistance:
-      return xzError(kMatchDistance);
-    case LzmaOutcome::kEndMarker:
-      return xzError(kChunkUncompressedSize);
-    case LzmaOutcome::kEndMarkerInData:
-      return xzError(kDataAfterEndMarker);
-    case LzmaOutcome::kBadStart:
-      return xzError(kRangeDecoderStart);
+    case LzmaOutcome::kBadDistance: return xzError(kMatchDistance);
+    case LzmaOutcome::kEndMarker: return xzError(kChunkUncompressedSize);
+    case LzmaOutcome::kEndMarkerInData: return xzError(kDataAfterEndMarker);
+    case LzmaOutcome::kBadStart: return xzError(kRangeDecoderStart);
   }
   return Status();
 }

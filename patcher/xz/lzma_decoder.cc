@@ -10,18 +10,18 @@ namespace {
 // at a repeated distance with a length, "short" one byte from rep0, and
 // "nonlit" any of match, rep and short.
 enum : unsigned {
-  kLitLit = 0,         // literal, literal (and the start)
-  kMatchLitLit = 1,    // match, literal, literal
-  kRepLitLit = 2,      // rep, literal, literal
-  kShortLitLit = 3,    // short, literal, literal
-  kMatchLit = 4,       // match, literal
-  kRepLit = 5,         // rep, literal
-  kShortLit = 6,       // short, literal
-  kLitMatch = 7,       // literal, match
-  kLitRep = 8,         // literal, rep
-  kLitShort = 9,       // literal, short
-  kNonLitMatch = 10,   // nonlit, match
-  kNonLitRep = 11,     // nonlit, rep or short
+  kLitLit = 0,        // literal, literal (and the start)
+  kMatchLitLit = 1,   // match, literal, literal
+  kRepLitLit = 2,     // rep, literal, literal
+  kShortLitLit = 3,   // short, literal, literal
+  kMatchLit = 4,      // match, literal
+  kRepLit = 5,        // rep, literal
+  kShortLit = 6,      // short, literal
+  kLitMatch = 7,      // literal, match
+  kLitRep = 8,        // literal, rep
+  kLitShort = 9,      // literal, short
+  kNonLitMatch = 10,  // nonlit, match
+  kNonLitRep = 11,    // nonlit, rep or short
 };
 
 // Whether the last symbol was a literal; otherwise it was a match, rep or short.
@@ -187,8 +187,8 @@ LzmaOutcome LzmaDecoder::run(RangeDecoder& rcState, LzmaWindow& window) {
   // or not), a rep (isMatch, isRep, three choices of distance, a length), a
   // short rep (four bits).
   constexpr unsigned kMaxLengthBits = 2 + kLenHighBits;
-  constexpr unsigned kMaxMatchBits =
-      2 + kMaxLengthBits + kDistSlotBits + footerBits((1u << kDistSlotBits) - 1);
+  constexpr unsigned kMaxMatchBits = 2 + kMaxLengthBits + kDistSlotBits +
+                                     footerBits((1u << kDistSlotBits) - 1);
   static_assert(kMaxMatchBits >= 1 + 8 && kMaxMatchBits >= 5 + kMaxLengthBits);
   constexpr long kMaxSymbolInput = kMaxMatchBits * kMaxInputPerBit;
 
@@ -215,7 +215,8 @@ LzmaOutcome LzmaDecoder::run(RangeDecoder& rcState, LzmaWindow& window) {
 
     if (rc.bit<kChecked>(p.isMatch[state][posState]) == 0) {
       const unsigned prev = pos ? out[-1] : 0;
-      Prob* probs = literalCoder(((static_cast<unsigned>(pos) & lpMask) << lc) + (prev >> (8 - lc)));
+      Prob* probs =
+          literalCoder(((static_cast<unsigned>(pos) & lpMask) << lc) + (prev >> (8 - lc)));
       unsigned symbol = 1;
       if (lastWasLiteral(state)) {
         for (int i = 0; i < 8; ++i) symbol = (symbol << 1) | rc.bit<kChecked>(probs[symbol]);
@@ -268,7 +269,7 @@ LzmaOutcome LzmaDecoder::run(RangeDecoder& rcState, LzmaWindow& window) {
       }
       if (rep0 == kEndMarkerDistance) {
         rc.normalize<true>();
-        outcome = rc.overrun      ? LzmaOutcome::kInputEnded
+        outcome = rc.overrun     ? LzmaOutcome::kInputEnded
                   : rc.code == 0 ? LzmaOutcome::kEndMarker
                                  : LzmaOutcome::kEndMarkerInData;
         break;

@@ -26,16 +26,12 @@ Status RawLzmaDecoder::decode(std::span<const uint8_t> in, const LzmaProperties&
       // left unread and refused like any other data left over.
       if (consumed != in.size()) return xzError(kRawCompressedSize);
       break;
-    case LzmaOutcome::kInputEnded:
-      return xzError(kRawInputEnded);
+    case LzmaOutcome::kInputEnded: return xzError(kRawInputEnded);
     case LzmaOutcome::kPastTarget:
     case LzmaOutcome::kEndMarker:  // always before the known size
-    case LzmaOutcome::kEndMarkerInData:
-      return xzError(kChunkUncompressedSize);
-    case LzmaOutcome::kBadDistance:
-      return xzError(kMatchDistance);
-    case LzmaOutcome::kBadStart:
-      return xzError(kRangeDecoderStart);
+    case LzmaOutcome::kEndMarkerInData: return xzError(kChunkUncompressedSize);
+    case LzmaOutcome::kBadDistance: return xzError(kMatchDistance);
+    case LzmaOutcome::kBadStart: return xzError(kRangeDecoderStart);
   }
   if (!out.empty()) std::memcpy(out.data(), window_.data(), out.size());
   return Status();

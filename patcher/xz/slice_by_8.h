@@ -29,8 +29,8 @@ constexpr std::array<std::array<Crc, 256>, 8> sliceBy8Tables(Crc polynomial) {
 
 // Runs the raw register `crc` (not inverted) over `size` bytes.
 template <typename Crc>
-inline Crc sliceBy8Update(const std::array<std::array<Crc, 256>, 8>& t, Crc crc,
-                          const uint8_t* p, size_t size) {
+inline Crc sliceBy8Update(const std::array<std::array<Crc, 256>, 8>& t, Crc crc, const uint8_t* p,
+                          size_t size) {
   while (size >= 8) {
     const uint64_t word = loadLe<uint64_t>(p) ^ static_cast<uint64_t>(crc);
     crc = static_cast<Crc>(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^

@@ -80,8 +80,8 @@ Status xzError(XzError error, std::initializer_list<std::string_view> args) {
   std::string message;
   auto arg = args.begin();
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool placeholder =
-        text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 'd' || text[i + 1] == 'v');
+    const bool placeholder = text[i] == '%' && i + 1 < text.size() &&
+                             (text[i + 1] == 'd' || text[i + 1] == 'v');
     if (placeholder && arg != args.end()) {
       message += *arg++;
       ++i;

@@ -24,16 +24,16 @@ enum class XzError : uint8_t {
   kInvalidFlags,    // a reserved flags bit, or a check type this decoder lacks
 
   // Block header.
-  kBlockHeaderChecksum,     // the block header's CRC-32
-  kReservedBlockFlags,      // a reserved bit of the block flags
-  kUvarintOverflow,         // an integer of more than ten bytes or 64 bits (index too)
-  kBlockSizeOverflow,       // a stated size of 2^63 or more
-  kFilterCount,             // more than one filter
-  kFilterId,                // a filter other than LZMA2
-  kReservedFilterId,        // a filter ID of 2^62 or more
-  kFilterPropertiesSize,    // LZMA2 properties not one byte long
-  kDictSizeProperty,        // a dictionary-size property above 40
-  kBlockHeaderPadding,      // a non-zero byte in the header's padding
+  kBlockHeaderChecksum,       // the block header's CRC-32
+  kReservedBlockFlags,        // a reserved bit of the block flags
+  kUvarintOverflow,           // an integer of more than ten bytes or 64 bits (index too)
+  kBlockSizeOverflow,         // a stated size of 2^63 or more
+  kFilterCount,               // more than one filter
+  kFilterId,                  // a filter other than LZMA2
+  kReservedFilterId,          // a filter ID of 2^62 or more
+  kFilterPropertiesSize,      // LZMA2 properties not one byte long
+  kDictSizeProperty,          // a dictionary-size property above 40
+  kBlockHeaderPadding,        // a non-zero byte in the header's padding
   kBlockHeaderFieldsTooLong,  // the fields run into the CRC-32
 
   // LZMA2 chunks.
@@ -58,13 +58,13 @@ enum class XzError : uint8_t {
   kBlockChecksum,          // the stored check differs from the decoded data's
 
   // Index.
-  kRecordCountOverflow,        // a record count of 2^63 or more
-  kRecordCount,                // record count (%d) differs from the blocks (%d)
-  kUnpaddedSizeOverflow,       // a record's unpadded size of 2^63 or more
-  kUncompressedSizeOverflow,   // a record's uncompressed size of 2^63 or more
-  kIndexPadding,               // a non-zero byte of index padding
-  kIndexChecksum,              // the index's CRC-32
-  kRecordMismatch,             // record %d: the block as decoded (%v), the record (%v)
+  kRecordCountOverflow,       // a record count of 2^63 or more
+  kRecordCount,               // record count (%d) differs from the blocks (%d)
+  kUnpaddedSizeOverflow,      // a record's unpadded size of 2^63 or more
+  kUncompressedSizeOverflow,  // a record's uncompressed size of 2^63 or more
+  kIndexPadding,              // a non-zero byte of index padding
+  kIndexChecksum,             // the index's CRC-32
+  kRecordMismatch,            // record %d: the block as decoded (%v), the record (%v)
 
   // Stream footer (and kInvalidFlags).
   kFooterMagic,         // the footer's magic bytes

@@ -23,11 +23,14 @@ std::string extensibleFormat(unsigned subTag) {
   return chunk("fmt ", formatBody(0xFFFE, 2, 44100, 16) + le16(22) + le16(16) + le32(3) +
                            le16(subTag) + guidTail);
 }
-std::string wav(const std::string& chunks) { return "RIFF" + le32(4 + chunks.size()) + "WAVE" + chunks; }
+std::string wav(const std::string& chunks) {
+  return "RIFF" + le32(4 + chunks.size()) + "WAVE" + chunks;
+}
 
 Result<WavSamples> parse(const std::string& file) {
   const ReadAt readAt = [&](std::span<uint8_t> buffer, int64_t offset) {
-    if (offset < 0 || offset + static_cast<int64_t>(buffer.size()) > static_cast<int64_t>(file.size())) {
+    if (offset < 0 ||
+        offset + static_cast<int64_t>(buffer.size()) > static_cast<int64_t>(file.size())) {
       return Status::error("read past the end");
     }
     std::memcpy(buffer.data(), file.data() + offset, buffer.size());
@@ -50,7 +53,8 @@ TEST(WavHeader, FindsTheSamplesOfCdAudio) {
        12 + 8 + 40 + 8, 40},
       {"LIST chunk first", wav(chunk("LIST", "INFOabc") + kCdFormat + chunk("data", samples)),
        12 + 8 + 8 + 44 - 12, 40},
-      {"odd chunk padded", wav(kCdFormat + chunk("junk", "x") + chunk("data", samples)), 44 + 10, 40},
+      {"odd chunk padded", wav(kCdFormat + chunk("junk", "x") + chunk("data", samples)), 44 + 10,
+       40},
       {"RIFF size 0, as a streaming writer leaves it",
        "RIFF" + le32(0) + "WAVE" + kCdFormat + chunk("data", samples), 44, 40},
       {"no samples", wav(kCdFormat + chunk("data", "")), 44, 0},
@@ -91,7 +95,8 @@ TEST(WavHeader, RefusesWhatIsNotCdAudio) {
       {"no data chunk", wav(kCdFormat), kNoSamples},
       {"no chunks", wav(""), kNoFormat},
       {"data chunk longer than the file", wav(kCdFormat + "data" + le32(100) + "abcd"), kCutShort},
-      {"format chunk longer than the file", wav("fmt " + le32(100) + formatBody(1, 2, 44100, 16)), kCutShort},
+      {"format chunk longer than the file", wav("fmt " + le32(100) + formatBody(1, 2, 44100, 16)),
+       kCutShort},
   };
   for (const Refused& c : cases) {
     Result<WavSamples> got = parse(c.file);

@@ -82,7 +82,8 @@ TEST(ChdReader, ListsTheTracksAfterTheirPadding) {
 
 TEST(ChdReader, TrackSourceReadsCopiesAndRefusesPastTheEnd) {
   TempDir dir;
-  const fileops::TrackLocation audio = fileops::TrackLocation::inChd(dataFile("reader_cdfl.chd"), 2);
+  const fileops::TrackLocation audio =
+      fileops::TrackLocation::inChd(dataFile("reader_cdfl.chd"), 2);
   ASSERT_TRUE(fileops::copyTrack(audio, dir.file("copy.bin")).ok());
   EXPECT_TRUE(readFile(dir.file("copy.bin")) == readerImage().track2);
 
@@ -122,7 +123,9 @@ Layout layoutOf(const std::string& chd) {
                 static_cast<size_t>(bigEndian(chd, 48, 8))};
 }
 
-void flip(std::string& bytes, size_t offset) { bytes[offset] = static_cast<char>(bytes[offset] ^ 0x21); }
+void flip(std::string& bytes, size_t offset) {
+  bytes[offset] = static_cast<char>(bytes[offset] ^ 0x21);
+}
 
 struct DamageCase {
   const char* what;
@@ -134,7 +137,10 @@ struct DamageCase {
 TEST(ChdReader, RefusesDamagedFilesWithTheRightError) {
   const DamageCase cases[] = {
       {"a byte in the middle of the hunks", "reader_default.chd",
-       [](std::string& c) { const Layout l = layoutOf(c); flip(c, (l.firstHunk + l.mapOffset) / 2); },
+       [](std::string& c) {
+         const Layout l = layoutOf(c);
+         flip(c, (l.firstHunk + l.mapOffset) / 2);
+       },
        "CHD hunk"},
       {"the first hunk's first byte (cdlz)", "reader_cdlz.chd",
        [](std::string& c) { flip(c, layoutOf(c).firstHunk); }, "CHD hunk 0 is corrupt"},
@@ -147,7 +153,10 @@ TEST(ChdReader, RefusesDamagedFilesWithTheRightError) {
       {"the map's CRC", "reader_default.chd",
        [](std::string& c) { flip(c, layoutOf(c).mapOffset + 11); }, "CHD hunk map is corrupt"},
       {"a digit of the track metadata", "reader_default.chd",
-       [](std::string& c) { const size_t at = c.find("FRAMES:70"); c[at + 8] = '1'; },
+       [](std::string& c) {
+         const size_t at = c.find("FRAMES:70");
+         c[at + 8] = '1';
+       },
        "CHD metadata is corrupt"},
       {"the metadata entry's length", "reader_default.chd",
        [](std::string& c) { flip(c, layoutOf(c).metadata + 7); }, "CHD metadata is corrupt"},
@@ -155,10 +164,10 @@ TEST(ChdReader, RefusesDamagedFilesWithTheRightError) {
        [](std::string& c) { c.resize(c.size() - 1); }, "CHD file is truncated"},
       {"the file cut in its hunks", "reader_cdzl.chd",
        [](std::string& c) { c.resize(layoutOf(c).firstHunk + 1000); }, "CHD file is truncated"},
-      {"the file cut in its header", "reader_default.chd",
-       [](std::string& c) { c.resize(100); }, "CHD file is truncated"},
-      {"an unknown codec", "reader_default.chd",
-       [](std::string& c) { c.replace(20, 4, "cdzs"); }, "CHD codec cdzs is not supported"},
+      {"the file cut in its header", "reader_default.chd", [](std::string& c) { c.resize(100); },
+       "CHD file is truncated"},
+      {"an unknown codec", "reader_default.chd", [](std::string& c) { c.replace(20, 4, "cdzs"); },
+       "CHD codec cdzs is not supported"},
       {"a parent", "reader_default.chd", [](std::string& c) { c[110] = 1; },
        "the CHD needs a parent CHD, which is not supported; use a stand-alone CHD"},
       {"version 4", "reader_default.chd", [](std::string& c) { c[15] = 4; },

@@ -39,9 +39,10 @@ std::string frames(size_t count, char fill) { return std::string(count * kFrame,
 std::string mode1Sectors(int64_t first, int64_t count, uint64_t seed, bool compressible) {
   std::string track;
   for (int64_t lba = first; lba < first + count; ++lba) {
-    const std::string user = compressible
-                                 ? std::string(fixture::kUserDataSize, static_cast<char>('A' + lba % 7))
-                                 : fixture::arbitraryBytes(fixture::kUserDataSize, seed + static_cast<uint64_t>(lba));
+    const std::string user =
+        compressible
+            ? std::string(fixture::kUserDataSize, static_cast<char>('A' + lba % 7))
+            : fixture::arbitraryBytes(fixture::kUserDataSize, seed + static_cast<uint64_t>(lba));
     track += fixture::referenceMode1Sector(lba, user);
   }
   return track;
@@ -107,8 +108,8 @@ Result<std::vector<std::string>> readBack(const std::string& path) {
   std::vector<std::string> tracks;
   for (const chd::CdTrack& track : (*chd)->tracks()) {
     std::string bytes(static_cast<size_t>(track.byteCount()), '\0');
-    Status s = (*chd)->readTrack(track, 0,
-                                 {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
+    Status s =
+        (*chd)->readTrack(track, 0, {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
     if (!s.ok()) return s;
     tracks.push_back(std::move(bytes));
   }
@@ -180,8 +181,7 @@ TEST(ChdWriter, WritesTheSameFileAsChdmanForTheTestDisc) {
   TempDir dir;
   const std::string path = join(dir.path(), "disc.chd");
   ASSERT_TRUE(writeImage(path, fixture::chdDiscImage(), 2, 0).ok());
-  EXPECT_TRUE(readFile(path) ==
-              readFile(join(join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd")));
+  EXPECT_TRUE(readFile(path) == readFile(join(join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd")));
 }
 
 // chdman's own verdicts, one image at a time.
@@ -214,7 +214,8 @@ TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
     // size, hunk and unit sizes.
     auto layout = [](const std::string& file) {
       std::string text = file.substr(16, 24) + file.substr(56, 8) + "\n";
-      for (size_t at = file.find("TRACK:"); at != std::string::npos; at = file.find("TRACK:", at + 1)) {
+      for (size_t at = file.find("TRACK:"); at != std::string::npos;
+           at = file.find("TRACK:", at + 1)) {
         text += file.substr(at, file.find('\0', at) - at) + "\n";
       }
       return text;
@@ -225,7 +226,7 @@ TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
     EXPECT_NE(ourInfo.stdoutBytes.find("TRACK:2 TYPE:AUDIO"), std::string::npos);
     for (const std::string& codec : disc.codecsExpected) {
       EXPECT_NE(ourInfo.stdoutBytes.find(codec), std::string::npos) << codec << " in\n"
-                                                                     << ourInfo.stdoutBytes;
+                                                                    << ourInfo.stdoutBytes;
     }
   }
 }

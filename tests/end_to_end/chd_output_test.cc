@@ -68,7 +68,8 @@ Result<std::vector<std::string>> chdTracks(const std::string& path) {
   std::vector<std::string> tracks;
   for (const chd::CdTrack& track : (*chd)->tracks()) {
     std::string bytes(static_cast<size_t>(track.byteCount()), '\0');
-    if (Status s = (*chd)->readTrack(track, 0, {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
+    if (Status s =
+            (*chd)->readTrack(track, 0, {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
         !s.ok()) {
       return s;
     }
@@ -93,7 +94,8 @@ const LayoutCase kLayouts[] = {
        writeFile(native::join(folder, "disc.bin"), disc().image.track1 + disc().image.track2);
        writeFile(native::join(folder, "disc.cue"), disc().image.cue);
      }},
-    {"chd", [](const std::string& folder) { writeFile(native::join(folder, "disc.chd"), chdmanDisc()); }},
+    {"chd",
+     [](const std::string& folder) { writeFile(native::join(folder, "disc.chd"), chdmanDisc()); }},
 };
 
 // A dump laid out in `dir`/`layout.folder`, the patch beside it.
@@ -119,7 +121,8 @@ TEST(ChdOutput, EveryLayoutGivesTheCueOutputsTracks) {
     TempDir dir;
     const LaidOutRun run = layOut(dir, layout);
     const std::string out = dir.file("out");
-    Status s = patch::runPatch(run.patchPath, run.track1, run.track2, out, patch::OutputFormat::kChd);
+    Status s =
+        patch::runPatch(run.patchPath, run.track1, run.track2, out, patch::OutputFormat::kChd);
     ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_EQ(namesIn(out), std::set<std::string>{"disc.chd"});
     const std::string chd = native::join(out, "disc.chd");
@@ -162,8 +165,10 @@ TEST(ChdOutput, FaultsWhileItIsWrittenLeaveNoChd) {
     const LaidOutRun run = layOut(dir, kLayouts[0]);
     const std::string out = dir.file("out");
     const std::string partial = native::join(out, "disc.chd.partial");
-    platform::FaultInjection fault({c.operation, partial, c.nth, c.persistent, "No space left on device"});
-    Status s = patch::runPatch(run.patchPath, run.track1, run.track2, out, patch::OutputFormat::kChd);
+    platform::FaultInjection fault(
+        {c.operation, partial, c.nth, c.persistent, "No space left on device"});
+    Status s =
+        patch::runPatch(run.patchPath, run.track1, run.track2, out, patch::OutputFormat::kChd);
     EXPECT_EQ(s.message(), c.op + " " + partial + ": No space left on device");
     EXPECT_EQ(namesIn(out).count("disc.chd"), 0u);
   }
@@ -182,7 +187,8 @@ TEST(ChdOutput, ExistingOutputFolderIsRefusedAsItIs) {
 TEST(ChdOutput, ThePregapIsTheChdDumpsOwnOverThePatchsCueSheet) {
   TempDir dir;
   const LaidOutRun run = layOut(dir, kLayouts[2]);
-  fixture::BuiltDisc standard = fixture::buildDisc(fixture::chdDiscPlan());  // cue sheet: 150 frames
+  fixture::BuiltDisc standard =
+      fixture::buildDisc(fixture::chdDiscPlan());  // cue sheet: 150 frames
   writeFile(run.patchPath, fixture::writePatch(standard.patch));
   const std::string out = dir.file("out");
   Status s = patch::runPatch(run.patchPath, run.track1, run.track2, out, patch::OutputFormat::kChd);
@@ -196,8 +202,9 @@ TEST(ChdOutput, ThePregapIsTheChdDumpsOwnOverThePatchsCueSheet) {
   writeFile(split.patchPath, fixture::writePatch(standard.patch));
   s = patch::runPatch(split.patchPath, split.track1, split.track2, dir.file("out2"),
                       patch::OutputFormat::kChd);
-  EXPECT_EQ(s.message(), "the patched disc cannot be written as a CHD: Track 2's pregap of 150 "
-                         "frames is longer than the track");
+  EXPECT_EQ(s.message(),
+            "the patched disc cannot be written as a CHD: Track 2's pregap of 150 "
+            "frames is longer than the track");
   EXPECT_FALSE(fs::exists(fs::u8path(dir.file("out2"))));
 }
 
@@ -209,7 +216,7 @@ TEST(ChdOutput, FormatFromTheOptionElseFromTheDump) {
     OutputFormat format;
   };
   const FormatCase cases[] = {
-      {"", TrackLayout::kChd, OutputFormat::kChd},        // a CHD dump gives a CHD
+      {"", TrackLayout::kChd, OutputFormat::kChd},  // a CHD dump gives a CHD
       {"", TrackLayout::kSplit, OutputFormat::kCueBin},
       {"", TrackLayout::kMerged, OutputFormat::kCueBin},
       {"cue", TrackLayout::kChd, OutputFormat::kCueBin},  // unless cue/bin is asked for
@@ -217,7 +224,8 @@ TEST(ChdOutput, FormatFromTheOptionElseFromTheDump) {
       {"chd", TrackLayout::kMerged, OutputFormat::kChd},
   };
   for (const FormatCase& c : cases) {
-    EXPECT_EQ(outputFormat(c.option, c.dump), c.format) << c.option << " " << static_cast<int>(c.dump);
+    EXPECT_EQ(outputFormat(c.option, c.dump), c.format)
+        << c.option << " " << static_cast<int>(c.dump);
   }
 }
 
@@ -239,7 +247,8 @@ TEST(ChdOutput, TheProgramWritesTheFormatAsked) {
     TempDir dir;
     layOut(dir, kLayouts[0]);
     const std::string out = dir.file("out");
-    std::vector<std::string> arguments{"-patch", dir.file("halvern_brisklow_r5.imgpatch"), "-out", out,
+    std::vector<std::string> arguments{"-patch",  dir.file("halvern_brisklow_r5.imgpatch"),
+                                       "-out",    out,
                                        "-track1", native::join(dir.file("split"), "Track 1.bin"),
                                        "-track2", native::join(dir.file("split"), "Track 2.bin")};
     arguments.insert(arguments.end(), c.format.begin(), c.format.end());
@@ -251,7 +260,8 @@ TEST(ChdOutput, TheProgramWritesTheFormatAsked) {
 
 TEST(ChdOutput, AnUnknownFormatIsAnOptionError) {
   TempDir dir;
-  testing::ChildResult result = testing::runChild(PATCHER_EXECUTABLE, {"-format", "iso", dir.path()});
+  testing::ChildResult result =
+      testing::runChild(PATCHER_EXECUTABLE, {"-format", "iso", dir.path()});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.stderrBytes.substr(0, result.stderrBytes.find('\n')),
             "invalid value \"iso\" for flag -format: must be cue or chd");

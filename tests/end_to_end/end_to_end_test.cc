@@ -43,7 +43,9 @@ constexpr char kSep = patcher::paths::kSeparator;
 using patcher::testing::kStageLines;
 using patcher::testing::stagesUpTo;
 
-fs::path fsPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path fsPath(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 bool exists(const std::string& path) {
   std::error_code error;
@@ -121,9 +123,10 @@ struct Scenario {
     writeFile(track1File, track1);
     if (writeTrack2) writeFile(track2File, track2);
     writeFile(patchFileName, patchFile(patch));
-    return runChild(PATCHER_EXECUTABLE,
-                    {"-track1", track1Arg, "-track2", track2Arg, "-patch", patchArg, "-out", outArg},
-                    "", workingDirectory);
+    return runChild(
+        PATCHER_EXECUTABLE,
+        {"-track1", track1Arg, "-track2", track2Arg, "-patch", patchArg, "-out", outArg}, "",
+        workingDirectory);
   }
 
   // The output folder as an absolute path.
@@ -145,7 +148,7 @@ struct Scenario {
 struct SuccessCase {
   const char* name;
   bool grow;
-  bool relativePaths;  // run inside the fixture folder with relative paths
+  bool relativePaths;        // run inside the fixture folder with relative paths
   bool deepFolders = false;  // disc and output folders longer than Windows' old 260-character limit
   bool trailingDots = false;  // input paths typed with dots and spaces that Windows drops
 };
@@ -154,7 +157,8 @@ struct SuccessCase {
 std::string deepFolder(const std::string& root, const std::string& leaf) {
   std::string path = root;
   for (char level = '1'; level <= '4'; ++level) {
-    std::string name = std::string("level ") + level + " of folders nested deeper than the old limit of paths ";
+    std::string name = std::string("level ") + level +
+                       " of folders nested deeper than the old limit of paths ";
     name.resize(80, '-');
     path += kSep + name;
   }
@@ -197,7 +201,8 @@ TEST_P(EndToEndSuccess, RebuildsTheDiscExactly) {
   ASSERT_EQ(out.size(), 11u) << result.stdoutBytes;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], kStageLines[i]);
   EXPECT_EQ(out[5], "");
-  EXPECT_TRUE(std::regex_match(out[6], std::regex(R"(SUCCESS! Built verified Saturn disc image in \d+\.\d\ds)")))
+  EXPECT_TRUE(std::regex_match(
+      out[6], std::regex(R"(SUCCESS! Built verified Saturn disc image in \d+\.\d\ds)")))
       << out[6];
   EXPECT_EQ(out[7], "  Output CUE : " + absoluteOut + kSep + "disc.cue");
   EXPECT_EQ(out[8], "  Track1.bin : " + std::to_string(expectedTrack1.size()) +
@@ -226,9 +231,10 @@ const SuccessCase kSuccessCases[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, EndToEndSuccess, ::testing::ValuesIn(kSuccessCases),
-    [](const ::testing::TestParamInfo<SuccessCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, EndToEndSuccess, ::testing::ValuesIn(kSuccessCases),
+                         [](const ::testing::TestParamInfo<SuccessCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // What a failed run must leave behind.
 enum class Left {
@@ -249,9 +255,10 @@ struct ErrorCase {
 
 std::string mismatchText(int track, int64_t expectedBytes, const std::string& expectedDigest,
                          const std::string& got) {
-  return "Track " + std::to_string(track) + " mismatch!\n  Expected: " + std::to_string(expectedBytes) +
-         " bytes, SHA-256 " + expectedDigest + "\n  Got     : " + std::to_string(got.size()) +
-         " bytes, SHA-256 " + fixture::sha256Hex(got) +
+  return "Track " + std::to_string(track) +
+         " mismatch!\n  Expected: " + std::to_string(expectedBytes) + " bytes, SHA-256 " +
+         expectedDigest + "\n  Got     : " + std::to_string(got.size()) + " bytes, SHA-256 " +
+         fixture::sha256Hex(got) +
          (track == 1 ? "\nPlease provide the retail Japanese Saturn Track 1.bin." : "");
 }
 
@@ -265,18 +272,21 @@ std::string cutInsideStream3(const fixture::PatchDescription& patch) {
   const fixture::StoredStreams stored = fixture::compressStreams(patch);
   const std::string metadata = fixture::metadataJson(patch, stored);
   const std::string whole = fixture::assemblePatch(metadata, stored);
-  const size_t stream3 = 16 + metadata.size() + stored[0].size() + stored[1].size() + stored[2].size();
+  const size_t stream3 = 16 + metadata.size() + stored[0].size() + stored[1].size() +
+                         stored[2].size();
   return whole.substr(0, stream3 + stored[3].size() / 2);
 }
 
 const ErrorCase kErrorCases[] = {
-    {"OutputFolderExists",
-     [](Scenario& s) { fs::create_directories(fsPath(s.outPath())); },
-     [](const Scenario& s) { return "output directory already exists (refusing overwrite): " + s.outPath(); },
+    {"OutputFolderExists", [](Scenario& s) { fs::create_directories(fsPath(s.outPath())); },
+     [](const Scenario& s) {
+       return "output directory already exists (refusing overwrite): " + s.outPath();
+     },
      0, Left::WhatWasThere},
-    {"OutputFileExists",
-     [](Scenario& s) { writeFile(s.outPath(), "not a folder"); },
-     [](const Scenario& s) { return "output directory already exists (refusing overwrite): " + s.outPath(); },
+    {"OutputFileExists", [](Scenario& s) { writeFile(s.outPath(), "not a folder"); },
+     [](const Scenario& s) {
+       return "output directory already exists (refusing overwrite): " + s.outPath();
+     },
      0, Left::WhatWasThere},
     {"OutputBelowTrack1Folder",
      [](Scenario& s) { s.outArg = s.discFolder + kSep + "sub" + kSep + "new disc"; },
@@ -317,16 +327,16 @@ const ErrorCase kErrorCases[] = {
      [](const Scenario&) { return "output directory must be outside the original disc directory"; },
      0, Left::Nothing},
     // Names that Windows shortens are refused before anything is written.
-    {"OutputNameEndsInDot",
-     [](Scenario& s) { s.outArg = s.temp.file("out."); },
+    {"OutputNameEndsInDot", [](Scenario& s) { s.outArg = s.temp.file("out."); },
      [](const Scenario& s) {
-       return "output directory name \"out.\" ends in a dot or a space, which Windows does not keep: " + s.outArg;
+       return "output directory name \"out.\" ends in a dot or a space, which Windows does not keep: " +
+              s.outArg;
      },
      0, Left::Nothing},
-    {"OutputNameEndsInSpace",
-     [](Scenario& s) { s.outArg = s.temp.file("out2 "); },
+    {"OutputNameEndsInSpace", [](Scenario& s) { s.outArg = s.temp.file("out2 "); },
      [](const Scenario& s) {
-       return "output directory name \"out2 \" ends in a dot or a space, which Windows does not keep: " + s.outArg;
+       return "output directory name \"out2 \" ends in a dot or a space, which Windows does not keep: " +
+              s.outArg;
      },
      0, Left::Nothing},
 #endif
@@ -335,32 +345,34 @@ const ErrorCase kErrorCases[] = {
        s.track1[5000] ^= 1;
        s.writeTrack2 = false;  // a missing Track 2 would fail differently if it were read
      },
-     [](const Scenario& s) { return mismatchText(1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1); },
+     [](const Scenario& s) {
+       return mismatchText(1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1);
+     },
      1, Left::Nothing},
-    {"WrongTrack2",
-     [](Scenario& s) { s.track2 += '\0'; },
-     [](const Scenario& s) { return mismatchText(2, s.patch.origTrack2Bytes, s.patch.origTrack2Sha256, s.track2); },
+    {"WrongTrack2", [](Scenario& s) { s.track2 += '\0'; },
+     [](const Scenario& s) {
+       return mismatchText(2, s.patch.origTrack2Bytes, s.patch.origTrack2Sha256, s.track2);
+     },
      1, Left::Nothing},
     {"UpperCaseDigestInPatch",
      [](Scenario& s) { s.patch.origTrack1Sha256 = upperCase(s.patch.origTrack1Sha256); },
-     [](const Scenario& s) { return mismatchText(1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1); },
+     [](const Scenario& s) {
+       return mismatchText(1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1);
+     },
      1, Left::Nothing},
-    {"PatchCutInsideStream3",
-     [](Scenario& s) { s.patchFile = cutInsideStream3; },
-     [](const Scenario&) { return "cannot read stream 3: unexpected EOF"; },
-     2, Left::Nothing},
+    {"PatchCutInsideStream3", [](Scenario& s) { s.patchFile = cutInsideStream3; },
+     [](const Scenario&) { return "cannot read stream 3: unexpected EOF"; }, 2, Left::Nothing},
     {"BasePastEndOfTrack1",
-     [](Scenario& s) { s.patch.bases[1].second = {kSectors - 1, 2}; },  // "prg"
-     [](const Scenario&) { return "EOF"; },
-     3, Left::Nothing},
-    {"StreamShorterThanItsList",
-     [](Scenario& s) { s.patch.changedLbas.push_back(2); },
-     [](const Scenario&) { return "invalid patch: |changed_lbas|stream 0"; },
-     3, Left::Nothing, false},
+     [](Scenario& s) {
+       s.patch.bases[1].second = {kSectors - 1, 2};
+     },  // "prg"
+     [](const Scenario&) { return "EOF"; }, 3, Left::Nothing},
+    {"StreamShorterThanItsList", [](Scenario& s) { s.patch.changedLbas.push_back(2); },
+     [](const Scenario&) { return "invalid patch: |changed_lbas|stream 0"; }, 3, Left::Nothing,
+     false},
     {"DeltaRunLongerThanItsBase",
      [](Scenario& s) { s.patch.bases[1].second.count -= 1; },  // "prg", as long as prg_files run 1
-     [](const Scenario&) { return "invalid patch: |prg_files|prg base"; },
-     3, Left::Nothing, false},
+     [](const Scenario&) { return "invalid patch: |prg_files|prg base"; }, 3, Left::Nothing, false},
     {"FinalDigestMismatch",
      [](Scenario& s) { s.patch.targetTrack1Sha256 = s.patch.origTrack1Sha256; },
      [](const Scenario& s) {
@@ -394,9 +406,7 @@ TEST_P(EndToEndError, ExitsWith1AndOneErrorLineAndLeavesOnlyTheExpectedFiles) {
   }
 
   switch (c.left) {
-    case Left::Nothing:
-      EXPECT_FALSE(exists(outputPath)) << outputPath;
-      break;
+    case Left::Nothing: EXPECT_FALSE(exists(outputPath)) << outputPath; break;
     case Left::WhatWasThere:
       ASSERT_TRUE(outputWasThere);
       if (fs::is_directory(fsPath(outputPath))) {
@@ -406,7 +416,8 @@ TEST_P(EndToEndError, ExitsWith1AndOneErrorLineAndLeavesOnlyTheExpectedFiles) {
       }
       break;
     case Left::AllThreeFiles: {
-      EXPECT_EQ(namesIn(outputPath), (std::set<std::string>{"Track1.bin", "Track2.bin", "disc.cue"}));
+      EXPECT_EQ(namesIn(outputPath),
+                (std::set<std::string>{"Track1.bin", "Track2.bin", "disc.cue"}));
       const std::string track1 = readFile(outputPath + kSep + "Track1.bin");
       const std::string want = fixture::modifiedTrack1(s.disc);
       EXPECT_TRUE(track1 == want) << firstDifference(track1, want);

@@ -102,10 +102,10 @@ TEST(Layouts, DamagedChdOrWrongMergedDumpIsRefusedBeforeAnythingIsWritten) {
                      disc.track2Size());
   run = patch::runPatch(patchPath, track1, track2, out);
   // The byte count shown is the track's, not the file's.
-  EXPECT_EQ(run.message().rfind("Track 2 mismatch!\n  Expected: " +
-                                    std::to_string(disc.track2Size()) + " bytes",
-                                0),
-            0u)
+  EXPECT_EQ(
+      run.message().rfind(
+          "Track 2 mismatch!\n  Expected: " + std::to_string(disc.track2Size()) + " bytes", 0),
+      0u)
       << run.message();
   EXPECT_NE(run.message().find("Got     : " + std::to_string(disc.track2Size()) + " bytes"),
             std::string::npos);

@@ -25,7 +25,9 @@ std::filesystem::path fsPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 TEST(Sha256FileTest, DigestsAndCounts) {
   struct Case {
@@ -56,13 +58,15 @@ TEST(Sha256FileTest, ErrorsNameOperationAndPath) {
   const std::string missing = dir.file("Track 1.bin");
   Result<FileDigest> digest = sha256File(missing);
   ASSERT_FALSE(digest.ok());
-  EXPECT_TRUE(startsWith(digest.status().message(), "open " + missing + ": ")) << digest.status().message();
+  EXPECT_TRUE(startsWith(digest.status().message(), "open " + missing + ": "))
+      << digest.status().message();
 
   // A folder opens on some systems and fails at the first read on others.
   Result<FileDigest> folder = sha256File(dir.path());
   ASSERT_FALSE(folder.ok());
   const std::string& message = folder.status().message();
-  EXPECT_TRUE(startsWith(message, "open " + dir.path() + ": ") || startsWith(message, "read " + dir.path() + ": "))
+  EXPECT_TRUE(startsWith(message, "open " + dir.path() + ": ") ||
+              startsWith(message, "read " + dir.path() + ": "))
       << message;
 }
 
@@ -105,7 +109,8 @@ TEST(CopyFileTest, NewCopyIsAnOrdinaryWritableFile) {
   ASSERT_TRUE(copyFile(src, dst).ok());
   EXPECT_EQ(std::filesystem::status(fsPath(dst)).permissions(),
             std::filesystem::status(fsPath(ordinary)).permissions());
-  std::filesystem::permissions(fsPath(src), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::filesystem::permissions(fsPath(src), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 TEST(CopyFileTest, ErrorsNameOperationAndPath) {

@@ -25,13 +25,17 @@ TEST(IsSubPathTest, WindowsRules) {
       {"non-ASCII letter case", "D:\\Spiele\\ÜBER ДИСК", "d:\\spiele\\über диск", true},
       {"trailing separator", "D:\\Games\\Saturn\\Halvern\\", "D:\\Games\\Saturn\\Halvern", true},
       {"forward slashes", "D:/Games/Saturn/Halvern/out", "D:\\Games\\Saturn\\Halvern", true},
-      {"relative path in absolute folder", "Halvern\\out", "C:\\Users\\Ann\\Downloads\\Halvern", true},
-      {"absolute path in relative folder", "C:\\Users\\Ann\\Downloads\\Halvern\\out", "Halvern", true},
+      {"relative path in absolute folder", "Halvern\\out", "C:\\Users\\Ann\\Downloads\\Halvern",
+       true},
+      {"absolute path in relative folder", "C:\\Users\\Ann\\Downloads\\Halvern\\out", "Halvern",
+       true},
       {"two levels below", "D:\\Games\\Saturn\\Halvern\\a\\b", "D:\\Games\\Saturn\\Halvern", true},
       {"parent", "D:\\Games\\Saturn", "D:\\Games\\Saturn\\Halvern", false},
       {"sibling", "D:\\Games\\Saturn\\Other", "D:\\Games\\Saturn\\Halvern", false},
-      {"sibling sharing a prefix", "D:\\Games\\Saturn\\Halvern2", "D:\\Games\\Saturn\\Halvern", false},
-      {"climbing out with ..", "D:\\Games\\Saturn\\Halvern\\..\\Other", "D:\\Games\\Saturn\\Halvern", false},
+      {"sibling sharing a prefix", "D:\\Games\\Saturn\\Halvern2", "D:\\Games\\Saturn\\Halvern",
+       false},
+      {"climbing out with ..", "D:\\Games\\Saturn\\Halvern\\..\\Other",
+       "D:\\Games\\Saturn\\Halvern", false},
       {"other drive", "E:\\Games\\Saturn\\Halvern", "D:\\Games\\Saturn\\Halvern", false},
       {"share against drive", "\\\\NAS\\share\\Disc", "D:\\Disc", false},
       {"inside a share", "\\\\nas\\SHARE\\Disc\\out", "\\\\NAS\\share\\Disc", true},
@@ -42,7 +46,8 @@ TEST(IsSubPathTest, WindowsRules) {
       {"folder named a..b", "D:\\Disc\\a..b", "D:\\Disc", true},
       {"..backup one level deeper", "D:\\Disc\\sub\\..backup", "D:\\Disc", true},
       {"rooted path on the working drive", "\\Users\\Ann\\x", "c:\\users", true},
-      {"drive-relative on the working drive", "C:Halvern\\out", "C:\\Users\\Ann\\Downloads\\Halvern", true},
+      {"drive-relative on the working drive", "C:Halvern\\out",
+       "C:\\Users\\Ann\\Downloads\\Halvern", true},
       {"drive-relative on another drive", "D:Disc\\out", "D:\\Disc", true},
       {"drive root", "D:\\Disc", "D:\\", true},
       {"trailing dot on the folder", "D:\\Disc.\\new", "D:\\Disc", true},
@@ -55,14 +60,17 @@ TEST(IsSubPathTest, WindowsRules) {
       {"\\\\.\\ spelling with a trailing dot", "\\\\.\\D:\\Disc.\\new", "D:\\Disc", true},
       {"device spelling of the disc folder", "D:\\Disc\\new", "\\\\?\\D:\\Disc", true},
       {"\\\\?\\ drive alone is its root", "D:\\Disc", "\\\\?\\D:", true},
-      {"\\\\?\\UNC spelling of the share", "\\\\?\\UNC\\NAS\\share\\Disc\\new", "\\\\nas\\share\\Disc", true},
-      {"\\\\.\\UNC spelling of the share", "\\\\.\\UNC\\NAS\\share\\Disc", "\\\\NAS\\share\\Disc", true},
+      {"\\\\?\\UNC spelling of the share", "\\\\?\\UNC\\NAS\\share\\Disc\\new",
+       "\\\\nas\\share\\Disc", true},
+      {"\\\\.\\UNC spelling of the share", "\\\\.\\UNC\\NAS\\share\\Disc", "\\\\NAS\\share\\Disc",
+       true},
       {"\\\\?\\ on another drive", "\\\\?\\E:\\Disc\\new", "D:\\Disc", false},
       {"\\\\?\\ names are literal", "\\\\?\\D:\\Disc.\\new", "D:\\Disc", false},
       {"a sibling with more letters", "D:\\Disc.x\\new", "D:\\Disc", false},
   };
   for (const SubPathCase& c : cases) {
-    EXPECT_EQ(isSubPathWindows(c.path, c.dir, cwd), c.inside) << c.what << ": " << c.path << " in " << c.dir;
+    EXPECT_EQ(isSubPathWindows(c.path, c.dir, cwd), c.inside)
+        << c.what << ": " << c.path << " in " << c.dir;
   }
 }
 
@@ -72,7 +80,8 @@ TEST(IsSubPathTest, PosixRules) {
       {"same folder", "/games/saturn/halvern", "/games/saturn/halvern", true},
       {"letter case counts", "/games/saturn/Halvern", "/games/saturn/halvern", false},
       {"trailing separator", "/games/saturn/halvern/", "/games/saturn/halvern", true},
-      {"repeated separators and dots", "/games//saturn/./halvern/out", "/games/saturn/halvern", true},
+      {"repeated separators and dots", "/games//saturn/./halvern/out", "/games/saturn/halvern",
+       true},
       {"backslash is part of a name", "/disc/..\\x", "/disc", true},
       {"relative path in absolute folder", "halvern/out", "/home/ann/Downloads/halvern", true},
       {"absolute path in relative folder", "/home/ann/Downloads/halvern/out", "halvern", true},
@@ -90,7 +99,8 @@ TEST(IsSubPathTest, PosixRules) {
       {"root", "/disc", "/", true},
   };
   for (const SubPathCase& c : cases) {
-    EXPECT_EQ(isSubPathPosix(c.path, c.dir, cwd), c.inside) << c.what << ": " << c.path << " in " << c.dir;
+    EXPECT_EQ(isSubPathPosix(c.path, c.dir, cwd), c.inside)
+        << c.what << ": " << c.path << " in " << c.dir;
   }
 }
 
@@ -106,7 +116,8 @@ TEST(IsSubPathTest, NativeAnswersDoNotDependOnExistence) {
     SCOPED_TRACE(exists ? "paths exist" : "paths missing");
     if (exists) {
       for (const std::string& folder : {out, backup, sibling}) {
-        std::filesystem::create_directories(std::filesystem::path(std::u8string(folder.begin(), folder.end())));
+        std::filesystem::create_directories(
+            std::filesystem::path(std::u8string(folder.begin(), folder.end())));
       }
     }
     EXPECT_TRUE(isSubPath(disc, disc));

@@ -47,7 +47,8 @@ TEST(FileRangeTrack, DigestAndCopySeeOnlyTheRange) {
     const std::string content = fixture::arbitraryBytes(c.fileBytes, c.fileBytes);
     const std::string merged = dir.file("merged.bin");
     writeFile(merged, content);
-    const std::string part = content.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.length));
+    const std::string part =
+        content.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.length));
     const TrackLocation track = TrackLocation::fileRange(merged, c.offset, c.length);
 
     Result<FileDigest> digest = sha256Track(track);
@@ -66,7 +67,8 @@ TEST(FileRangeTrack, PositionedReadsStayInsideTheRange) {
   TempDir dir;
   const std::string merged = dir.file("merged.bin");
   writeFile(merged, "0123456789abcdef");
-  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(TrackLocation::fileRange(merged, 4, 8));
+  Result<std::unique_ptr<TrackSource>> source =
+      TrackSource::open(TrackLocation::fileRange(merged, 4, 8));
   ASSERT_TRUE(source.ok()) << source.status().message();
   std::vector<uint8_t> buffer(3);
   ASSERT_TRUE((*source)->readAt(buffer, 5).ok());
@@ -82,7 +84,11 @@ TEST(FileRangeTrack, FileShorterThanTheRangeIsAnError) {
   EXPECT_FALSE(sha256Track(TrackLocation::fileRange(merged, 4, 10)).ok());
   EXPECT_FALSE(copyTrack(TrackLocation::fileRange(merged, 4, 10), dir.file("copy.bin")).ok());
   const std::string missing = dir.file("missing.bin");
-  EXPECT_EQ(sha256Track(TrackLocation::fileRange(missing, 0, 1)).status().message().rfind("open " + missing + ": ", 0), 0u);
+  EXPECT_EQ(sha256Track(TrackLocation::fileRange(missing, 0, 1))
+                .status()
+                .message()
+                .rfind("open " + missing + ": ", 0),
+            0u);
 }
 
 // A track read whole (digest and copy) and in pieces at given offsets must
@@ -101,8 +107,8 @@ void expectTrackHolds(const TrackLocation& track, const std::string& expected, T
   ASSERT_TRUE(source.ok()) << source.status().message();
   const int64_t size = static_cast<int64_t>(expected.size());
   // Forward, backward (an ECM source starts again), across sector joins.
-  const std::pair<int64_t, int64_t> pieces[] = {
-      {size / 2, 3000}, {1, 2351}, {2351, 2}, {0, size}, {size - 5000, 5000}, {size, 0}};
+  const std::pair<int64_t, int64_t> pieces[] = {{size / 2, 3000}, {1, 2351},           {2351, 2},
+                                                {0, size},        {size - 5000, 5000}, {size, 0}};
   for (const auto& [offset, length] : pieces) {
     if (offset < 0 || offset + length > size) continue;
     std::vector<uint8_t> buffer(static_cast<size_t>(length));
@@ -201,13 +207,15 @@ TEST(EcmTrack, FaultsNameTheFile) {
   const Case cases[] = {
       {"the checksum does not match", badChecksum, path + ": " + patcher::ecm::kChecksumMismatch},
       {"a data byte changed", damagedData, path + ": " + patcher::ecm::kChecksumMismatch},
-      {"cut before the end mark", good.substr(0, good.size() - 10), path + ": " + patcher::ecm::kEndsEarly},
+      {"cut before the end mark", good.substr(0, good.size() - 10),
+       path + ": " + patcher::ecm::kEndsEarly},
       {"no signature", "ECX" + good.substr(3), path + ": " + patcher::ecm::kNoSignature},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writeFile(path, c.stored);
-    EXPECT_EQ(sha256Track(TrackLocation::inEcm(path, 0, tracks.size2())).status().message(), c.error);
+    EXPECT_EQ(sha256Track(TrackLocation::inEcm(path, 0, tracks.size2())).status().message(),
+              c.error);
   }
   const std::string missing = dir.file("missing.ecm");
   EXPECT_EQ(ecmDecodedSize(missing).status().message().rfind("stat " + missing + ": ", 0), 0u);

@@ -17,7 +17,9 @@ struct ParseCase {
 const ParseCase parseCases[] = {
     {{}, Outcome::kRun, "", {}},
     // One or two dashes; "=" or the next argument as the value.
-    {{"-track1", "a", "--track2=b", "--out", "c", "-patch=d"}, Outcome::kRun, "",
+    {{"-track1", "a", "--track2=b", "--out", "c", "-patch=d"},
+     Outcome::kRun,
+     "",
      {"a", "b", "c", "d", {}}},
     {{"-out="}, Outcome::kRun, "", {}},
     {{"-out=x=y"}, Outcome::kRun, "", {"", "", "x=y", "", {}}},
@@ -71,19 +73,20 @@ TEST(ParseCommandLine, Table) {
 }
 
 TEST(UsageText, ListsTheOptionsByName) {
-  EXPECT_EQ(usageText("C:\\Games\\patcher.exe"),
-            "Usage of C:\\Games\\patcher.exe:\n"
-            "  -format string\n"
-            "    \tOutput: cue (disc.cue, Track1.bin, Track2.bin) or chd (disc.chd); default cue, chd "
-            "for a CHD dump\n"
-            "  -out string\n"
-            "    \tNew output directory for disc.cue, Track1.bin, Track2.bin\n"
-            "  -patch string\n"
-            "    \tPath to halvern_brisklow_r5.imgpatch\n"
-            "  -track1 string\n"
-            "    \tPath to retail Japanese Track 1.bin\n"
-            "  -track2 string\n"
-            "    \tPath to retail Japanese Track 2.bin\n");
+  EXPECT_EQ(
+      usageText("C:\\Games\\patcher.exe"),
+      "Usage of C:\\Games\\patcher.exe:\n"
+      "  -format string\n"
+      "    \tOutput: cue (disc.cue, Track1.bin, Track2.bin) or chd (disc.chd); default cue, chd "
+      "for a CHD dump\n"
+      "  -out string\n"
+      "    \tNew output directory for disc.cue, Track1.bin, Track2.bin\n"
+      "  -patch string\n"
+      "    \tPath to halvern_brisklow_r5.imgpatch\n"
+      "  -track1 string\n"
+      "    \tPath to retail Japanese Track 1.bin\n"
+      "  -track2 string\n"
+      "    \tPath to retail Japanese Track 2.bin\n");
 }
 
 }  // namespace

@@ -54,8 +54,7 @@ std::string shown(const std::vector<std::string>& arguments) {
 
 // The run got as far as opening the patch, which names the path it was given.
 void expectPatchOpenError(const std::string& stderrBytes, const std::string& patchPath) {
-  EXPECT_TRUE(stderrBytes.starts_with("\nERROR: ") && stderrBytes.ends_with("\n"))
-      << stderrBytes;
+  EXPECT_TRUE(stderrBytes.starts_with("\nERROR: ") && stderrBytes.ends_with("\n")) << stderrBytes;
   EXPECT_NE(stderrBytes.find(" " + patchPath + ": "), std::string::npos)
       << "error does not name " << patchPath << ": " << stderrBytes;
 }
@@ -134,7 +133,7 @@ TEST_F(ProgramWithDisc, TypedOrDroppedFolderReachesThePatchRun) {
       {{}, disc, true},  // end of input ends the line
       {{}, disc + "\nmore input\n", true},
       {{}, std::string(5000, ' ') + disc + "\n", true},  // longer than the reader's buffer
-      {{}, "\" " + disc + "\"\n", false},  // the space inside the quotes stays
+      {{}, "\" " + disc + "\"\n", false},                // the space inside the quotes stays
       {{"\"" + disc + " \""}, "", true},
       {{disc + "\t"}, "", false},
   };
@@ -154,9 +153,8 @@ TEST_F(ProgramWithDisc, TypedOrDroppedFolderReachesThePatchRun) {
 }
 
 TEST_F(ProgramWithDisc, BothTrackOptionsGoStraightToThePatchRun) {
-  const ChildResult result =
-      runChild(program, {"-track1", "no such file", "-track2=x", "--patch", patchPath}, "",
-               tree.path());
+  const ChildResult result = runChild(
+      program, {"-track1", "no such file", "-track2=x", "--patch", patchPath}, "", tree.path());
   EXPECT_EQ(result.stdoutBytes, "");
   expectPatchOpenError(result.stderrBytes, patchPath);
   EXPECT_EQ(result.exitCode, 1);
@@ -183,9 +181,10 @@ TEST(ProgramWithOtherLayouts, DroppedFolderReachesTheVerificationOfTrack1) {
     if (std::string(layout) == "merged") {
       makeSizedFile(disc, "dump/disc.bin", kTrack1Size + kTrack2Size);
     } else {
-      testing::writeFile(paths::native::join(disc, "disc.chd"),
-                         testing::readFile(paths::native::join(
-                             paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
+      testing::writeFile(
+          paths::native::join(disc, "disc.chd"),
+          testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
+                                                "retail_layout.chd")));
     }
     const std::string patch = tree.file("small.imgpatch");
     testing::writeFile(patch, smallestPatch());
@@ -205,8 +204,8 @@ TEST(ProgramWithOtherLayouts, DroppedFolderReachesTheVerificationOfTrack1) {
 TEST(ProgramWithOtherLayouts, UnreadableChdIsReportedWithItsFault) {
   TempDir tree;
   const std::string disc = makeFolder(tree.path(), "disc");
-  std::string chd = testing::readFile(paths::native::join(
-      paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd"));
+  std::string chd = testing::readFile(
+      paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd"));
   chd[15] = 4;  // the big-endian header version
   testing::writeFile(paths::native::join(disc, "old.chd"), chd);
   const std::string patch = tree.file("small.imgpatch");
@@ -227,8 +226,9 @@ TEST(ProgramWithOtherLayouts, DroppedChdOfAnotherDiscSaysWhatItHolds) {
   TempDir tree;
   const std::string disc = makeFolder(tree.path(), "disc");
   const std::string chd = paths::native::join(disc, "other.chd");
-  testing::writeFile(chd, testing::readFile(paths::native::join(
-                              paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "reader_default.chd")));
+  testing::writeFile(
+      chd, testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
+                                                 "reader_default.chd")));
   makeSizedFile(disc, "Track 2.bin", kTrack2Size);
   const std::string patch = tree.file("small.imgpatch");
   testing::writeFile(patch, smallestPatch());
@@ -247,7 +247,8 @@ TEST(ProgramWithOtherLayouts, DroppedChdOfAnotherDiscSaysWhatItHolds) {
 // the decoded size is read from the record heads alone.
 std::string makeSparseEcm(const std::string& root, const std::string& name, int64_t decoded) {
   const std::string path = paths::native::join(root, name);
-  const std::string head = std::string("ECM", 4) + fixture::ecmRecordHead(0, static_cast<uint64_t>(decoded));
+  const std::string head = std::string("ECM", 4) +
+                           fixture::ecmRecordHead(0, static_cast<uint64_t>(decoded));
   const std::string tail = fixture::ecmRecordHead(0, 0) + std::string(4, '\0');
   Result<platform::File> file = platform::File::create(path, 0644);
   EXPECT_TRUE(file.ok()) << file.status().message();
@@ -270,43 +271,73 @@ TEST(ProgramWithOtherLayouts, DumpsUnderOtherNamesAndForms) {
   const std::string reachesTrack1 = "  Got     : 481720176 bytes, SHA-256 ";
   const struct {
     const char* what;
-    std::function<std::string(const std::string& disc)> lay;  // gives what is dropped
+    std::function<std::string(const std::string& disc)> lay;       // gives what is dropped
     std::function<std::string(const std::string& dropped)> error;  // empty: reaches Track 1
   } cases[] = {
-      {"a dropped .img", [](const std::string& d) { return makeSizedFile(d, "disc.img", kDisc); }, {}},
-      {"a dropped .ccd", [](const std::string& d) {
+      {"a dropped .img",
+       [](const std::string& d) { return makeSizedFile(d, "disc.img", kDisc); },
+       {}},
+      {"a dropped .ccd",
+       [](const std::string& d) {
          makeSizedFile(d, "disc.img", kDisc);
-         return makeSizedFile(d, "disc.ccd", 100); }, {}},
-      {"a dropped .mds", [](const std::string& d) {
+         return makeSizedFile(d, "disc.ccd", 100);
+       },
+       {}},
+      {"a dropped .mds",
+       [](const std::string& d) {
          makeSizedFile(d, "disc.mdf", kDisc / 2352 * kWithSubchannel);
-         return makeSizedFile(d, "disc.mds", 100); }, {}},
+         return makeSizedFile(d, "disc.mds", 100);
+       },
+       {}},
       {"a dropped .raw of sectors with subchannel",
-       [](const std::string& d) { return makeSizedFile(d, "disc.raw", kDisc / 2352 * kWithSubchannel); }, {}},
-      {"a dropped Track 1 with subchannel, Track 2 beside", [](const std::string& d) {
+       [](const std::string& d) {
+         return makeSizedFile(d, "disc.raw", kDisc / 2352 * kWithSubchannel);
+       },
+       {}},
+      {"a dropped Track 1 with subchannel, Track 2 beside",
+       [](const std::string& d) {
          makeSizedFile(d, "Track 2.bin", kTrack2Size);
-         return makeSizedFile(d, "Track 1.bin", kTrack1Size / 2352 * kWithSubchannel); }, {}},
-      {"a dropped .ecm of the whole disc", [](const std::string& d) { return makeSparseEcm(d, "disc.bin.ecm", kDisc); }, {}},
-      {"a dropped .ecm of Track 1, Track 2 beside as an .ecm", [](const std::string& d) {
+         return makeSizedFile(d, "Track 1.bin", kTrack1Size / 2352 * kWithSubchannel);
+       },
+       {}},
+      {"a dropped .ecm of the whole disc",
+       [](const std::string& d) { return makeSparseEcm(d, "disc.bin.ecm", kDisc); },
+       {}},
+      {"a dropped .ecm of Track 1, Track 2 beside as an .ecm",
+       [](const std::string& d) {
          makeSparseEcm(d, "Track 2.bin.ecm", kTrack2Size);
-         return makeSparseEcm(d, "Track 1.bin.ecm", kTrack1Size); }, {}},
-      {"a folder of an .ecm and a .bin", [](const std::string& d) {
+         return makeSparseEcm(d, "Track 1.bin.ecm", kTrack1Size);
+       },
+       {}},
+      {"a folder of an .ecm and a .bin",
+       [](const std::string& d) {
          makeSparseEcm(d, "Track 1.bin.ecm", kTrack1Size);
          makeSizedFile(d, "Track 2.bin", kTrack2Size);
-         return d; }, {}},
-      {"a folder of a whole disc with subchannel", [](const std::string& d) {
+         return d;
+       },
+       {}},
+      {"a folder of a whole disc with subchannel",
+       [](const std::string& d) {
          makeSizedFile(d, "x/disc.mdf", kDisc / 2352 * kWithSubchannel);
-         return d; }, {}},
-      {"a dropped .ccd without its image", [](const std::string& d) { return makeSizedFile(d, "disc.ccd", 100); },
+         return d;
+       },
+       {}},
+      {"a dropped .ccd without its image",
+       [](const std::string& d) { return makeSizedFile(d, "disc.ccd", 100); },
        [](const std::string& dropped) {
-         return dropped + ": the image it describes is missing: " +
-                dropped.substr(0, dropped.size() - 4) + ".img";
+         return dropped +
+                ": the image it describes is missing: " + dropped.substr(0, dropped.size() - 4) +
+                ".img";
        }},
-      {"a dropped .ecm of another size", [](const std::string& d) { return makeSparseEcm(d, "disc.bin.ecm", 1234567); },
+      {"a dropped .ecm of another size",
+       [](const std::string& d) { return makeSparseEcm(d, "disc.bin.ecm", 1234567); },
        [](const std::string& dropped) {
-         return dropped + ": this ECM file holds 1,234,567 bytes, neither Track 1 (481,720,176 bytes) "
-                          "nor the whole disc (484,589,616 bytes)";
+         return dropped +
+                ": this ECM file holds 1,234,567 bytes, neither Track 1 (481,720,176 bytes) "
+                "nor the whole disc (484,589,616 bytes)";
        }},
-      {"a dropped file that is no ECM file", [](const std::string& d) { return makeSizedFile(d, "disc.bin.ecm", 10); },
+      {"a dropped file that is no ECM file",
+       [](const std::string& d) { return makeSizedFile(d, "disc.bin.ecm", 10); },
        [](const std::string& dropped) { return dropped + ": not an ECM file (no ECM signature)"; }},
   };
   for (const auto& c : cases) {
@@ -339,9 +370,10 @@ class SpecialFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     disc = makeFolder(tree.path(), "disc");
-    testing::writeFile(paths::native::join(disc, "b.chd"),
-                       testing::readFile(paths::native::join(
-                           paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
+    testing::writeFile(
+        paths::native::join(disc, "b.chd"),
+        testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
+                                              "retail_layout.chd")));
     testing::writeFile(patch, smallestPatch());
   }
   ChildResult run(std::vector<std::string> arguments) {
@@ -383,12 +415,15 @@ TEST_F(SpecialFiles, FifosAndDevicesArePassedOverOrRefused) {
       {"a FIFO named a.chd before a CHD of the disc", {disc}, kReachedTheChd},
       {"a dropped FIFO", {fifo}, "\nERROR: stat " + fifo + kNotAFile + "\n"},
       {"a dropped device", {"/dev/null"}, "\nERROR: stat /dev/null" + kNotAFile + "\n"},
-      {"a FIFO as -track1", {"-track1", fifoBin, "-track2", fifo},
+      {"a FIFO as -track1",
+       {"-track1", fifoBin, "-track2", fifo},
        "\nERROR: open " + fifoBin + kNotAFile + "\n"},
-      {"an endless device as -track1", {"-track1", "/dev/zero", "-track2", "/dev/null"},
+      {"an endless device as -track1",
+       {"-track1", "/dev/zero", "-track2", "/dev/null"},
        "\nERROR: open /dev/zero" + kNotAFile + "\n"},
   };
-  for (const SpecialCase& c : cases) expectRefusedOrPassedOver(c, run(c.arguments), tree.file("out"));
+  for (const SpecialCase& c : cases)
+    expectRefusedOrPassedOver(c, run(c.arguments), tree.file("out"));
 }
 #else
 TEST_F(SpecialFiles, PipesAndDevicesAreRefused) {
@@ -401,12 +436,15 @@ TEST_F(SpecialFiles, PipesAndDevicesAreRefused) {
   const SpecialCase cases[] = {
       {"a dropped pipe", {pipe}, "\nERROR: stat " + pipe + kNotAFile + "\n"},
       {"a dropped device", {"\\\\.\\NUL"}, "\nERROR: stat \\\\.\\NUL" + kNotAFile + "\n"},
-      {"a pipe as -track1", {"-track1", pipe, "-track2", pipe},
+      {"a pipe as -track1",
+       {"-track1", pipe, "-track2", pipe},
        "\nERROR: open " + pipe + kNotAFile + "\n"},
-      {"a device as -track1", {"-track1", "\\\\.\\NUL", "-track2", pipe},
+      {"a device as -track1",
+       {"-track1", "\\\\.\\NUL", "-track2", pipe},
        "\nERROR: open \\\\.\\NUL" + kNotAFile + "\n"},
   };
-  for (const SpecialCase& c : cases) expectRefusedOrPassedOver(c, run(c.arguments), tree.file("out"));
+  for (const SpecialCase& c : cases)
+    expectRefusedOrPassedOver(c, run(c.arguments), tree.file("out"));
   CloseHandle(server);
 }
 #endif
@@ -437,9 +475,9 @@ TEST(ProgramFolder, HoldsTheDefaultPatchAndOutputDirectory) {
     SCOPED_TRACE("arguments:" + shown(c.arguments));
     const ChildResult result = runChild(copy, c.arguments, "", work);
     EXPECT_EQ(result.stdoutBytes, "");
-    EXPECT_EQ(result.stderrBytes,
-              "\nERROR: output directory already exists (refusing overwrite): " +
-                  c.refusedOutput + "\n");
+    EXPECT_EQ(
+        result.stderrBytes,
+        "\nERROR: output directory already exists (refusing overwrite): " + c.refusedOutput + "\n");
     EXPECT_EQ(result.exitCode, 1);
   }
 }

@@ -39,7 +39,8 @@ TEST(Resources, ManifestAsksForNoElevationAllWindowsAndLongPaths) {
       {"longPathAware",
        "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"},
   };
-  for (const auto& w : wanted) EXPECT_NE(manifest.find(w.text), std::string::npos) << w.what << "\n" << manifest;
+  for (const auto& w : wanted)
+    EXPECT_NE(manifest.find(w.text), std::string::npos) << w.what << "\n" << manifest;
 }
 
 TEST(Resources, VersionResourceNamesTheProgramAndTheProjectVersion) {
@@ -63,7 +64,8 @@ TEST(Resources, VersionResourceNamesTheProgramAndTheProjectVersion) {
     wchar_t* value = nullptr;
     UINT chars = 0;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) || chars == 0) {
+    if (!VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) ||
+        chars == 0) {
       return std::string();
     }
     std::wstring wide(value);

@@ -133,7 +133,8 @@ TEST_F(TrackDiscovery, FolderNamesEndingInADotOrSpaceAreSearched) {
   makeFolderNamedExactly(tree.path(), "Disc 1.");
   makeFolderNamedExactly(tree.path(), "Disc 2 ");
   const TrackPair expected{track1("Disc 1./Track 1.bin"), track2("Disc 2 /Track 2.bin")};
-  EXPECT_EQ(expected.Track1Path, paths::native::join(tree.path(), "Disc 1.") + paths::kSeparator + "Track 1.bin");
+  EXPECT_EQ(expected.Track1Path,
+            paths::native::join(tree.path(), "Disc 1.") + paths::kSeparator + "Track 1.bin");
   EXPECT_EQ(find(), expected);
 }
 
@@ -142,9 +143,9 @@ TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {
     std::string name;
     bool counts;
   } cases[] = {
-      {"Track 1.bin", true},      {"DISC.BIN", true},        {"x.Bin", true},
-      {".bin", true},             {"Track 1.bin.bak", false}, {"Track 1.bin.", false},
-      {"Track 1.img", false},     {"Track 1", false},         {"bin", false},
+      {"Track 1.bin", true},   {"DISC.BIN", true},         {"x.Bin", true},
+      {".bin", true},          {"Track 1.bin.bak", false}, {"Track 1.bin.", false},
+      {"Track 1.img", false},  {"Track 1", false},         {"bin", false},
       {"Track 1.bins", false},
   };
   for (const auto& c : cases) {
@@ -196,19 +197,24 @@ TEST_F(TrackDiscovery, NeverFollowsLinks) {
   TempDir elsewhere;
   const std::string outside1 = makeSizedFile(elsewhere.path(), "Track 1.bin", kTrack1Size);
   const std::string outside2 = makeSizedFile(elsewhere.path(), "Track 2.bin", kTrack2Size);
-  const std::string merged = makeSizedFile(elsewhere.path(), "merged.bin", kTrack1Size + kTrack2Size);
+  const std::string merged =
+      makeSizedFile(elsewhere.path(), "merged.bin", kTrack1Size + kTrack2Size);
   const std::string chd = elsewhere.file("disc.chd");
-  testing::writeFile(chd, testing::readFile(paths::native::join(
-                              paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
+  testing::writeFile(
+      chd, testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
+                                                 "retail_layout.chd")));
   const struct {
     std::string target;
     std::string name;
     bool folder;
   } links[] = {
-      {outside1, "link.bin", false},      {outside2, "link2.bin", false},
-      {merged, "merged.bin", false},      {chd, "disc.chd", false},
+      {outside1, "link.bin", false},
+      {outside2, "link2.bin", false},
+      {merged, "merged.bin", false},
+      {chd, "disc.chd", false},
       {elsewhere.file("gone.chd"), "dangling.chd", false},
-      {elsewhere.path(), "folder.chd", true}, {elsewhere.path(), "linked", true},
+      {elsewhere.path(), "folder.chd", true},
+      {elsewhere.path(), "linked", true},
   };
   std::error_code error;
   for (const auto& link : links) {
@@ -327,23 +333,50 @@ TEST_F(OtherLayouts, SplitBeatsMergedBeatsChdWhereverEachLies) {
       {"a merged dump alone", {{'M', "x/disc.bin"}}, 0, 0, TrackLayout::kMerged},
       {"a CHD alone", {{'C', "x/disc.chd"}}, 0, 0, TrackLayout::kChd},
       {"the split pair deep, merged and CHD first",
-       {{'C', "0.chd"}, {'M', "1.bin"}, {'1', "z/z/Track 1.bin"}, {'2', "z/z/Track 2.bin"}}, 2, 3,
+       {{'C', "0.chd"}, {'M', "1.bin"}, {'1', "z/z/Track 1.bin"}, {'2', "z/z/Track 2.bin"}},
+       2,
+       3,
        TrackLayout::kSplit},
       {"merged deep, CHD first", {{'C', "0.chd"}, {'M', "z/z/m.bin"}}, 1, 1, TrackLayout::kMerged},
-      {"only Track 1 beside a merged dump", {{'1', "Track 1.bin"}, {'M', "z.bin"}}, 1, 1,
+      {"only Track 1 beside a merged dump",
+       {{'1', "Track 1.bin"}, {'M', "z.bin"}},
+       1,
+       1,
        TrackLayout::kMerged},
-      {"only Track 2 beside a CHD", {{'2', "Track 2.bin"}, {'C', "z.chd"}}, 1, 1, TrackLayout::kChd},
-      {"the first of two merged dumps", {{'M', "b/m.bin"}, {'M', "a/z/m.bin"}}, 1, 1,
+      {"only Track 2 beside a CHD",
+       {{'2', "Track 2.bin"}, {'C', "z.chd"}},
+       1,
+       1,
+       TrackLayout::kChd},
+      {"the first of two merged dumps",
+       {{'M', "b/m.bin"}, {'M', "a/z/m.bin"}},
+       1,
+       1,
        TrackLayout::kMerged},
-      {"a CHD of another disc is passed over", {{'X', "a.chd"}, {'C', "b.CHD"}}, 1, 1,
+      {"a CHD of another disc is passed over",
+       {{'X', "a.chd"}, {'C', "b.CHD"}},
+       1,
+       1,
        TrackLayout::kChd},
       {"an unreadable CHD, when nothing else is found, so the run names its fault",
-       {{'X', "a.chd"}, {'U', "b.chd"}, {'1', "Track 1.bin"}}, 1, 1, TrackLayout::kChd},
-      {"an unreadable CHD yields to a CHD of the disc", {{'U', "a.chd"}, {'C', "b.chd"}}, 1, 1,
+       {{'X', "a.chd"}, {'U', "b.chd"}, {'1', "Track 1.bin"}},
+       1,
+       1,
        TrackLayout::kChd},
-      {"an unreadable CHD yields to a merged dump", {{'U', "a.chd"}, {'M', "z/m.bin"}}, 1, 1,
+      {"an unreadable CHD yields to a CHD of the disc",
+       {{'U', "a.chd"}, {'C', "b.chd"}},
+       1,
+       1,
+       TrackLayout::kChd},
+      {"an unreadable CHD yields to a merged dump",
+       {{'U', "a.chd"}, {'M', "z/m.bin"}},
+       1,
+       1,
        TrackLayout::kMerged},
-      {"other extensions are not looked at", {{'C', "disc.img"}, {'M', "disc.dat"}}, -1, -1,
+      {"other extensions are not looked at",
+       {{'C', "disc.img"}, {'M', "disc.dat"}},
+       -1,
+       -1,
        TrackLayout::kSplit},
   };
   for (const Case& c : cases) {
@@ -379,24 +412,55 @@ TEST_F(OtherLayouts, OtherFormsOnlyWhenTheFirstThreeFindNothing) {
   };
   const Case cases[] = {
       {"an .img of the merged size", {{'M', "disc.img"}}, 0, 0, TrackLayout::kMerged},
-      {"an .iso, .mdf or .raw likewise", {{'M', "a/disc.RAW"}, {'M', "b/disc.iso"}}, 0, 0,
+      {"an .iso, .mdf or .raw likewise",
+       {{'M', "a/disc.RAW"}, {'M', "b/disc.iso"}},
+       0,
+       0,
        TrackLayout::kMerged},
-      {"a merged .bin beats an .img", {{'M', "a.img"}, {'M', "b/disc.bin"}}, 1, 1,
+      {"a merged .bin beats an .img",
+       {{'M', "a.img"}, {'M', "b/disc.bin"}},
+       1,
+       1,
        TrackLayout::kMerged},
       {"a CHD beats an .mdf", {{'M', "a.mdf"}, {'C', "b/disc.chd"}}, 1, 1, TrackLayout::kChd},
-      {"an unreadable CHD is reported before an .img is taken", {{'M', "a.img"}, {'U', "b.chd"}},
-       1, 1, TrackLayout::kChd},
-      {"a split pair beats tracks in other forms", {{'s', "a/Track 1.img"}, {'t', "a/Track 2.img"},
-        {'1', "b/Track 1.bin"}, {'2', "b/Track 2.bin"}}, 2, 3, TrackLayout::kSplit},
-      {"tracks with subchannel beat a raw image", {{'M', "a.img"}, {'s', "z/Track 1.bin"},
-        {'t', "z/Track 2.bin"}}, 1, 2, TrackLayout::kSplit, F::kSubchannel, F::kSubchannel},
-      {"a plain Track 1 with a Track 2 with subchannel", {{'1', "Track 1.bin"}, {'t', "Track 2.img"}},
-       0, 1, TrackLayout::kSplit, F::kPlain, F::kSubchannel},
-      {"a raw image beats a whole disc with subchannel", {{'S', "a.bin"}, {'M', "b.raw"}}, 1, 1,
+      {"an unreadable CHD is reported before an .img is taken",
+       {{'M', "a.img"}, {'U', "b.chd"}},
+       1,
+       1,
+       TrackLayout::kChd},
+      {"a split pair beats tracks in other forms",
+       {{'s', "a/Track 1.img"},
+        {'t', "a/Track 2.img"},
+        {'1', "b/Track 1.bin"},
+        {'2', "b/Track 2.bin"}},
+       2,
+       3,
+       TrackLayout::kSplit},
+      {"tracks with subchannel beat a raw image",
+       {{'M', "a.img"}, {'s', "z/Track 1.bin"}, {'t', "z/Track 2.bin"}},
+       1,
+       2,
+       TrackLayout::kSplit,
+       F::kSubchannel,
+       F::kSubchannel},
+      {"a plain Track 1 with a Track 2 with subchannel",
+       {{'1', "Track 1.bin"}, {'t', "Track 2.img"}},
+       0,
+       1,
+       TrackLayout::kSplit,
+       F::kPlain,
+       F::kSubchannel},
+      {"a raw image beats a whole disc with subchannel",
+       {{'S', "a.bin"}, {'M', "b.raw"}},
+       1,
+       1,
        TrackLayout::kMerged},
       {"a whole disc with subchannel", {{'S', "a.mdf"}}, 0, 0, TrackLayout::kSubchannel},
-      {"subchannel sizes under other names are not looked at", {{'S', "a.iso"}, {'s', "b.dat"}}, -1,
-       -1, TrackLayout::kSplit},
+      {"subchannel sizes under other names are not looked at",
+       {{'S', "a.iso"}, {'s', "b.dat"}},
+       -1,
+       -1,
+       TrackLayout::kSplit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

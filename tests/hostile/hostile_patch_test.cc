@@ -72,7 +72,8 @@ std::string withHugeDictionary(std::string xz) {
   if (flags & 0x80) skipVarint();
   EXPECT_EQ(xz.substr(pos, 2), std::string("\x21\x01", 2)) << "not an LZMA2 block header";
   xz[pos + 2] = 40;
-  xz.replace(header + headerSize - 4, 4, littleEndian32(fixture::crc32(xz.substr(header, headerSize - 4))));
+  xz.replace(header + headerSize - 4, 4,
+             littleEndian32(fixture::crc32(xz.substr(header, headerSize - 4))));
   return xz;
 }
 
@@ -91,10 +92,10 @@ std::string nested(size_t depth, bool closed) {
 }
 
 enum class Match {
-  Exact,      // the message is exactly `expect`
-  AllOf,      // every '|'-separated part of `expect` appears in it
-  OneOf,      // the message is exactly one of the '|'-separated parts
-  Success,    // the run succeeds and rebuilds the disc exactly
+  Exact,    // the message is exactly `expect`
+  AllOf,    // every '|'-separated part of `expect` appears in it
+  OneOf,    // the message is exactly one of the '|'-separated parts
+  Success,  // the run succeeds and rebuilds the disc exactly
 };
 
 enum class Limit {
@@ -113,7 +114,8 @@ std::string withoutSanitizerLines(const std::string& text) {
     size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string line = text.substr(start, end - start);
-    if (!(line.rfind("==", 0) == 0 && line.find("AddressSanitizer") != std::string::npos)) kept += line;
+    if (!(line.rfind("==", 0) == 0 && line.find("AddressSanitizer") != std::string::npos))
+      kept += line;
     start = end;
   }
   return kept;
@@ -131,19 +133,22 @@ struct Row {
 };
 
 std::string outTrack1(const DiscRun& r) { return r.outDir + kSep + "Track1.bin"; }
-std::string writeatNegative(const DiscRun& r) { return "writeat " + outTrack1(r) + ": negative offset"; }
+std::string writeatNegative(const DiscRun& r) {
+  return "writeat " + outTrack1(r) + ": negative offset";
+}
 
 const Row kRows[] = {
     // The preamble and metadata.
-    {"MetadataLength4294967295InA16ByteFile",
-     [](const DiscRun&) { return preamble(4294967295u); },
+    {"MetadataLength4294967295InA16ByteFile", [](const DiscRun&) { return preamble(4294967295u); },
      [](const DiscRun&) { return "cannot read patch metadata: EOF"; }, Match::Exact, 0, false},
     {"MetadataLength4294967295PastTheEnd",
      [](const DiscRun&) { return preamble(4294967295u) + "{\"stream_sizes\": [0,0,0,0,0,0]}"; },
      [](const DiscRun&) { return "cannot read patch metadata: unexpected EOF"; }, Match::Exact, 0,
      false},
     {"DeeplyNestedArrayInAnIgnoredMember",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"ignored\": " + nested(1000000, true)); },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"ignored\": " + nested(1000000, true));
+     },
      [](const DiscRun&) { return ""; }, Match::Success, 5, true},
     {"DeeplyNestedArrayAsABase",
      [](const DiscRun& r) {
@@ -151,7 +156,9 @@ const Row kRows[] = {
      },
      [](const DiscRun&) { return "corrupt patch metadata: "; }, Match::AllOf, 0, false},
     {"DeeplyNestedUnclosedArrays",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"ignored\": " + nested(1000000, false)); },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"ignored\": " + nested(1000000, false));
+     },
      [](const DiscRun&) { return "corrupt patch metadata: "; }, Match::AllOf, 0, false},
     {"DeeplyNestedObjects",
      [](const DiscRun& r) {
@@ -161,8 +168,11 @@ const Row kRows[] = {
      },
      [](const DiscRun&) { return ""; }, Match::Success, 5, true},
     {"NegativeStreamSize",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"stream_sizes\": [0, -1, 0, 0, 0, 0]"); },
-     [](const DiscRun&) { return "invalid size of stream 1 in patch: -1"; }, Match::Exact, 0, false},
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"stream_sizes\": [0, -1, 0, 0, 0, 0]");
+     },
+     [](const DiscRun&) { return "invalid size of stream 1 in patch: -1"; }, Match::Exact, 0,
+     false},
 
     // Stream sizes and stream contents.
     {"StreamSizeBeyondTheFile",
@@ -170,8 +180,8 @@ const Row kRows[] = {
        const fixture::StoredStreams stored = fixture::compressStreams(r.disc.patch);
        std::string sizes = "\"stream_sizes\": [";
        for (size_t i = 0; i < stored.size(); ++i) {
-         sizes += (i ? ", " : "") + (i == 2 ? std::string("9223372036854775807")
-                                            : std::to_string(stored[i].size()));
+         sizes += (i ? ", " : "") +
+                  (i == 2 ? std::string("9223372036854775807") : std::to_string(stored[i].size()));
        }
        return withMembers(r.disc.patch, sizes + "]", &stored);
      },
@@ -179,15 +189,17 @@ const Row kRows[] = {
     {"StoredStreamLargerThanTheMemory",
      [](const DiscRun& r) {
        static const fixture::StoredStreams kNothingStored;  // the zeros that follow are stream 0
-       return withMembers(r.disc.patch, "\"stream_sizes\": [1073741824, 0, 0, 0, 0, 0]", &kNothingStored);
+       return withMembers(r.disc.patch, "\"stream_sizes\": [1073741824, 0, 0, 0, 0, 0]",
+                          &kNothingStored);
      },
-     [](const DiscRun&) { return "cannot read stream 0: out of memory for 1073741824 bytes"; }, Match::Exact, 2,
-     false, Limit::AddressSpace256MiB, int64_t{1100} << 20},
+     [](const DiscRun&) { return "cannot read stream 0: out of memory for 1073741824 bytes"; },
+     Match::Exact, 2, false, Limit::AddressSpace256MiB, int64_t{1100} << 20},
     {"MetadataListLargerThanTheMemory",
      [](const DiscRun& r) {
        std::string zeros = "0";
        for (int i = 0; i < 25000000; ++i) zeros += ",0";  // 200 MB as a list
-       return withMembers(r.disc.patch, "\"ignored_before\": 0, \"raw_override_lbas\": [" + zeros + "]");
+       return withMembers(r.disc.patch,
+                          "\"ignored_before\": 0, \"raw_override_lbas\": [" + zeros + "]");
      },
      [](const DiscRun&) { return "corrupt patch metadata: out of memory"; }, Match::Exact, 0, false,
      Limit::AddressSpace256MiB},
@@ -197,11 +209,12 @@ const Row kRows[] = {
        stored[0] = withHugeDictionary(fixture::storedXz(r.disc.patch.streams[0]));
        return fixture::assemblePatch(fixture::metadataJson(r.disc.patch, stored), stored);
      },
-     [](const DiscRun&) { return ""; }, Match::Success, 5, true, Limit::AddressSpace256MiBIfAvailable},
+     [](const DiscRun&) { return ""; }, Match::Success, 5, true,
+     Limit::AddressSpace256MiBIfAvailable},
     {"DecompressionBombOf5GiB",
      [](const DiscRun& r) { return bombPatch(r.disc.patch, size_t{16} << 20, 320); },
-     [](const DiscRun&) { return "cannot decompress stream 0: xz: out of memory"; }, Match::Exact, 2,
-     false, Limit::AddressSpace256MiB},
+     [](const DiscRun&) { return "cannot decompress stream 0: xz: out of memory"; }, Match::Exact,
+     2, false, Limit::AddressSpace256MiB},
     {"ChangedLbasNeedMoreThanStream0Holds",
      [](const DiscRun& r) {
        return edited(r.disc.patch, [](fixture::PatchDescription& p) {
@@ -215,7 +228,8 @@ const Row kRows[] = {
      Match::Exact, 3, false},
     {"RawLbasNeedMoreThanStream5Holds",
      [](const DiscRun& r) {
-       return edited(r.disc.patch, [](fixture::PatchDescription& p) { p.rawOverrideLbas.push_back(3); });
+       return edited(r.disc.patch,
+                     [](fixture::PatchDescription& p) { p.rawOverrideLbas.push_back(3); });
      },
      [](const DiscRun& r) {
        return "invalid patch: raw_override_lbas needs 3 blocks of 2352 bytes, but stream 5 holds only " +
@@ -231,9 +245,12 @@ const Row kRows[] = {
      Match::Exact, 3, false},
     {"AppendedRunOfInt64MaxSectors",
      [](const DiscRun& r) {
-       return withMembers(r.disc.patch, "\"other_runs\": [[16, 2], [18, 1], [20, 9223372036854775807]]");
+       return withMembers(r.disc.patch,
+                          "\"other_runs\": [[16, 2], [18, 1], [20, 9223372036854775807]]");
      },
-     [](const DiscRun&) { return "invalid patch: sector addresses of run 2 of other_runs are out of range"; },
+     [](const DiscRun&) {
+       return "invalid patch: sector addresses of run 2 of other_runs are out of range";
+     },
      Match::Exact, 3, false},
     {"CountsFarBeyondTheStream",
      [](const DiscRun& r) {
@@ -248,11 +265,15 @@ const Row kRows[] = {
      Match::Exact, 3, false},
     {"DeltaRunLongerThanItsBase",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"prg_files\": [[0, 3]]"); },
-     [](const DiscRun&) { return "invalid patch: run 0 of prg_files has 3 sectors, more than the prg base holds (2)"; },
+     [](const DiscRun&) {
+       return "invalid patch: run 0 of prg_files has 3 sectors, more than the prg base holds (2)";
+     },
      Match::Exact, 3, false},
     {"DeltaRunAgainstAMissingBase",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"bases\": null"); },
-     [](const DiscRun&) { return "invalid patch: run 0 of prg_files has 1 sectors, more than the prg base holds (0)"; },
+     [](const DiscRun&) {
+       return "invalid patch: run 0 of prg_files has 1 sectors, more than the prg base holds (0)";
+     },
      Match::Exact, 3, false},
 
     // Negative counts: refused before anything is written.
@@ -264,7 +285,9 @@ const Row kRows[] = {
      [](const DiscRun& r) {
        return withMembers(r.disc.patch, "\"other_runs\": [[5, -9223372036854775808]]");
      },
-     [](const DiscRun&) { return "invalid patch: negative sector count -9223372036854775808 in run 0 of other_runs"; },
+     [](const DiscRun&) {
+       return "invalid patch: negative sector count -9223372036854775808 in run 0 of other_runs";
+     },
      Match::Exact, 3, false},
     {"NegativeBaseCount",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"bases\": {\"prg\": [1, -2]}"); },
@@ -273,31 +296,52 @@ const Row kRows[] = {
     // Bases out of the original's range.
     {"NegativeBaseLba",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"bases\": {\"chr\": [-1, 1]}"); },
-     [](const DiscRun& r) { return "readat " + r.track1File + ": negative offset"; }, Match::Exact, 3,
-     false},
+     [](const DiscRun& r) { return "readat " + r.track1File + ": negative offset"; }, Match::Exact,
+     3, false},
     {"BaseWithAHugeCount",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"bases\": {\"prg\": [1, 1000000000]}"); },
-     [](const DiscRun&) { return "cannot allocate 2352000000000 bytes for 1000000000 sectors|EOF"; },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"bases\": {\"prg\": [1, 1000000000]}");
+     },
+     [](const DiscRun&) {
+       return "cannot allocate 2352000000000 bytes for 1000000000 sectors|EOF";
+     },
      Match::OneOf, 3, false},
     {"BaseWithACountBeyondAnyFile",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"bases\": {\"w\": [0, 4611686018427387904]}"); },
-     [](const DiscRun&) { return "sector count 4611686018427387904 is too large"; }, Match::Exact, 3, false},
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"bases\": {\"w\": [0, 4611686018427387904]}");
+     },
+     [](const DiscRun&) { return "sector count 4611686018427387904 is too large"; }, Match::Exact,
+     3, false},
     {"BaseAtTheLargestLba",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"bases\": {\"prg\": [9223372036854775807, 2]}"); },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"bases\": {\"prg\": [9223372036854775807, 2]}");
+     },
      [](const DiscRun&) { return "EOF"; }, Match::Exact, 3, false},
 
     // Addresses whose byte offset overflows 64 bits: refused before writing.
     {"ChangedLbaAtInt64Max",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"changed_lbas\": [5, 1, 9223372036854775807, 5]"); },
-     [](const DiscRun&) { return "invalid patch: sector address 9223372036854775807 in changed_lbas is out of range"; },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"changed_lbas\": [5, 1, 9223372036854775807, 5]");
+     },
+     [](const DiscRun&) {
+       return "invalid patch: sector address 9223372036854775807 in changed_lbas is out of range";
+     },
      Match::Exact, 3, false},
     {"RawLbaJustPastTheLastOffset",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"raw_override_lbas\": [6, 3921501716349819]"); },
-     [](const DiscRun&) { return "invalid patch: sector address 3921501716349819 in raw_override_lbas is out of range"; },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"raw_override_lbas\": [6, 3921501716349819]");
+     },
+     [](const DiscRun&) {
+       return "invalid patch: sector address 3921501716349819 in raw_override_lbas is out of range";
+     },
      Match::Exact, 3, false},
     {"DeltaRunEndingPastTheLastOffset",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"w_files\": [[1, 1], [3921501716349818, 2]]"); },
-     [](const DiscRun&) { return "invalid patch: sector addresses of run 1 of w_files are out of range"; },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"w_files\": [[1, 1], [3921501716349818, 2]]");
+     },
+     [](const DiscRun&) {
+       return "invalid patch: sector addresses of run 1 of w_files are out of range";
+     },
      Match::Exact, 3, false},
 
     // Negative LBAs: the positioned write refuses them once output exists.
@@ -313,33 +357,42 @@ const Row kRows[] = {
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"w_files\": [[-1, 1], [10, 1]]"); },
      writeatNegative, Match::Exact, 4, true},
     {"AppendedRunCrossingLbaZero",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"other_runs\": [[-1, 2], [18, 1]]"); },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"other_runs\": [[-1, 2], [18, 1]]");
+     },
      writeatNegative, Match::Exact, 4, true},
     {"NegativeTargetSizeWithNothingToWrite",
      [](const DiscRun& r) {
-       return withMembers(r.disc.patch,
-                          "\"target_track1_bytes\": -1, \"changed_lbas\": [], \"prg_files\": [], "
-                          "\"chr_files\": [], \"w_files\": [], \"other_runs\": [], \"raw_override_lbas\": []");
+       return withMembers(
+           r.disc.patch,
+           "\"target_track1_bytes\": -1, \"changed_lbas\": [], \"prg_files\": [], "
+           "\"chr_files\": [], \"w_files\": [], \"other_runs\": [], \"raw_override_lbas\": []");
      },
      [](const DiscRun& r) { return "truncate " + outTrack1(r) + ": "; }, Match::AllOf, 4, true},
 
     // Sectors that would end past the target size, which the final check
     // could never accept: refused before anything is written.
     {"ChangedLbaFarPastTheTarget",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"changed_lbas\": [5, 1, 2147483648, 5]"); },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"changed_lbas\": [5, 1, 2147483648, 5]");
+     },
      [](const DiscRun&) {
        return "invalid patch: entry 2 of changed_lbas (LBA 2147483648) ends beyond the target size of 47040 bytes";
      },
      Match::Exact, 3, false},
     {"AppendedRunPastTheTarget",
-     [](const DiscRun& r) { return withMembers(r.disc.patch, "\"other_runs\": [[15, 2], [20, 1]]"); },
+     [](const DiscRun& r) {
+       return withMembers(r.disc.patch, "\"other_runs\": [[15, 2], [20, 1]]");
+     },
      [](const DiscRun&) {
        return "invalid patch: run 1 of other_runs (LBAs 20 to 20) ends beyond the target size of 47040 bytes";
      },
      Match::Exact, 3, false},
     {"NegativeTargetSize",
      [](const DiscRun& r) { return withMembers(r.disc.patch, "\"target_track1_bytes\": -1"); },
-     [](const DiscRun&) { return "invalid patch: entry 0 of changed_lbas (LBA 5) ends beyond the target size of -1 bytes"; },
+     [](const DiscRun&) {
+       return "invalid patch: entry 0 of changed_lbas (LBA 5) ends beyond the target size of -1 bytes";
+     },
      Match::Exact, 3, false},
 };
 
@@ -369,7 +422,8 @@ TEST_P(HostilePatch, EndsInOneClearErrorOrAVerifiedSuccess) {
     EXPECT_EQ(result.stderrBytes, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stdoutBytes.rfind(stagesUpTo(5) + "\nSUCCESS! ", 0), 0u) << result.stdoutBytes;
-    EXPECT_TRUE(readFile(outTrack1(r)) == fixture::modifiedTrack1(r.disc)) << "wrong rebuilt Track 1";
+    EXPECT_TRUE(readFile(outTrack1(r)) == fixture::modifiedTrack1(r.disc))
+        << "wrong rebuilt Track 1";
     return;
   }
 
@@ -382,23 +436,20 @@ TEST_P(HostilePatch, EndsInOneClearErrorOrAVerifiedSuccess) {
       result.stderrBytes.substr(prefix.size(), result.stderrBytes.size() - prefix.size() - 1);
   const std::string expected = row.expect(r);
   switch (row.match) {
-    case Match::Exact:
-      EXPECT_EQ(message, expected);
-      break;
+    case Match::Exact: EXPECT_EQ(message, expected); break;
     case Match::AllOf:
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
       EXPECT_TRUE(patcher::testing::containsEveryFragment(message, expected));
       break;
-    case Match::OneOf:
-      EXPECT_TRUE(patcher::testing::isOneOfFragments(message, expected));
-      break;
-    case Match::Success:
-      break;
+    case Match::OneOf: EXPECT_TRUE(patcher::testing::isOneOfFragments(message, expected)); break;
+    case Match::Success: break;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostilePatch, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace hostile

@@ -81,7 +81,9 @@ TEST_F(MountedOutput, ReadOnlyPlaceNamesTheOutputFolder) {
 
 #else
 
-TEST(MountedOutput, NeedsLinux) { GTEST_SKIP() << "the output faults are made with a Linux tmpfs mount"; }
+TEST(MountedOutput, NeedsLinux) {
+  GTEST_SKIP() << "the output faults are made with a Linux tmpfs mount";
+}
 
 #endif
 

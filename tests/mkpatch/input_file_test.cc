@@ -18,7 +18,7 @@ using patcher::testing::writeFile;
 struct ReopenCase {
   const char* name;
   std::function<void(const std::string& path)> between;  // done between the two openings
-  std::string message;                                    // "" for success
+  std::string message;                                   // "" for success
 };
 
 TEST(MkpatchInputFile, SizeMustNotChangeBetweenReadings) {

@@ -37,13 +37,14 @@ TestDisc everySectorNew(int64_t sectors) {
 }
 
 std::vector<std::string> argumentsOf(const Options& options) {
-  return {"-track1", options.track1, "-track2", options.track2, "-modified", options.modified,
-          "-cue",    options.cue,    "-out",    options.out};
+  return {"-track1",        options.track1, "-track2",   options.track2, "-modified",
+          options.modified, "-cue",         options.cue, "-out",         options.out};
 }
 
 std::vector<std::string> sortedNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : patcher::platform::listDirectory(folder).entries) names.push_back(entry.name);
+  for (const auto& entry : patcher::platform::listDirectory(folder).entries)
+    names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -62,7 +63,8 @@ class RunningChild {
       dup2(err[1], 2);
       for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
       std::vector<char*> argv{const_cast<char*>(executable.c_str())};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(executable.c_str(), argv.data());
       _exit(127);
@@ -199,21 +201,29 @@ struct MemoryCase {
 TEST(MkpatchInterruptions, OutOfMemoryIsAnError) {
   const MemoryCase cases[] = {
       // The preset-9 encoder for 3 MB needs about 40 MiB more than the rest.
-      {"an encoder's memory", kSlowSectors, 40, "9", {},
+      {"an encoder's memory",
+       kSlowSectors,
+       40,
+       "9",
+       {},
        "out of memory while compressing stream 0"},
       // 14 MB of sectors read for 12 MB of base user data, where the rest
       // needs less than 16 MiB. (Sorting the sectors needs less than the
       // bases' reading: at most the longest base's worth of undecided sectors.)
-      {"a base's user data", 6000, 24, "0", {{"prg", {0, 6000}}},
+      {"a base's user data",
+       6000,
+       24,
+       "0",
+       {{"prg", {0, 6000}}},
        "base prg=0:6000: cannot allocate 14112000 bytes for 6000 sectors"},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunFiles files(everySectorNew(c.sectors), c.bases);
     const std::vector<std::string> before = sortedNames(files.dir.path());
-    std::vector<std::string> arguments = {"-c", "ulimit -v " + std::to_string(c.limitMiB * 1024) +
-                                                    " && exec \"$0\" \"$@\"",
-                                          MKPATCH_EXECUTABLE};
+    std::vector<std::string> arguments = {
+        "-c", "ulimit -v " + std::to_string(c.limitMiB * 1024) + " && exec \"$0\" \"$@\"",
+        MKPATCH_EXECUTABLE};
     for (const std::string& argument : argumentsOf(files.options)) arguments.push_back(argument);
     arguments.push_back("-level");
     arguments.push_back(c.level);

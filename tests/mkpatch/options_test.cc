@@ -9,8 +9,8 @@ namespace {
 
 using Outcome = ParsedCommandLine::Outcome;
 
-const std::vector<std::string> kRequired = {"-track1", "a", "-track2", "b", "-modified", "m",
-                                            "-cue",    "c", "-out",    "o"};
+const std::vector<std::string> kRequired = {"-track1", "a",    "-track2", "b",    "-modified",
+                                            "m",       "-cue", "c",       "-out", "o"};
 
 Options requiredOnly() {
   Options options;
@@ -34,11 +34,16 @@ struct ParseCase {
 
 const ParseCase kCases[] = {
     {{}, Outcome::kRun, "", requiredOnly()},
-    {{"--level=0", "-extreme"}, Outcome::kRun, "",
-     with([](Options& o) { o.level = 0, o.extreme = true; })},
+    {{"--level=0", "-extreme"}, Outcome::kRun, "", with([](Options& o) {
+       o.level = 0, o.extreme = true;
+     })},
     {{"-extreme=false", "-level", "3"}, Outcome::kRun, "", with([](Options& o) { o.level = 3; })},
-    {{"-base", "prg=10:20", "--base=w=0:1", "-base", "prg=5:5"}, Outcome::kRun, "",
-     with([](Options& o) { o.bases = {{"prg", {10, 20}}, {"w", {0, 1}}, {"prg", {5, 5}}}; })},
+    {{"-base", "prg=10:20", "--base=w=0:1", "-base", "prg=5:5"},
+     Outcome::kRun,
+     "",
+     with([](Options& o) {
+       o.bases = {{"prg", {10, 20}}, {"w", {0, 1}}, {"prg", {5, 5}}};
+     })},
     {{"-out", "p2"}, Outcome::kRun, "", with([](Options& o) { o.out = "p2"; })},
     {{"-h"}, Outcome::kHelp, "", {}},
     {{"--help"}, Outcome::kHelp, "", {}},
@@ -54,8 +59,10 @@ const ParseCase kCases[] = {
     {{"-base", "prg=-1:2"}, Outcome::kError, "invalid value \"prg=-1:2\" for flag -base", {}},
     {{"-base", "prg=1:2x"}, Outcome::kError, "invalid value \"prg=1:2x\" for flag -base", {}},
     {{"-base", "chr=:2"}, Outcome::kError, "invalid value \"chr=:2\" for flag -base", {}},
-    {{"-base", "w=99999999999999999999:1"}, Outcome::kError,
-     "invalid value \"w=99999999999999999999:1\" for flag -base", {}},
+    {{"-base", "w=99999999999999999999:1"},
+     Outcome::kError,
+     "invalid value \"w=99999999999999999999:1\" for flag -base",
+     {}},
     // Unknown, incomplete, or left over.
     {{"-patch", "p"}, Outcome::kError, "flag provided but not defined: -patch", {}},
     {{"-base"}, Outcome::kError, "flag needs an argument: -base", {}},
@@ -90,16 +97,17 @@ TEST(MkpatchOptions, NothingGivenNamesTheFirstRequiredFlag) {
 }
 
 TEST(MkpatchOptions, UsageListsEveryOptionByName) {
-  EXPECT_EQ(usageText("mkpatch"),
-            "Usage of mkpatch:\n"
-            "  -base NAME=FIRST:COUNT\n    \tXOR base NAME=FIRST:COUNT (NAME prg, chr or w; repeatable)\n"
-            "  -cue string\n    \tPath to the cue sheet of the patched disc\n"
-            "  -extreme\n    \tUse the extreme variant of the xz preset\n"
-            "  -level int\n    \txz compression preset 0-9 (default 9)\n"
-            "  -modified string\n    \tPath to the modified Track 1 the patch must produce\n"
-            "  -out string\n    \tNew patch file to write\n"
-            "  -track1 string\n    \tPath to the original Track 1\n"
-            "  -track2 string\n    \tPath to the original Track 2\n");
+  EXPECT_EQ(
+      usageText("mkpatch"),
+      "Usage of mkpatch:\n"
+      "  -base NAME=FIRST:COUNT\n    \tXOR base NAME=FIRST:COUNT (NAME prg, chr or w; repeatable)\n"
+      "  -cue string\n    \tPath to the cue sheet of the patched disc\n"
+      "  -extreme\n    \tUse the extreme variant of the xz preset\n"
+      "  -level int\n    \txz compression preset 0-9 (default 9)\n"
+      "  -modified string\n    \tPath to the modified Track 1 the patch must produce\n"
+      "  -out string\n    \tNew patch file to write\n"
+      "  -track1 string\n    \tPath to the original Track 1\n"
+      "  -track2 string\n    \tPath to the original Track 2\n");
 }
 
 }  // namespace

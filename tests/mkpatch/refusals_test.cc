@@ -31,8 +31,8 @@ constexpr int64_t kSectors = 30;
 
 struct RefusalCase {
   const char* name;
-  std::function<void(TestDisc&)> edit;         // the modified track
-  std::function<void(RunFiles&)> arrange;      // files and options after they are written
+  std::function<void(TestDisc&)> edit;     // the modified track
+  std::function<void(RunFiles&)> arrange;  // files and options after they are written
   int exitCode;
   // Exit 1: fragments ("a|b") of the text after "ERROR: ", the first one
   // its beginning; 2: the first line.
@@ -41,9 +41,9 @@ struct RefusalCase {
 };
 
 std::vector<std::string> argumentsOf(const Options& options) {
-  std::vector<std::string> arguments = {"-track1", options.track1, "-track2", options.track2,
-                                        "-modified", options.modified, "-cue", options.cue,
-                                        "-out", options.out};
+  std::vector<std::string> arguments = {"-track1",   options.track1,   "-track2", options.track2,
+                                        "-modified", options.modified, "-cue",    options.cue,
+                                        "-out",      options.out};
   for (const BaseOption& base : options.bases) {
     arguments.push_back("-base");
     arguments.push_back(base.name + "=" + std::to_string(base.run.First) + ":" +
@@ -54,7 +54,8 @@ std::vector<std::string> argumentsOf(const Options& options) {
 
 std::vector<std::string> sortedNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : patcher::platform::listDirectory(folder).entries) names.push_back(entry.name);
+  for (const auto& entry : patcher::platform::listDirectory(folder).entries)
+    names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -62,7 +63,9 @@ std::vector<std::string> sortedNames(const std::string& folder) {
 void noEdit(TestDisc& disc) { disc.setUserData(4, disc.newUserData(1)); }
 
 // A file name as long as a folder entry may be: the temporary's is longer.
-std::string longestName() { return std::string(255 - std::string(".imgpatch").size(), 'n') + ".imgpatch"; }
+std::string longestName() {
+  return std::string(255 - std::string(".imgpatch").size(), 'n') + ".imgpatch";
+}
 
 const RefusalCase kCases[] = {
     {"original Track 1 missing", noEdit,
@@ -73,13 +76,15 @@ const RefusalCase kCases[] = {
      [](RunFiles& f) { f.options.track2 = f.dir.file("none.bin"); }, 1, "stat |none.bin"},
     {"cue sheet missing", noEdit, [](RunFiles& f) { f.options.cue = f.dir.file("none.cue"); }, 1,
      "stat |none.cue"},
-    {"original Track 1 a folder", noEdit, [](RunFiles& f) { f.options.track1 = f.dir.file("disc"); },
-     1, "-track1 is not a regular file: |disc"},
+    {"original Track 1 a folder", noEdit,
+     [](RunFiles& f) { f.options.track1 = f.dir.file("disc"); }, 1,
+     "-track1 is not a regular file: |disc"},
     {"modified Track 1 a folder", noEdit,
      [](RunFiles& f) { f.options.modified = f.dir.file("disc"); }, 1,
      "-modified is not a regular file: |disc"},
-    {"original Track 2 a folder", noEdit, [](RunFiles& f) { f.options.track2 = f.dir.file("disc"); },
-     1, "-track2 is not a regular file: |disc"},
+    {"original Track 2 a folder", noEdit,
+     [](RunFiles& f) { f.options.track2 = f.dir.file("disc"); }, 1,
+     "-track2 is not a regular file: |disc"},
     {"cue sheet a folder", noEdit, [](RunFiles& f) { f.options.cue = f.dir.file("disc"); }, 1,
      "-cue is not a regular file: |disc"},
 #ifndef _WIN32
@@ -115,11 +120,15 @@ const RefusalCase kCases[] = {
      [](RunFiles& f) { writeFile(f.options.cue, "FILE \"Track1.bin\" BINARY\r\n\xFF\r\n"); }, 1,
      "cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: "},
     {"base past the end of the original", noEdit,
-     [](RunFiles& f) { f.options.bases = {{"prg", {25, 6}}}; }, 1,
-     "base prg=25:6 lies outside the original Track 1 (30 sectors)"},
+     [](RunFiles& f) {
+       f.options.bases = {{"prg", {25, 6}}};
+     },
+     1, "base prg=25:6 lies outside the original Track 1 (30 sectors)"},
     {"base name used twice", noEdit,
-     [](RunFiles& f) { f.options.bases = {{"chr", {1, 2}}, {"w", {3, 1}}, {"chr", {5, 2}}}; }, 1,
-     "base chr given twice"},
+     [](RunFiles& f) {
+       f.options.bases = {{"chr", {1, 2}}, {"w", {3, 1}}, {"chr", {5, 2}}};
+     },
+     1, "base chr given twice"},
     {"partial last sector past the end not zeros", noEdit,
      [](RunFiles& f) {
        std::string modified = readFile(f.options.track1);
@@ -171,7 +180,8 @@ TEST(MkpatchRefusals, Table) {
     const std::string temporary = files.options.out + ".mkpatch-partial";
     const bool outExisted = patcher::platform::lstatPath(files.options.out).ok();
     const bool temporaryExisted = patcher::platform::lstatPath(temporary).ok();
-    const std::string before = outExisted && !patcher::platform::statPath(files.options.out)->isDirectory
+    const std::string before = outExisted &&
+                                       !patcher::platform::statPath(files.options.out)->isDirectory
                                    ? readFile(files.options.out)
                                    : "";
     const std::string temporaryBefore = temporaryExisted ? readFile(temporary) : "";
@@ -219,9 +229,10 @@ TEST(MkpatchRefusals, SuccessForComparison) {
   EXPECT_EQ(result.exitCode, 0) << result.stderrBytes;
   EXPECT_EQ(result.stderrBytes, "");
   EXPECT_NE(result.stdoutBytes.find("\nSUCCESS! Wrote verified patch in "), std::string::npos);
-  EXPECT_NE(result.stdoutBytes.find(
-                "\n  Sectors    : 1 changed, 0 in delta runs (prg 0, chr 0, w 0), 0 appended, 0 raw\n"),
-            std::string::npos)
+  EXPECT_NE(
+      result.stdoutBytes.find(
+          "\n  Sectors    : 1 changed, 0 in delta runs (prg 0, chr 0, w 0), 0 appended, 0 raw\n"),
+      std::string::npos)
       << result.stdoutBytes;
   EXPECT_TRUE(patcher::platform::statPath(files.options.out).ok());
 }
@@ -241,7 +252,8 @@ TEST(MkpatchRefusals, SummaryOfALongPathAndTestDiscSizes) {
   const patcher::testing::ChildResult result =
       patcher::testing::runChild(MKPATCH_EXECUTABLE, argumentsOf(files.options));
   EXPECT_EQ(result.exitCode, 0) << result.stderrBytes;
-  EXPECT_NE(result.stdoutBytes.find("  Patch file : " + files.options.out + " ("), std::string::npos)
+  EXPECT_NE(result.stdoutBytes.find("  Patch file : " + files.options.out + " ("),
+            std::string::npos)
       << result.stdoutBytes;
   EXPECT_NE(result.stdoutBytes.find(
                 "  Note       : the original tracks are not of the retail sizes (481720176 and "

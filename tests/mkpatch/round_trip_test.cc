@@ -88,7 +88,7 @@ const RoundTripCase kCases[] = {
        damaged[2300] ^= 0x40;  // Q parity
        d.setRaw(7, damaged);
        d.setRaw(8, fixture::referenceMode1Sector(9, d.newUserData(4)));  // another address
-       d.setUserData(9, d.userDataOf(9));  // rebuilt exactly as it was: nothing
+       d.setUserData(9, d.userDataOf(9));    // rebuilt exactly as it was: nothing
        d.setUserData(60, d.newUserData(5));  // past the end: an appended run
        d.setUserData(61, d.newUserData(6));
        d.setRaw(63, arbitrarySector(7));  // 62 stays zeros: nothing
@@ -122,7 +122,8 @@ const RoundTripCase kCases[] = {
     {"a stretch longer than its base is split where the base ends",
      {{"chr", {20, 4}}},
      [](TestDisc& d) {
-       for (int64_t k = 0; k < 8; ++k) d.setUserData(30 + k, d.edited(d.userDataOf(20 + k % 4), 6, k));
+       for (int64_t k = 0; k < 8; ++k)
+         d.setUserData(30 + k, d.edited(d.userDataOf(20 + k % 4), 6, k));
        d.setUserData(38, d.newUserData(40));
      },
      {{38}, {}, {{30, 4}, {34, 4}}, {}, {}, {}}},
@@ -200,8 +201,8 @@ TEST(MkpatchRoundTrip, Table) {
     patch->file = {};
 
     const std::string out = files.dir.file("applied");
-    const patcher::Status applied =
-        patcher::patch::runPatch(files.options.out, files.options.track1, files.options.track2, out);
+    const patcher::Status applied = patcher::patch::runPatch(
+        files.options.out, files.options.track1, files.options.track2, out);
     ASSERT_TRUE(applied.ok()) << applied.message();
     const std::string sep(1, patcher::paths::kSeparator);
     EXPECT_TRUE(patcher::testing::readFile(out + sep + "Track1.bin") == disc.modified());
@@ -214,7 +215,8 @@ TEST(MkpatchRoundTrip, Table) {
 // Every preset and the extreme flag give patches that apply the same.
 TEST(MkpatchRoundTrip, Levels) {
   TestDisc disc(kSectors);
-  for (int64_t k = 0; k < 6; ++k) disc.setUserData(40 + k, disc.edited(disc.userDataOf(11 + k), 12, k));
+  for (int64_t k = 0; k < 6; ++k)
+    disc.setUserData(40 + k, disc.edited(disc.userDataOf(11 + k), 12, k));
   disc.setUserData(3, disc.newUserData(1));
   for (const auto& [level, extreme] : {std::pair{0, false}, {6, true}, {9, true}}) {
     SCOPED_TRACE("level " + std::to_string(level) + (extreme ? "e" : ""));
@@ -224,8 +226,8 @@ TEST(MkpatchRoundTrip, Levels) {
     const patcher::Status made = runMakePatch(files.options);
     ASSERT_TRUE(made.ok()) << made.message();
     const std::string out = files.dir.file("applied");
-    const patcher::Status applied =
-        patcher::patch::runPatch(files.options.out, files.options.track1, files.options.track2, out);
+    const patcher::Status applied = patcher::patch::runPatch(
+        files.options.out, files.options.track1, files.options.track2, out);
     ASSERT_TRUE(applied.ok()) << applied.message();
     EXPECT_TRUE(patcher::testing::readFile(out + patcher::paths::kSeparator + "Track1.bin") ==
                 disc.modified());

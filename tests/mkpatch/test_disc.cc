@@ -10,7 +10,8 @@
 namespace mkpatch::testing {
 
 TestDisc::TestDisc(int64_t originalSectors, uint64_t seed) {
-  for (int64_t lba = 0; lba < originalSectors; ++lba) original_ += fixture::syntheticSector(seed, lba);
+  for (int64_t lba = 0; lba < originalSectors; ++lba)
+    original_ += fixture::syntheticSector(seed, lba);
   modified_ = original_;
 }
 
@@ -27,8 +28,8 @@ void TestDisc::setRaw(int64_t lba, const std::string& sector) {
 }
 
 std::string TestDisc::userDataOf(int64_t originalLba) const {
-  return std::string(fixture::userDataOf(
-      std::string_view(original_).substr(static_cast<size_t>(originalLba * kSectorBytes), kSectorBytes)));
+  return std::string(fixture::userDataOf(std::string_view(original_).substr(
+      static_cast<size_t>(originalLba * kSectorBytes), kSectorBytes)));
 }
 
 std::string TestDisc::sectorOf(int64_t lba) const {

@@ -21,7 +21,7 @@ class TestDisc {
   explicit TestDisc(int64_t originalSectors, uint64_t seed = 3);
 
   // The modified track: a copy of the original until edited.
-  void resize(int64_t bytes);  // cut, or extended with zero bytes
+  void resize(int64_t bytes);                                  // cut, or extended with zero bytes
   void setUserData(int64_t lba, const std::string& userData);  // a Mode 1 sector for lba
   void setRaw(int64_t lba, const std::string& sector);         // 2352 bytes as they are
 

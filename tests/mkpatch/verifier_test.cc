@@ -65,77 +65,78 @@ struct VerifierCase {
 // Built when the test runs: some texts need the fixture's disc and digest.
 std::vector<VerifierCase> cases() {
   return {
-    {"nothing changed", [](CaseFiles&) {}, ""},
-    {"other_runs replaces an earlier changed sector of the same LBA",
-     [](CaseFiles& s) {
-       s.patch.changedLbas = {2};
-       s.patch.streams[fixture::kChangedStream] = block(1);
-       s.patch.otherRuns = {{2, 1}};
-       s.patch.streams[fixture::kAppendedStream] = block(2);
-       s.putUserData(2, block(2));
-     },
-     ""},
-    {"the earlier writer's sector is not the track's",
-     [](CaseFiles& s) {
-       s.patch.changedLbas = {2};
-       s.patch.streams[fixture::kChangedStream] = block(1);
-       s.patch.otherRuns = {{2, 1}};
-       s.patch.streams[fixture::kAppendedStream] = block(2);
-       s.putUserData(2, block(1));
-     },
-     "verification failed: sector 2 of the patched track differs from the modified Track 1"},
-    {"a raw sector replaces a changed one, bytes as they are",
-     [](CaseFiles& s) {
-       s.patch.changedLbas = {3};
-       s.patch.streams[fixture::kChangedStream] = block(1);
-       s.patch.rawOverrideLbas = {3};
-       s.patch.streams[fixture::kRawStream] = fixture::arbitraryBytes(kSectorBytes, 5);
-       s.put(3, fixture::arbitraryBytes(kSectorBytes, 5));
-     },
-     ""},
-    {"a delta run restarts its base",
-     [](CaseFiles& s) {
-       s.patch.bases = {{"chr", {5, 2}}};
-       s.patch.chrFiles = {{8, 2}, {1, 1}};
-       s.patch.streams[fixture::kChrStream] = block(1) + block(2) + block(3);
-       s.putUserData(8, xorOf(block(1), s.disc.userDataOf(5)));
-       s.putUserData(9, xorOf(block(2), s.disc.userDataOf(6)));
-       s.putUserData(1, xorOf(block(3), s.disc.userDataOf(5)));
-     },
-     ""},
-    {"a track grown by an appended run, zeros in between",
-     [](CaseFiles& s) {
-       s.patch.otherRuns = {{kSectors + 1, 1}};
-       s.patch.streams[fixture::kAppendedStream] = block(4);
-       s.putUserData(kSectors + 1, block(4));
-     },
-     ""},
-    {"a negative LBA",
-     [](CaseFiles& s) {
-       s.patch.changedLbas = {-1};
-       s.patch.streams[fixture::kChangedStream] = block(1);
-     },
-     "verification failed: sector -1 lies outside the target track of " +
-         std::to_string(kSectors * kSectorBytes) + " bytes"},
-    {"a list its stream cannot fill (the applier's own check)",
-     [](CaseFiles& s) {
-       s.patch.changedLbas = {2, 3};
-       s.patch.streams[fixture::kChangedStream] = block(1);
-     },
-     "verification failed: changed_lbas needs 2 blocks of 2048 bytes, but stream 0 holds only "
-     "2048 bytes"},
-    {"a modified track of another size",
-     [](CaseFiles& s) {
-       s.patch.targetTrack1Bytes = kSectors * kSectorBytes;
-       s.modified += std::string(kSectorBytes, '\0');
-     },
-     "verification failed: the modified Track 1 has " +
-         std::to_string((kSectors + 1) * kSectorBytes) + " bytes, the patch's target " +
-         std::to_string(kSectors * kSectorBytes)},
-    {"a patch that promises another SHA-256",
-     [](CaseFiles& s) { s.patch.targetTrack1Sha256 = std::string(64, '0'); },
-     "verification failed: the patched track's SHA-256 " + sha256Of(TestDisc(kSectors).original()) +
-         " differs from the patch's " + std::string(64, '0')},
+      {"nothing changed", [](CaseFiles&) {}, ""},
+      {"other_runs replaces an earlier changed sector of the same LBA",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {2};
+         s.patch.streams[fixture::kChangedStream] = block(1);
+         s.patch.otherRuns = {{2, 1}};
+         s.patch.streams[fixture::kAppendedStream] = block(2);
+         s.putUserData(2, block(2));
+       },
+       ""},
+      {"the earlier writer's sector is not the track's",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {2};
+         s.patch.streams[fixture::kChangedStream] = block(1);
+         s.patch.otherRuns = {{2, 1}};
+         s.patch.streams[fixture::kAppendedStream] = block(2);
+         s.putUserData(2, block(1));
+       },
+       "verification failed: sector 2 of the patched track differs from the modified Track 1"},
+      {"a raw sector replaces a changed one, bytes as they are",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {3};
+         s.patch.streams[fixture::kChangedStream] = block(1);
+         s.patch.rawOverrideLbas = {3};
+         s.patch.streams[fixture::kRawStream] = fixture::arbitraryBytes(kSectorBytes, 5);
+         s.put(3, fixture::arbitraryBytes(kSectorBytes, 5));
+       },
+       ""},
+      {"a delta run restarts its base",
+       [](CaseFiles& s) {
+         s.patch.bases = {{"chr", {5, 2}}};
+         s.patch.chrFiles = {{8, 2}, {1, 1}};
+         s.patch.streams[fixture::kChrStream] = block(1) + block(2) + block(3);
+         s.putUserData(8, xorOf(block(1), s.disc.userDataOf(5)));
+         s.putUserData(9, xorOf(block(2), s.disc.userDataOf(6)));
+         s.putUserData(1, xorOf(block(3), s.disc.userDataOf(5)));
+       },
+       ""},
+      {"a track grown by an appended run, zeros in between",
+       [](CaseFiles& s) {
+         s.patch.otherRuns = {{kSectors + 1, 1}};
+         s.patch.streams[fixture::kAppendedStream] = block(4);
+         s.putUserData(kSectors + 1, block(4));
+       },
+       ""},
+      {"a negative LBA",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {-1};
+         s.patch.streams[fixture::kChangedStream] = block(1);
+       },
+       "verification failed: sector -1 lies outside the target track of " +
+           std::to_string(kSectors * kSectorBytes) + " bytes"},
+      {"a list its stream cannot fill (the applier's own check)",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {2, 3};
+         s.patch.streams[fixture::kChangedStream] = block(1);
+       },
+       "verification failed: changed_lbas needs 2 blocks of 2048 bytes, but stream 0 holds only "
+       "2048 bytes"},
+      {"a modified track of another size",
+       [](CaseFiles& s) {
+         s.patch.targetTrack1Bytes = kSectors * kSectorBytes;
+         s.modified += std::string(kSectorBytes, '\0');
+       },
+       "verification failed: the modified Track 1 has " +
+           std::to_string((kSectors + 1) * kSectorBytes) + " bytes, the patch's target " +
+           std::to_string(kSectors * kSectorBytes)},
+      {"a patch that promises another SHA-256",
+       [](CaseFiles& s) { s.patch.targetTrack1Sha256 = std::string(64, '0'); },
+       "verification failed: the patched track's SHA-256 " +
+           sha256Of(TestDisc(kSectors).original()) + " differs from the patch's " +
+           std::string(64, '0')},
   };
 }
 

@@ -29,7 +29,8 @@ Bytes blocks(size_t count, size_t size, uint8_t seed) {
 
 Bytes sectorFor(int64_t lba, const Bytes& userData) {
   Bytes sector(kRawSectorSize);
-  sector::buildMode1Sector(lba, userData, std::span<uint8_t, kRawSectorSize>(sector.data(), kRawSectorSize));
+  sector::buildMode1Sector(lba, userData,
+                           std::span<uint8_t, kRawSectorSize>(sector.data(), kRawSectorSize));
   return sector;
 }
 
@@ -100,12 +101,16 @@ TEST_F(WriterTest, DeltaBaseRestartsWithEachRunWhileStreamRunsOn) {
   Lists lists;
   lists.prg = blocks(3, kUserDataSize, 0x40);
   Bytes& delta = lists.streams[PrgDeltaStream] = blocks(5, kUserDataSize, 0x01);
-  std::fill(delta.begin() + 2 * kUserDataSize, delta.begin() + 3 * kUserDataSize, 0);  // all-zero block
+  std::fill(delta.begin() + 2 * kUserDataSize, delta.begin() + 3 * kUserDataSize,
+            0);  // all-zero block
   lists.header.PrgFiles = {{1, 2}, {5, 0}, {6, 3}};
   ASSERT_TRUE(write(lists).ok());
 
-  struct Expect { int64_t lba; size_t deltaBlock; size_t baseBlock; } expected[] = {
-      {1, 0, 0}, {2, 1, 1}, {6, 2, 0}, {7, 3, 1}, {8, 4, 2}};
+  struct Expect {
+    int64_t lba;
+    size_t deltaBlock;
+    size_t baseBlock;
+  } expected[] = {{1, 0, 0}, {2, 1, 1}, {6, 2, 0}, {7, 3, 1}, {8, 4, 2}};
   for (const Expect& e : expected) {
     Bytes userData = userBlock(delta, e.deltaBlock);
     const Bytes baseBlock = userBlock(lists.prg, e.baseBlock);
@@ -179,8 +184,12 @@ TEST_F(WriterTest, NegativeAddressIsRefusedByTheWrite) {
   const std::string refused = "writeat " + path_ + ": negative offset";
   const std::function<void(Lists&)> cases[] = {
       [](Lists& l) { l.header.ChangedLBAs = {-1}; },
-      [](Lists& l) { l.header.PrgFiles = {{-3, 1}}; },
-      [](Lists& l) { l.header.OtherRuns = {{-3, 1}}; },
+      [](Lists& l) {
+        l.header.PrgFiles = {{-3, 1}};
+      },
+      [](Lists& l) {
+        l.header.OtherRuns = {{-3, 1}};
+      },
       [](Lists& l) { l.header.RawOverrideLBAs = {-1}; },
   };
   for (const auto& arrange : cases) {
@@ -235,7 +244,9 @@ const RefusalCase kRefusals[] = {
      },
      "run 0 of chr_files has 2 sectors, more than the chr base holds (1)"},
     {"NegativeRunCount",
-     [](Lists& l) { l.header.WFiles = {{0, -1}}; },
+     [](Lists& l) {
+       l.header.WFiles = {{0, -1}};
+     },
      "negative sector count -1 in run 0 of w_files"},
     {"AddressWithoutAByteOffset",
      [](Lists& l) {

@@ -15,9 +15,9 @@
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace patcher::patch {
+using sector::buildMode1Sector;
 using sector::kRawSectorSize;
 using sector::kUserDataSize;
-using sector::buildMode1Sector;
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -87,8 +87,8 @@ TEST_F(UserSectors, ReadsRunsAndRefusesBadOnes) {
     auto data = readUserSectors(file_, c.first, c.count);
     if (c.error.empty()) {
       ASSERT_TRUE(data.ok()) << data.status().message();
-      EXPECT_EQ(data.value(), c.count > 0 ? expectedUserData(c.first, c.count)
-                                          : std::vector<uint8_t>{});
+      EXPECT_EQ(data.value(),
+                c.count > 0 ? expectedUserData(c.first, c.count) : std::vector<uint8_t>{});
     } else {
       ASSERT_FALSE(data.ok());
       EXPECT_EQ(data.status().message(), c.error);

@@ -53,7 +53,8 @@ class FaultedRun : public ::testing::Test {
 
   Files left() const {
     Files names;
-    for (const auto& entry : fs::directory_iterator(fs::path(std::u8string(out_.begin(), out_.end())))) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(std::u8string(out_.begin(), out_.end())))) {
       const std::u8string name = entry.path().filename().u8string();
       names.insert(std::string(name.begin(), name.end()));
     }
@@ -61,7 +62,8 @@ class FaultedRun : public ::testing::Test {
   }
 
   std::string outputSector(int64_t lba) const {
-    return testing::readFile(output("Track1.bin")).substr(lba * fixture::kRawSectorSize, fixture::kRawSectorSize);
+    return testing::readFile(output("Track1.bin"))
+        .substr(lba * fixture::kRawSectorSize, fixture::kRawSectorSize);
   }
 
   testing::TempDir temp_;
@@ -84,30 +86,114 @@ struct FaultCase {
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 const FaultCase kCases[] = {
-    {"DiskFullFromTheFirstWrite", FileOperation::Write, "", 1, true, kDiskFull, "write",
-     "Track1.bin", {"Track1.bin"}},
-    {"DiskFullAmongTheSectorWrites", FileOperation::Write, "Track1.bin", 5, true, kDiskFull,
-     "writeat", "Track1.bin", {"Track1.bin", "Track2.bin"}},
-    {"DiskFullWritingTheCueSheet", FileOperation::Write, "disc.cue", 1, true, kDiskFull, "write",
-     "disc.cue", {"Track1.bin", "Track2.bin", "disc.cue"}},
-    {"FailedWriteOfTheTrack2Copy", FileOperation::Write, "Track2.bin", 1, false, kIoError, "write",
-     "Track2.bin", {"Track1.bin", "Track2.bin"}},
-    {"FailedSectorWrite", FileOperation::Write, "Track1.bin", 4, false, kIoError, "writeat",
-     "Track1.bin", {"Track1.bin", "Track2.bin"}},
-    {"FailedSizeChange", FileOperation::SetSize, "Track1.bin", 1, false, kIoError, "truncate",
-     "Track1.bin", {"Track1.bin", "Track2.bin"}},
-    {"FailedCloseOfTheTrack1Copy", FileOperation::Close, "Track1.bin", 1, false, kIoError, "close",
-     "Track1.bin", {"Track1.bin"}},
-    {"FailedCloseOfTheRebuiltTrack1", FileOperation::Close, "Track1.bin", 2, false, kIoError,
-     "close", "Track1.bin", {"Track1.bin", "Track2.bin"}},
-    {"FailedCloseOfTheCueSheet", FileOperation::Close, "disc.cue", 1, false, kIoError, "close",
-     "disc.cue", {"Track1.bin", "Track2.bin", "disc.cue"}},
+    {"DiskFullFromTheFirstWrite",
+     FileOperation::Write,
+     "",
+     1,
+     true,
+     kDiskFull,
+     "write",
+     "Track1.bin",
+     {"Track1.bin"}},
+    {"DiskFullAmongTheSectorWrites",
+     FileOperation::Write,
+     "Track1.bin",
+     5,
+     true,
+     kDiskFull,
+     "writeat",
+     "Track1.bin",
+     {"Track1.bin", "Track2.bin"}},
+    {"DiskFullWritingTheCueSheet",
+     FileOperation::Write,
+     "disc.cue",
+     1,
+     true,
+     kDiskFull,
+     "write",
+     "disc.cue",
+     {"Track1.bin", "Track2.bin", "disc.cue"}},
+    {"FailedWriteOfTheTrack2Copy",
+     FileOperation::Write,
+     "Track2.bin",
+     1,
+     false,
+     kIoError,
+     "write",
+     "Track2.bin",
+     {"Track1.bin", "Track2.bin"}},
+    {"FailedSectorWrite",
+     FileOperation::Write,
+     "Track1.bin",
+     4,
+     false,
+     kIoError,
+     "writeat",
+     "Track1.bin",
+     {"Track1.bin", "Track2.bin"}},
+    {"FailedSizeChange",
+     FileOperation::SetSize,
+     "Track1.bin",
+     1,
+     false,
+     kIoError,
+     "truncate",
+     "Track1.bin",
+     {"Track1.bin", "Track2.bin"}},
+    {"FailedCloseOfTheTrack1Copy",
+     FileOperation::Close,
+     "Track1.bin",
+     1,
+     false,
+     kIoError,
+     "close",
+     "Track1.bin",
+     {"Track1.bin"}},
+    {"FailedCloseOfTheRebuiltTrack1",
+     FileOperation::Close,
+     "Track1.bin",
+     2,
+     false,
+     kIoError,
+     "close",
+     "Track1.bin",
+     {"Track1.bin", "Track2.bin"}},
+    {"FailedCloseOfTheCueSheet",
+     FileOperation::Close,
+     "disc.cue",
+     1,
+     false,
+     kIoError,
+     "close",
+     "disc.cue",
+     {"Track1.bin", "Track2.bin", "disc.cue"}},
     // Each output is put on the disk before the final check reads Track1.bin back.
-    {"FailedFlushOfTrack1", FileOperation::Sync, "Track1.bin", 1, false, kIoError, "write", "Track1.bin",
+    {"FailedFlushOfTrack1",
+     FileOperation::Sync,
+     "Track1.bin",
+     1,
+     false,
+     kIoError,
+     "write",
+     "Track1.bin",
      {"Track1.bin", "Track2.bin", "disc.cue"}},
-    {"FailedFlushOfTrack2", FileOperation::Sync, "Track2.bin", 1, false, kIoError, "write", "Track2.bin",
+    {"FailedFlushOfTrack2",
+     FileOperation::Sync,
+     "Track2.bin",
+     1,
+     false,
+     kIoError,
+     "write",
+     "Track2.bin",
      {"Track1.bin", "Track2.bin", "disc.cue"}},
-    {"FailedFlushOfTheCueSheet", FileOperation::Sync, "disc.cue", 1, false, kIoError, "write", "disc.cue",
+    {"FailedFlushOfTheCueSheet",
+     FileOperation::Sync,
+     "disc.cue",
+     1,
+     false,
+     kIoError,
+     "write",
+     "disc.cue",
      {"Track1.bin", "Track2.bin", "disc.cue"}},
 };
 
@@ -139,13 +225,13 @@ TEST_F(FaultedRun, SectorsBeforeAFailedWriteStayWritten) {
 
   const std::string& changed = disc_.patch.streams[fixture::kChangedStream];
   const auto rebuilt = [&](int64_t lba, size_t block) {
-    return fixture::referenceMode1Sector(lba, changed.substr(block * fixture::kUserDataSize,
-                                                             fixture::kUserDataSize));
+    return fixture::referenceMode1Sector(
+        lba, changed.substr(block * fixture::kUserDataSize, fixture::kUserDataSize));
   };
   EXPECT_TRUE(outputSector(5) == rebuilt(5, 0));
   EXPECT_TRUE(outputSector(1) == rebuilt(1, 1));
-  EXPECT_TRUE(outputSector(6) ==
-              fixture::originalTrack1(disc_.plan).substr(6 * fixture::kRawSectorSize, fixture::kRawSectorSize));
+  EXPECT_TRUE(outputSector(6) == fixture::originalTrack1(disc_.plan)
+                                     .substr(6 * fixture::kRawSectorSize, fixture::kRawSectorSize));
 }
 
 // A failed close of the rebuilt track comes after every sector was written.

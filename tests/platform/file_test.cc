@@ -20,8 +20,7 @@ TEST(FileTest, MissingFileErrorNamesOperationAndPath) {
   const std::string path = dir.file("missing.bin");
   Result<File> file = File::openRead(path);
   ASSERT_FALSE(file.ok());
-  EXPECT_EQ(file.status().message().rfind("open " + path + ": ", 0), 0u)
-      << file.status().message();
+  EXPECT_EQ(file.status().message().rfind("open " + path + ": ", 0), 0u) << file.status().message();
 }
 
 // Only regular files are opened for reading; what each kind of entry is,
@@ -138,7 +137,8 @@ TEST(FileTest, NewFilesAndRenamesNeverReplace) {
 
   Result<File> again = File::createNew(kept, 0644);
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.status().message().rfind("open " + kept + ": ", 0), 0u) << again.status().message();
+  EXPECT_EQ(again.status().message().rfind("open " + kept + ": ", 0), 0u)
+      << again.status().message();
   Status s = renameNoReplace(moved, kept);
   EXPECT_EQ(s.message().rfind("rename " + moved + ": ", 0), 0u) << s.message();
   EXPECT_EQ(testing::readFile(kept), "kept");

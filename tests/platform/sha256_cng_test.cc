@@ -55,8 +55,10 @@ TEST(CngSha256Test, EveryFailedCallIsAnError) {
       {"a warning status is no failure", "data", 0x40000000, nullptr},
       {"no provider or hash object", "create", kNoMemory,
        "SHA-256 (Windows CNG): BCryptCreateHash failed with status 0xC0000017"},
-      {"hashing data", "data", kInvalidHandle, "SHA-256 (Windows CNG): BCryptHashData failed with status 0xC0000008"},
-      {"finishing", "finish", kNoMemory, "SHA-256 (Windows CNG): BCryptFinishHash failed with status 0xC0000017"},
+      {"hashing data", "data", kInvalidHandle,
+       "SHA-256 (Windows CNG): BCryptHashData failed with status 0xC0000008"},
+      {"finishing", "finish", kNoMemory,
+       "SHA-256 (Windows CNG): BCryptFinishHash failed with status 0xC0000017"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -39,7 +39,8 @@ TEST(WindowsFileTest, SystemCopyGivesAnOrdinaryWritableFile) {
   } cases[] = {
       {"plain", FILE_ATTRIBUTE_NORMAL},
       {"read-only", FILE_ATTRIBUTE_READONLY},
-      {"read-only, hidden, system", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"read-only, hidden, system",
+       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,7 +52,8 @@ TEST(WindowsFileTest, SystemCopyGivesAnOrdinaryWritableFile) {
 
     ASSERT_TRUE(copyWholeFile(src, dst));
     const DWORD attributes = GetFileAttributesW(toWidePath(dst).c_str());
-    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    EXPECT_EQ(
+        attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
     EXPECT_EQ(contents(dst), "track data");
     Result<File> writable = File::openReadWrite(dst);
     EXPECT_TRUE(writable.ok()) << writable.status().message();
@@ -64,7 +66,8 @@ TEST(WindowsFileTest, SystemCopyGivesAnOrdinaryWritableFile) {
 TEST(WindowsFileTest, LongPathsAndNamesEndingInADotOrSpace) {
   TempDir dir;
   std::string folder = dir.path();
-  for (int level = 0; level < 4; ++level) folder += "\\" + std::string(70, static_cast<char>('a' + level));
+  for (int level = 0; level < 4; ++level)
+    folder += "\\" + std::string(70, static_cast<char>('a' + level));
   folder += "\\Disc 1.\\Disc 2 ";
   ASSERT_GT(folder.size(), 300u);
   ASSERT_TRUE(makeDirectories(folder, 0755).ok());
@@ -132,7 +135,8 @@ TEST(WindowsFileTest, DriveRelativePathsStartFromTheDrivesOwnFolder) {
   SetCurrentDirectoryW(previous);
   SetEnvironmentVariableW(toWide("=" + drive).c_str(), nullptr);
   ASSERT_TRUE(absolute.ok()) << absolute.status().message();
-  EXPECT_EQ(paths::windows::comparable(absolute.value()), paths::windows::comparable(dir.file("here.bin")));
+  EXPECT_EQ(paths::windows::comparable(absolute.value()),
+            paths::windows::comparable(dir.file("here.bin")));
   EXPECT_TRUE(opened.ok()) << opened.status().message();
   EXPECT_TRUE(inside);
 }

@@ -61,7 +61,8 @@ TEST(WindowsPathsTest, Join) {
       {"\\", "\\NAS", "\\NAS"},  // never a share made from two plain elements
       {"\\\\NAS\\share", "Disc", "\\\\NAS\\share\\Disc"},
   };
-  for (const TwoArgCase& c : cases) EXPECT_EQ(join(c.first, c.second), c.expected) << c.first << " + " << c.second;
+  for (const TwoArgCase& c : cases)
+    EXPECT_EQ(join(c.first, c.second), c.expected) << c.first << " + " << c.second;
 }
 
 TEST(WindowsPathsTest, Dir) {
@@ -85,9 +86,9 @@ TEST(WindowsPathsTest, IsAbsolute) {
     const char* path;
     bool absolute;
   } cases[] = {
-      {"C:\\x", true}, {"c:/x", true},       {"C:\\", true},           {"\\\\NAS\\share", true},
+      {"C:\\x", true},         {"c:/x", true},         {"C:\\", true}, {"\\\\NAS\\share", true},
       {"//NAS/share/x", true}, {"\\\\?\\C:\\x", true}, {"C:x", false}, {"C:", false},
-      {"\\x", false},  {"/x", false},        {"x", false},             {"", false},
+      {"\\x", false},          {"/x", false},          {"x", false},   {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isAbsolute(c.path), c.absolute) << c.path;
 }
@@ -107,7 +108,8 @@ TEST(WindowsPathsTest, Absolute) {
       {"Disc", "\\\\NAS\\share", "\\\\NAS\\share\\Disc"},
       {"\\\\NAS\\share\\Disc\\.", "C:\\Users\\Ann", "\\\\NAS\\share\\Disc"},
   };
-  for (const TwoArgCase& c : cases) EXPECT_EQ(absolute(c.first, c.second), c.expected) << c.first << " in " << c.second;
+  for (const TwoArgCase& c : cases)
+    EXPECT_EQ(absolute(c.first, c.second), c.expected) << c.first << " in " << c.second;
 }
 
 TEST(WindowsPathsTest, Relative) {
@@ -190,13 +192,15 @@ TEST(WindowsPathsTest, ExtendedLength) {
       {"D:Disc", "D:\\Games", "\\\\?\\D:\\Games\\Disc"},  // given drive D's own folder
       {"\\\\NAS\\share\\Disc", cwd, "\\\\?\\UNC\\NAS\\share\\Disc"},
       {"//NAS/share/Disc/../x", cwd, "\\\\?\\UNC\\NAS\\share\\x"},
-      {"\\\\?\\D:\\Games\\..\\odd", cwd, "\\\\?\\D:\\Games\\..\\odd"},  // already extended: untouched
+      {"\\\\?\\D:\\Games\\..\\odd", cwd,
+       "\\\\?\\D:\\Games\\..\\odd"},  // already extended: untouched
       {"\\\\?\\UNC\\NAS\\share", cwd, "\\\\?\\UNC\\NAS\\share"},
       {"\\\\.\\D:\\Games\\x\\..\\Disc", cwd, "\\\\?\\D:\\Games\\Disc"},
       {"\\\\.\\UNC\\NAS\\share\\Disc", cwd, "\\\\?\\UNC\\NAS\\share\\Disc"},
       {"\\\\.\\pipe\\x", cwd, "\\\\.\\pipe\\x"},
-      {"D:\\Disc 1.\\Track 1.bin", cwd, "\\\\?\\D:\\Disc 1.\\Track 1.bin"},  // a listed name stays itself
-      {"Disc", "", "Disc"},  // no working directory: left to Windows
+      {"D:\\Disc 1.\\Track 1.bin", cwd,
+       "\\\\?\\D:\\Disc 1.\\Track 1.bin"},  // a listed name stays itself
+      {"Disc", "", "Disc"},                 // no working directory: left to Windows
       // A working folder that a launcher gave in a device spelling.
       {"Disc\\Track 1.bin", "\\\\?\\C:\\dumps", "\\\\?\\C:\\dumps\\Disc\\Track 1.bin"},
       {"..\\Disc", "\\\\?\\C:\\dumps\\x", "\\\\?\\C:\\dumps\\Disc"},
@@ -209,7 +213,8 @@ TEST(WindowsPathsTest, ExtendedLength) {
       {"Disc", "\\\\?\\Volume{1234}\\dumps", "\\\\?\\Volume{1234}\\dumps\\Disc"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(extendedLength(c.path, c.workingDirectory), c.expected) << c.path << " in " << c.workingDirectory;
+    EXPECT_EQ(extendedLength(c.path, c.workingDirectory), c.expected)
+        << c.path << " in " << c.workingDirectory;
   }
 }
 
@@ -219,7 +224,8 @@ TEST(WindowsPathsTest, AsWindowsOpensIt) {
       {"C:\\disc \\Track 1.bin ", "C:\\disc\\Track 1.bin"},
       {"C:/disc. . /Track 1.bin.", "C:/disc/Track 1.bin"},  // separators stay as typed
       {"disc.\\..\\x.", "disc\\..\\x"},
-      {"..\\.\\...\\. .\\x", "..\\.\\...\\. .\\x"},  // dots and spaces alone are names Windows keeps
+      {"..\\.\\...\\. .\\x",
+       "..\\.\\...\\. .\\x"},  // dots and spaces alone are names Windows keeps
       {"\\\\NAS\\share.\\disc.", "\\\\NAS\\share.\\disc"},  // the volume stays as written
       {"\\\\.\\C:\\disc.\\x", "\\\\.\\C:\\disc\\x"},
       {"\\\\?\\C:\\disc.\\x ", "\\\\?\\C:\\disc.\\x "},  // names in a \\?\ path are literal
@@ -244,7 +250,8 @@ TEST(WindowsPathsTest, ElementEndingInDotOrSpace) {
       {"\\\\NAS\\share\\out", ""},
       {"C:.", ""},
   };
-  for (const OneArgCase& c : cases) EXPECT_EQ(elementEndingInDotOrSpace(c.path), c.expected) << c.path;
+  for (const OneArgCase& c : cases)
+    EXPECT_EQ(elementEndingInDotOrSpace(c.path), c.expected) << c.path;
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 constexpr uint32_t kFile = 0x20;  // archive
 constexpr uint32_t kFolder = kAttributeDirectory;
 constexpr uint32_t kReparse = kAttributeReparsePoint;
-constexpr uint32_t kPinned = 0x80000;            // FILE_ATTRIBUTE_PINNED
-constexpr uint32_t kRecallOnOpen = 0x40000;      // FILE_ATTRIBUTE_RECALL_ON_OPEN
+constexpr uint32_t kPinned = 0x80000;               // FILE_ATTRIBUTE_PINNED
+constexpr uint32_t kRecallOnOpen = 0x40000;         // FILE_ATTRIBUTE_RECALL_ON_OPEN
 constexpr uint32_t kRecallOnDataAccess = 0x400000;  // FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
 
 TEST(WindowsRulesTest, OnlyNameSurrogatesAreLinks) {
@@ -27,18 +27,22 @@ TEST(WindowsRulesTest, OnlyNameSurrogatesAreLinks) {
       {"plain folder", kFolder, 0, false},
       {"plain file", kFile, 0, false},
       {"tag left over without the attribute", kFolder, 0xA000000C, false},
-      {"symbolic link to a folder", kFolder | kReparse, 0xA000000C, true},    // IO_REPARSE_TAG_SYMLINK
+      {"symbolic link to a folder", kFolder | kReparse, 0xA000000C,
+       true},  // IO_REPARSE_TAG_SYMLINK
       {"symbolic link to a file", kFile | kReparse, 0xA000000C, true},
-      {"junction", kFolder | kReparse, 0xA0000003, true},                     // IO_REPARSE_TAG_MOUNT_POINT
-      {"WSL symbolic link", kFile | kReparse, 0xA000001D, true},              // IO_REPARSE_TAG_LX_SYMLINK
-      {"OneDrive folder", kFolder | kReparse | kRecallOnOpen, 0x9000601A, false},  // IO_REPARSE_TAG_CLOUD_6
-      {"OneDrive file online only", kFile | kReparse | kRecallOnDataAccess, 0x9000001A, false},  // CLOUD
+      {"junction", kFolder | kReparse, 0xA0000003, true},         // IO_REPARSE_TAG_MOUNT_POINT
+      {"WSL symbolic link", kFile | kReparse, 0xA000001D, true},  // IO_REPARSE_TAG_LX_SYMLINK
+      {"OneDrive folder", kFolder | kReparse | kRecallOnOpen, 0x9000601A,
+       false},  // IO_REPARSE_TAG_CLOUD_6
+      {"OneDrive file online only", kFile | kReparse | kRecallOnDataAccess, 0x9000001A,
+       false},                                                                       // CLOUD
       {"OneDrive file always kept", kFile | kReparse | kPinned, 0x9000F01A, false},  // CLOUD_F
-      {"OneDrive (older client)", kFolder | kReparse, 0x80000021, false},     // IO_REPARSE_TAG_ONEDRIVE
-      {"deduplicated file", kFile | kReparse, 0x80000013, false},             // IO_REPARSE_TAG_DEDUP
-      {"single-instance file", kFile | kReparse, 0x80000007, false},          // IO_REPARSE_TAG_SIS
-      {"container-isolated folder", kFolder | kReparse, 0x90001018, false},   // IO_REPARSE_TAG_WCI_1
-      {"app execution alias", kFile | kReparse, 0x8000001B, false},           // IO_REPARSE_TAG_APPEXECLINK
+      {"OneDrive (older client)", kFolder | kReparse, 0x80000021,
+       false},                                                        // IO_REPARSE_TAG_ONEDRIVE
+      {"deduplicated file", kFile | kReparse, 0x80000013, false},     // IO_REPARSE_TAG_DEDUP
+      {"single-instance file", kFile | kReparse, 0x80000007, false},  // IO_REPARSE_TAG_SIS
+      {"container-isolated folder", kFolder | kReparse, 0x90001018, false},  // IO_REPARSE_TAG_WCI_1
+      {"app execution alias", kFile | kReparse, 0x8000001B, false},  // IO_REPARSE_TAG_APPEXECLINK
   };
   for (const auto& c : cases) EXPECT_EQ(isLink(c.attributes, c.tag), c.link) << c.what;
 }
@@ -77,8 +81,17 @@ TEST(WindowsRulesTest, ListedEntriesNeedNoSecondQuestion) {
       {"file over 4 GiB", kFile, 1, 5, 0, {false, false, true, (int64_t{1} << 32) + 5}},
       {"plain folder", kFolder, 0, 0, 0, {true, false, false, 0}},
       {"tag without the attribute", kFolder, 0, 0, 0xA000000C, {true, false, false, 0}},
-      {"OneDrive folder", kFolder | kReparse | kRecallOnOpen, 0, 0, 0x9000601A, {true, false, false, 0}},
-      {"OneDrive file online only", kFile | kReparse | kRecallOnDataAccess, 0, 481720176, 0x9000001A,
+      {"OneDrive folder",
+       kFolder | kReparse | kRecallOnOpen,
+       0,
+       0,
+       0x9000601A,
+       {true, false, false, 0}},
+      {"OneDrive file online only",
+       kFile | kReparse | kRecallOnDataAccess,
+       0,
+       481720176,
+       0x9000001A,
        {false, false, true, 481720176}},
       {"junction", kFolder | kReparse, 0, 0, 0xA0000003, {false, true, false, 0}},
       {"symbolic link to a file", kFile | kReparse, 0, 0, 0xA000000C, {false, true, false, 0}},
@@ -150,7 +163,8 @@ const ConsoleModeCalls kFakeConsole{
 };
 
 TEST(WindowsRulesTest, QuickEditIsOffWhileTheRunWorksAndComesBack) {
-  constexpr uint32_t kClassicDefault = 0x1F7;  // echo, line, processed, insert, QuickEdit, extended flags...
+  constexpr uint32_t kClassicDefault =
+      0x1F7;  // echo, line, processed, insert, QuickEdit, extended flags...
   constexpr uint32_t kWithoutExtendedFlag = 0x67;  // QuickEdit set, ENABLE_EXTENDED_FLAGS not
   const struct {
     const char* what;
@@ -183,14 +197,14 @@ TEST(WindowsRulesTest, QuickEditIsOffWhileTheRunWorksAndComesBack) {
 }
 
 struct Installed {
-  const char* english;    // nullptr: no English messages on this system
-  const char* userOwn;    // nullptr: none in the user's language either
+  const char* english;  // nullptr: no English messages on this system
+  const char* userOwn;  // nullptr: none in the user's language either
 };
 
 Installed installed;
 
 std::string lookUp(unsigned long, uint32_t language) {
-  const char* text = language == kLanguageEnglishUs ? installed.english
+  const char* text = language == kLanguageEnglishUs     ? installed.english
                      : language == kLanguageUserDefault ? installed.userOwn
                                                         : nullptr;
   return text == nullptr ? "" : text;
@@ -202,7 +216,9 @@ TEST(WindowsRulesTest, ErrorTextEnglishThenUserLanguageThenNumber) {
     Installed system;
     const char* expected;
   } cases[] = {
-      {"English installed", {"Access is denied.\r\n", "アクセスが拒否されました。\r\n"}, "Access is denied."},
+      {"English installed",
+       {"Access is denied.\r\n", "アクセスが拒否されました。\r\n"},
+       "Access is denied."},
       {"Japanese only", {nullptr, "アクセスが拒否されました。\r\n"}, "アクセスが拒否されました。"},
       {"Chinese only", {nullptr, "拒绝访问。\r\n"}, "拒绝访问。"},
       {"no text at all", {nullptr, nullptr}, "Windows error 5"},

@@ -90,7 +90,7 @@ std::string mode1Violations(std::span<const uint8_t> sector) {
   std::ostringstream problems;
   if (sector.size() != 2352) return "sector of " + std::to_string(sector.size()) + " bytes\n";
 
-  const std::array<uint8_t, 12> sync = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+  const std::array<uint8_t, 12> sync = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
   for (size_t i = 0; i < sync.size(); ++i) {
     if (sector[i] != sync[i]) problems << "sync byte " << i << "\n";

@@ -26,8 +26,8 @@ namespace {
 
 std::wstring wide(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring text(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
   return text;
@@ -94,10 +94,9 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
   PROCESS_INFORMATION process{};
   const std::wstring wideExecutable = wide(executable);
   const std::wstring wideDirectory = wide(workingDirectory);
-  const BOOL started = CreateProcessW(wideExecutable.c_str(), commandLine.data(), nullptr, nullptr,
-                                      TRUE, 0, nullptr,
-                                      wideDirectory.empty() ? nullptr : wideDirectory.c_str(),
-                                      &startup, &process);
+  const BOOL started =
+      CreateProcessW(wideExecutable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     wideDirectory.empty() ? nullptr : wideDirectory.c_str(), &startup, &process);
   const DWORD startError = GetLastError();
   CloseHandle(pipes[0][0]);
   CloseHandle(pipes[1][1]);
@@ -154,8 +153,7 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
   ::signal(SIGPIPE, SIG_IGN);
 
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed: " << strerror(errno);
     return result;
   }
@@ -248,7 +246,8 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
   }
   if (result.killed) return result;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  else ADD_FAILURE() << executable << " did not exit normally (status " << status << ")";
+  else
+    ADD_FAILURE() << executable << " did not exit normally (status " << status << ")";
   return result;
 }
 

@@ -9,7 +9,7 @@
 namespace patcher::testing {
 
 struct ChildResult {
-  int exitCode = -1;  // -1 when the child could not be started or did not exit normally
+  int exitCode = -1;    // -1 when the child could not be started or did not exit normally
   bool killed = false;  // it was still running at the time limit, and was killed
   std::string stdoutBytes;
   std::string stderrBytes;  // empty with OutputStreams::Merged

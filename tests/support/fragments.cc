@@ -24,7 +24,8 @@ std::vector<std::string> fragments(std::string_view pattern) {
 
 ::testing::AssertionResult isOneOfFragments(std::string_view text, std::string_view pattern) {
   const std::vector<std::string> parts = fragments(pattern);
-  if (std::find(parts.begin(), parts.end(), text) != parts.end()) return ::testing::AssertionSuccess();
+  if (std::find(parts.begin(), parts.end(), text) != parts.end())
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "\"" << text << "\" is none of: " << pattern;
 }
 

@@ -39,7 +39,9 @@ TEST(Utf8Test, DecodesTheCharacterAtTheFront) {
       {"\xEF\xBF\xBF", 0xFFFF, 3, "last three-byte character"},
       {"\xF0\x90\x80\x80", 0x10000, 4, "first four-byte character"},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, "last character"},
-      {"\xE2\x82\xAC" "x", 0x20AC, 3, "what follows is not read"},
+      {"\xE2\x82\xAC"
+       "x",
+       0x20AC, 3, "what follows is not read"},
       {"\x80", 0, 0, "a continuation byte alone"},
       {"\xBF", 0, 0, "a continuation byte alone"},
       {"\xC0\x80", 0, 0, "overlong NUL"},
@@ -54,8 +56,12 @@ TEST(Utf8Test, DecodesTheCharacterAtTheFront) {
       {"\xC3", 0, 0, "cut short"},
       {"\xE2\x82", 0, 0, "cut short"},
       {"\xF0\x9F\x98", 0, 0, "cut short"},
-      {"\xC3" "A", 0, 0, "second byte not a continuation"},
-      {"\xE2\x82" "A", 0, 0, "third byte not a continuation"},
+      {"\xC3"
+       "A",
+       0, 0, "second byte not a continuation"},
+      {"\xE2\x82"
+       "A",
+       0, 0, "third byte not a continuation"},
       {"\xF0\x9F\x98\xC0", 0, 0, "fourth byte not a continuation"},
   };
   for (const Case& c : cases) {
@@ -79,8 +85,8 @@ TEST(Utf8Test, AcceptsExactlyTheEncodingsOfCharacters) {
     const uint32_t lastLead = length == 2 ? 0xDF : length == 3 ? 0xEF : 0xF7;
     for (uint32_t lead = firstLead; lead <= lastLead; ++lead) {
       for (uint32_t second = 0; second < 256; ++second) {
-        const size_t tails =
-            length == 2 ? 1 : lastBytes.size() * (length == 4 ? lastBytes.size() : 1);
+        const size_t tails = length == 2 ? 1
+                                         : lastBytes.size() * (length == 4 ? lastBytes.size() : 1);
         for (size_t tail = 0; tail < tails; ++tail) {
           bytes[0] = static_cast<char>(lead);
           bytes[1] = static_cast<char>(second);
@@ -126,11 +132,13 @@ TEST(Utf8Test, ReadsIllFormedBytesOneByOne) {
   };
   const Case cases[] = {
       {"a\xC3\xA9z", {U'a', 0xE9, U'z'}},
-      {"a\xFF" "b", {U'a', kIllFormedByte + 0xFF, U'b'}},
+      {"a\xFF"
+       "b",
+       {U'a', kIllFormedByte + 0xFF, U'b'}},
       {"\xE2\x82", {kIllFormedByte + 0xE2, kIllFormedByte + 0x82}},
       {"\xE0\x81\x81", {kIllFormedByte + 0xE0, kIllFormedByte + 0x81, kIllFormedByte + 0x81}},
-      {"\xED\xA0\x80\xF0\x9F\x98\x80", {kIllFormedByte + 0xED, kIllFormedByte + 0xA0,
-                                          kIllFormedByte + 0x80, 0x1F600}},
+      {"\xED\xA0\x80\xF0\x9F\x98\x80",
+       {kIllFormedByte + 0xED, kIllFormedByte + 0xA0, kIllFormedByte + 0x80, 0x1F600}},
   };
   for (const Case& c : cases) {
     const std::string_view text(c.text);
@@ -151,9 +159,9 @@ TEST(Utf8Test, TellsWellFormedTexts) {
       {"\xE3\x83\x88\xE3\x83\xA9\xE3\x83\x83\xE3\x82\xAF", true},  // トラック
       {std::string_view("a\0b", 3), true},
       {"\xF0\x9F\x92\xBF", true},
-      {"ok\xC3", false},                      // cut short at the end
-      {"\xC3\xA9\xE9", false},                // Latin-1 after UTF-8
-      {"\xED\xB0\x80", false},                // a surrogate
+      {"ok\xC3", false},        // cut short at the end
+      {"\xC3\xA9\xE9", false},  // Latin-1 after UTF-8
+      {"\xED\xB0\x80", false},  // a surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(isWellFormedUtf8(c.text), c.wellFormed) << hex(c.text);
 }

@@ -72,7 +72,8 @@ Bytes shaped(int shape, size_t size, uint32_t seed) {
     case 2: {  // text-like words
       const char* words[] = {"the ", "sector ", "of ", "Saturn ", "disc ", "patch\n", "data ", "x"};
       for (size_t i = 0; i < size;) {
-        for (const char* c = words[rng() % 8]; *c && i < size; ++c) b[i++] = static_cast<uint8_t>(*c);
+        for (const char* c = words[rng() % 8]; *c && i < size; ++c)
+          b[i++] = static_cast<uint8_t>(*c);
       }
       break;
     }
@@ -109,8 +110,14 @@ void expectDecodes(const Bytes& compressed, const Bytes& original, const std::st
 TEST(XzAgainstLiblzma, DecodesWhatLiblzmaWrites) {
   const size_t sizes[] = {0, 1, 2, 100, 4096, 65537, 300000, (2u << 20) + 77};
   const EncodeOptions options[] = {
-      {0}, {1, LZMA_CHECK_CRC32}, {6}, {9, LZMA_CHECK_SHA256}, {3 | LZMA_PRESET_EXTREME, LZMA_CHECK_NONE},
-      {6, LZMA_CHECK_CRC64, 0, 4, 0}, {6, LZMA_CHECK_CRC64, 4, 0, 4}, {2, LZMA_CHECK_CRC32, 1, 2, 1, 4096},
+      {0},
+      {1, LZMA_CHECK_CRC32},
+      {6},
+      {9, LZMA_CHECK_SHA256},
+      {3 | LZMA_PRESET_EXTREME, LZMA_CHECK_NONE},
+      {6, LZMA_CHECK_CRC64, 0, 4, 0},
+      {6, LZMA_CHECK_CRC64, 4, 0, 4},
+      {2, LZMA_CHECK_CRC32, 1, 2, 1, 4096},
       {6, LZMA_CHECK_CRC64, -1, 0, 2, 0, 70000},
   };
   uint32_t seed = 1;
@@ -173,8 +180,11 @@ Bytes liblzmaRawDecode(const Bytes& lzma2, size_t size) {
 
 TEST(XzAgainstLiblzma, HandMadeChunksAreValidLzma2) {
   Bytes text;
-  for (int i = 0; i < 400; ++i) text = concat({text, bytesOf("sector " + std::to_string(i % 37) + " of disc; ")});
-  struct Props { unsigned lc, lp, pb; };
+  for (int i = 0; i < 400; ++i)
+    text = concat({text, bytesOf("sector " + std::to_string(i % 37) + " of disc; ")});
+  struct Props {
+    unsigned lc, lp, pb;
+  };
   for (Props p : {Props{3, 0, 2}, Props{0, 4, 4}, Props{4, 0, 0}, Props{1, 3, 1}}) {
     TestLzmaEncoder e(p.lc, p.lp, p.pb);
     encodeGreedy(e, text, 2000);
@@ -186,8 +196,8 @@ TEST(XzAgainstLiblzma, HandMadeChunksAreValidLzma2) {
     f.prime(stored);
     encodeGreedy(f, text, 2000);
     f.flush();
-    const Bytes lzma2 = concat({first, Bytes{0x01, 0, static_cast<uint8_t>(stored.size() - 1)}, stored,
-                                lzmaChunk(0xC0, f, text.size()), Bytes{0x00}});
+    const Bytes lzma2 = concat({first, Bytes{0x01, 0, static_cast<uint8_t>(stored.size() - 1)},
+                                stored, lzmaChunk(0xC0, f, text.size()), Bytes{0x00}});
     const Bytes content = concat({text, stored, text});
     EXPECT_TRUE(liblzmaRawDecode(lzma2, content.size()) == content) << p.lc << p.lp << p.pb;
   }
@@ -201,8 +211,8 @@ TEST(XzAgainstLiblzma, HandBuiltStreamsAreValidXz) {
     uint64_t memlimit = UINT64_MAX;
     size_t inPos = 0;
     size_t outPos = 0;
-    EXPECT_EQ(lzma_stream_buffer_decode(&memlimit, 0, nullptr, s.data(), &inPos, s.size(), out.data(),
-                                        &outPos, out.size()),
+    EXPECT_EQ(lzma_stream_buffer_decode(&memlimit, 0, nullptr, s.data(), &inPos, s.size(),
+                                        out.data(), &outPos, out.size()),
               LZMA_OK);
     EXPECT_EQ(outPos, content.size() + 4);
   }

@@ -14,7 +14,8 @@ namespace patcher::xz::testing {
 namespace {
 
 Bytes sampleText(size_t size) {
-  const std::string words[] = {"sector ", "track ", "patch ", "Saturn ", "disc\n", "user data ", "0x1F "};
+  const std::string words[] = {"sector ", "track ",     "patch ", "Saturn ",
+                               "disc\n",  "user data ", "0x1F "};
   Bytes out;
   for (size_t i = 0; out.size() < size; ++i) {
     const std::string& w = words[(i * 7 + i / 3) % 7];
@@ -33,7 +34,8 @@ std::string outcome(const Bytes& data) {
 // One block of LZMA2 data `lzma2` that decodes to `content`, CRC-32 checked.
 Bytes streamOf(const Bytes& lzma2, const Bytes& content, uint8_t dictProperty = 0,
                std::optional<uint64_t> uncompressedSize = {}) {
-  return buildStream({0x01, {{content, lzma2, blockHeaderFields({}, uncompressedSize, dictProperty)}}})
+  return buildStream(
+             {0x01, {{content, lzma2, blockHeaderFields({}, uncompressedSize, dictProperty)}}})
       .bytes;
 }
 
@@ -44,10 +46,14 @@ void setPackedSize(Bytes& b, size_t at, size_t size) {
   b[at + 4] = static_cast<uint8_t>(size - 1);
 }
 
-std::string okText(const Bytes& content) { return "ok:" + std::string(content.begin(), content.end()); }
+std::string okText(const Bytes& content) {
+  return "ok:" + std::string(content.begin(), content.end());
+}
 
 TEST(XzLzmaChunks, AnyLiteralContextAndPositionBits) {
-  struct Props { unsigned lc, lp, pb; };
+  struct Props {
+    unsigned lc, lp, pb;
+  };
   const Props cases[] = {{8, 4, 4}, {5, 0, 2}, {0, 4, 0}, {4, 1, 2}, {8, 0, 0}, {3, 0, 2}};
   const Bytes content = sampleText(3000);
   for (const Props& p : cases) {
@@ -55,7 +61,8 @@ TEST(XzLzmaChunks, AnyLiteralContextAndPositionBits) {
     encodeGreedy(encoder, content, 1024);
     encoder.flush();
     const Bytes lzma2 = concat({lzmaChunk(0xE0, encoder, content.size()), Bytes{0x00}});
-    EXPECT_EQ(outcome(streamOf(lzma2, content)), okText(content)) << p.lc << " " << p.lp << " " << p.pb;
+    EXPECT_EQ(outcome(streamOf(lzma2, content)), okText(content))
+        << p.lc << " " << p.lp << " " << p.pb;
   }
 }
 
@@ -70,7 +77,9 @@ std::pair<Bytes, Bytes> mixedChunks(uint8_t uncompressedControl, uint8_t secondC
   TestLzmaEncoder a(3, 0, 2);
   encodeGreedy(a, first, 4096);
   a.flush();
-  Bytes lzma2 = concat({lzmaChunk(0xE0, a, first.size()), Bytes{uncompressedControl, 0, static_cast<uint8_t>(stored.size() - 1)}, stored});
+  Bytes lzma2 =
+      concat({lzmaChunk(0xE0, a, first.size()),
+              Bytes{uncompressedControl, 0, static_cast<uint8_t>(stored.size() - 1)}, stored});
   // After a dictionary reset the next chunk codes from an empty dictionary.
   TestLzmaEncoder b(2, 1, 1);
   if (uncompressedControl == 0x02) b.prime(first);
@@ -115,7 +124,8 @@ Bytes faultyStream(const std::function<void(TestLzmaEncoder&)>& code, size_t sta
   code(encoder);
   encoder.flush();
   const Bytes& content = encoder.uncompressed();
-  const Bytes lzma2 = concat({lzmaChunk(0xE0, encoder, statedSize ? statedSize : content.size()), Bytes{0x00}});
+  const Bytes lzma2 =
+      concat({lzmaChunk(0xE0, encoder, statedSize ? statedSize : content.size()), Bytes{0x00}});
   return streamOf(lzma2, content, dictProperty, blockSize);
 }
 
@@ -129,25 +139,67 @@ TEST(XzLzmaChunks, Refuses) {
        "lzma: match distance out of range"},
       {"short repeat before any data", [] { return faultyStream([](auto& e) { e.shortRep(); }); },
        "lzma: match distance out of range"},
-      {"match before the data", [] { return faultyStream([](auto& e) { literals(e, 10); e.match(11, 4); }); },
+      {"match before the data",
+       [] {
+         return faultyStream([](auto& e) {
+           literals(e, 10);
+           e.match(11, 4);
+         });
+       },
        "lzma: match distance out of range"},
       {"match beyond a 4 KiB dictionary",
-       [] { return faultyStream([](auto& e) { literals(e, 5000); e.match(4097, 8); }, 0, 0); },
+       [] {
+         return faultyStream(
+             [](auto& e) {
+               literals(e, 5000);
+               e.match(4097, 8);
+             },
+             0, 0);
+       },
        "lzma: match distance out of range"},
       {"match crossing the chunk's size",
-       [] { return faultyStream([](auto& e) { literals(e, 10); e.match(5, 20); }, 20); },
+       [] {
+         return faultyStream(
+             [](auto& e) {
+               literals(e, 10);
+               e.match(5, 20);
+             },
+             20);
+       },
        "lzma: wrong uncompressed data size"},
       {"marker before the chunk's size, coder finished",
-       [] { return faultyStream([](auto& e) { literals(e, 10); e.endMarker(); }, 20); },
+       [] {
+         return faultyStream(
+             [](auto& e) {
+               literals(e, 10);
+               e.endMarker();
+             },
+             20);
+       },
        "lzma: wrong uncompressed data size"},
       {"marker before the chunk's size, data after it",
-       [] { return faultyStream([](auto& e) { literals(e, 10); e.endMarker(); literals(e, 30); }, 20); },
+       [] {
+         return faultyStream(
+             [](auto& e) {
+               literals(e, 10);
+               e.endMarker();
+               literals(e, 30);
+             },
+             20);
+       },
        "lzma: data after end of stream marker"},
       {"block size reached inside a chunk",
        [] { return faultyStream([](auto& e) { literals(e, 30); }, 0, 0, 20); },
        "xz: wrong uncompressed size for block"},
       {"block size reached inside a match",
-       [] { return faultyStream([](auto& e) { literals(e, 10); e.match(5, 20); }, 0, 0, 20); },
+       [] {
+         return faultyStream(
+             [](auto& e) {
+               literals(e, 10);
+               e.match(5, 20);
+             },
+             0, 0, 20);
+       },
        "xz: wrong uncompressed size for block"},
       {"chunk's compressed size too small",
        [] {
@@ -162,7 +214,12 @@ TEST(XzLzmaChunks, Refuses) {
 }
 
 TEST(XzLzmaChunks, MatchWithinALargerDictionary) {
-  const Bytes s = faultyStream([](auto& e) { literals(e, 5000); e.match(4097, 8); }, 0, 1);
+  const Bytes s = faultyStream(
+      [](auto& e) {
+        literals(e, 5000);
+        e.match(4097, 8);
+      },
+      0, 1);
   EXPECT_EQ(outcome(s).substr(0, 3), "ok:");
 }
 

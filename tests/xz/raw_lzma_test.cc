@@ -21,23 +21,44 @@ TEST(XzRawLzma, DecodesToTheStatedSizeOrRefuses) {
     const char* name;
     std::function<void(TestLzmaEncoder&)> symbols;
     size_t outSize;
-    int extraInput;  // bytes added to (or, negative, cut from) the coded data
+    int extraInput;        // bytes added to (or, negative, cut from) the coded data
     const char* expected;  // "" for success
   };
   const Case cases[] = {
-      {"exact size", [](auto& e) { literals(e, 40); e.match(7, 30); }, 70, 0, ""},
-      {"end marker at the size, left unread", [](auto& e) { literals(e, 40); e.endMarker(); }, 40, 0,
-       "lzma: wrong compressed data size"},
-      {"end marker before the size", [](auto& e) { literals(e, 20); e.endMarker(); }, 40, 0,
-       "lzma: wrong uncompressed data size"},
-      {"match past the size", [](auto& e) { literals(e, 40); e.match(7, 30); }, 50, 0,
-       "lzma: wrong uncompressed data size"},
+      {"exact size",
+       [](auto& e) {
+         literals(e, 40);
+         e.match(7, 30);
+       },
+       70, 0, ""},
+      {"end marker at the size, left unread",
+       [](auto& e) {
+         literals(e, 40);
+         e.endMarker();
+       },
+       40, 0, "lzma: wrong compressed data size"},
+      {"end marker before the size",
+       [](auto& e) {
+         literals(e, 20);
+         e.endMarker();
+       },
+       40, 0, "lzma: wrong uncompressed data size"},
+      {"match past the size",
+       [](auto& e) {
+         literals(e, 40);
+         e.match(7, 30);
+       },
+       50, 0, "lzma: wrong uncompressed data size"},
       {"data left after the size", [](auto& e) { literals(e, 40); }, 40, 3,
        "lzma: wrong compressed data size"},
       {"data ends before the size", [](auto& e) { literals(e, 40); }, 40, -3,
        "lzma: compressed data ends early"},
-      {"match before the data", [](auto& e) { literals(e, 10); e.match(11, 4); }, 14, 0,
-       "lzma: match distance out of range"},
+      {"match before the data",
+       [](auto& e) {
+         literals(e, 10);
+         e.match(11, 4);
+       },
+       14, 0, "lzma: match distance out of range"},
   };
   for (const Case& c : cases) {
     TestLzmaEncoder encoder(3, 0, 2);
@@ -55,7 +76,8 @@ TEST(XzRawLzma, DecodesToTheStatedSizeOrRefuses) {
     EXPECT_EQ(status.ok() ? "" : status.message(), c.expected) << c.name;
     if (status.ok()) {
       const std::vector<uint8_t>& expected = encoder.uncompressed();
-      EXPECT_EQ(out, std::vector<uint8_t>(expected.begin(), expected.begin() + c.outSize)) << c.name;
+      EXPECT_EQ(out, std::vector<uint8_t>(expected.begin(), expected.begin() + c.outSize))
+          << c.name;
     }
   }
 }

@@ -26,12 +26,11 @@ Bytes storedLzma2(std::span<const uint8_t> content);
 // Block header fields after the size byte: block flags, the LZMA2 filter with
 // dictionary property `dictProperty`, and the optional sizes before it.
 Bytes blockHeaderFields(std::optional<uint64_t> compressedSize = {},
-                        std::optional<uint64_t> uncompressedSize = {},
-                        uint8_t dictProperty = 0);
+                        std::optional<uint64_t> uncompressedSize = {}, uint8_t dictProperty = 0);
 
 struct TestBlock {
-  Bytes content;               // what the block decodes to; its check covers this
-  std::optional<Bytes> lzma2;  // default storedLzma2(content)
+  Bytes content;                      // what the block decodes to; its check covers this
+  std::optional<Bytes> lzma2;         // default storedLzma2(content)
   std::optional<Bytes> headerFields;  // default blockHeaderFields(); zero-padded to size
 };
 

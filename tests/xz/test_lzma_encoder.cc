@@ -88,7 +88,8 @@ void TestLzmaEncoder::literal(uint8_t byte) {
   const size_t pos = data_.size();
   bit(p_[kIsMatch + state_ * 16 + posState()], 0);
   const unsigned prev = pos ? data_.back() : 0;
-  uint16_t* probs = &p_[kLiterals + 0x300 * ((((pos & ((1u << lp_) - 1))) << lc_) + (prev >> (8 - lc_)))];
+  uint16_t* probs =
+      &p_[kLiterals + 0x300 * ((((pos & ((1u << lp_) - 1))) << lc_) + (prev >> (8 - lc_)))];
   unsigned symbol = 1;
   if (state_ < 7) {
     bitTree(probs, 8, byte);
