@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "patcher/chd/chd_file.h"
+#include "patcher/fileops/audio_source.h"
 #include "patcher/fileops/ecm_source.h"
 #include "patcher/fileops/subchannel_source.h"
+#include "patcher/fileops/user_data_source.h"
 #include "patcher/platform/copy.h"
 
 namespace patcher::fileops {
@@ -108,8 +110,17 @@ Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& loca
   if (location.kind == TrackLocation::Kind::kEcmRange) {
     return openEcmSource(location.path, location.offset, location.length);
   }
+  if (location.kind == TrackLocation::Kind::kWavAudio) {
+    return openWavSource(location.path, location.offset, location.length);
+  }
+  if (location.kind == TrackLocation::Kind::kFlacAudio) {
+    return openFlacSource(location.path, location.offset, location.length);
+  }
   Result<platform::File> file = platform::File::openRead(location.path);
   if (!file.ok()) return file.status();
+  if (location.kind == TrackLocation::Kind::kUserDataSectors) {
+    return openUserDataSource(std::move(file).value(), location.length);
+  }
   if (location.kind == TrackLocation::Kind::kSubchannelRange) {
     return openSubchannelSource(std::move(file).value(), location.offset, location.length);
   }

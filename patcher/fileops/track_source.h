@@ -1,7 +1,9 @@
 // A track is a source of bytes: a whole file (the split layout), a byte
 // range of a file (one merged .bin holding both tracks), a track of a CHD
-// image, a range of raw sectors stored with their subchannel, or a range of
-// the data an ECM file decodes to. The verification, the copy into the output folder and the reading
+// image, a range of raw sectors stored with their subchannel, a range of
+// the data an ECM file decodes to, the 2048-byte sectors of a data track
+// rebuilt into raw ones, or the samples of a WAV or FLAC audio file. The
+// verification, the copy into the output folder and the reading
 // of base regions all work on a source, so every layout is checked and
 // copied the same way.
 #pragma once
@@ -19,14 +21,24 @@ namespace patcher::fileops {
 
 // Where one original track's bytes are.
 struct TrackLocation {
-  enum class Kind { kWholeFile, kFileRange, kChdTrack, kSubchannelRange, kEcmRange };
+  enum class Kind {
+    kWholeFile,
+    kFileRange,
+    kChdTrack,
+    kSubchannelRange,
+    kEcmRange,
+    kUserDataSectors,
+    kWavAudio,
+    kFlacAudio,
+  };
   Kind kind = Kind::kWholeFile;
   std::string path;  // the file that holds the track
   // kFileRange: the track's first byte in the file; kSubchannelRange: in the
   // file's sectors without their subchannel (a whole number of sectors);
-  // kEcmRange: in the decoded data.
+  // kEcmRange: in the decoded data; kWavAudio, kFlacAudio: the bytes of
+  // digital silence that come before the samples (a pregap the rip left out).
   int64_t offset = 0;
-  int64_t length = 0;   // the ranges: the track's byte count
+  int64_t length = 0;   // all but kWholeFile and kChdTrack: the track's byte count
   int trackNumber = 0;  // kChdTrack: the track's number in the CHD's track list
 
   static TrackLocation wholeFile(std::string path) {
@@ -44,6 +56,17 @@ struct TrackLocation {
   static TrackLocation inEcm(std::string path, int64_t offset, int64_t length) {
     return {Kind::kEcmRange, std::move(path), offset, length, 0};
   }
+  // A data track kept as the 2048 bytes of user data of each sector (an ISO);
+  // `length` counts the raw sectors' bytes.
+  static TrackLocation userDataSectors(std::string path, int64_t length) {
+    return {Kind::kUserDataSectors, std::move(path), 0, length, 0};
+  }
+  static TrackLocation wavAudio(std::string path, int64_t silence, int64_t length) {
+    return {Kind::kWavAudio, std::move(path), silence, length, 0};
+  }
+  static TrackLocation flacAudio(std::string path, int64_t silence, int64_t length) {
+    return {Kind::kFlacAudio, std::move(path), silence, length, 0};
+  }
   bool operator==(const TrackLocation&) const = default;
 };
 
@@ -52,7 +75,8 @@ class TrackSource {
  public:
   // Errors: the file system's ("open PATH: CAUSE"), the CHD reader's
   // ("PATH: CHD ..."), "PATH: CHD has no track N", the ECM decoder's
-  // ("PATH: ECM file ...", "PATH: not an ECM file ...").
+  // ("PATH: ECM file ...", "PATH: not an ECM file ..."), the audio readers'
+  // ("PATH: WAV ...", "PATH: FLAC ...", "PATH: not a ... file ...").
   static Result<std::unique_ptr<TrackSource>> open(const TrackLocation& location);
   virtual ~TrackSource() = default;
 
