@@ -3,6 +3,9 @@
 //
 //   chd_fixture reader DIR   the image for the reader's tests
 //   chd_fixture disc DIR     the small synthetic disc of the end-to-end tests
+//   chd_fixture rip DIR      the small disc of the rip tests (its Track 2 is
+//                            what tests/data/rips/make_rip_files.sh has sox
+//                            and flac store)
 //
 // Both write DIR/Track 1.bin, DIR/Track 2.bin and DIR/disc.cue.
 //
@@ -46,8 +49,8 @@ bool writeChd(const fixture::TwoTrackImage& image, int pregap, const std::string
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const std::string kind = argc == 3 ? argv[1] : "";
-  if (kind != "reader" && kind != "disc" && kind != "written") {
-    std::fputs("usage: chd_fixture reader|disc|written DIR\n", stderr);
+  if (kind != "reader" && kind != "disc" && kind != "rip" && kind != "written") {
+    std::fputs("usage: chd_fixture reader|disc|rip|written DIR\n", stderr);
     return 2;
   }
   if (kind == "written") {
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
                : 1;
   }
   const fixture::TwoTrackImage image = kind == "reader" ? fixture::chdReaderImage()
+                                       : kind == "rip"  ? fixture::ripDiscImage()
                                                         : fixture::chdDiscImage();
   const fs::path dir = argv[2];
   std::error_code error;

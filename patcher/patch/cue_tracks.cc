@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <utility>
 
 namespace patcher::patch {
 namespace {
@@ -41,11 +42,33 @@ std::optional<int64_t> timeInFrames(std::string_view text) {
   return (*minutes * 60 + *seconds) * kFramesPerSecond + *frames;
 }
 
+// The name and type of a FILE line: FILE "name with blanks" TYPE, or
+// FILE name TYPE. Empty texts when the line has neither.
+std::pair<std::string, std::string> fileOf(std::string_view line) {
+  std::string_view rest = line.substr(line.find("FILE") + 4);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  std::string_view name;
+  if (rest.starts_with('"')) {
+    const size_t close = rest.find('"', 1);
+    if (close == std::string_view::npos) return {};
+    name = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+  } else {
+    const std::vector<std::string_view> items = words(rest);
+    if (items.empty()) return {};
+    name = items.front();
+    rest.remove_prefix(static_cast<size_t>(name.data() + name.size() - rest.data()));
+  }
+  const std::vector<std::string_view> type = words(rest);
+  return {std::string(name), type.empty() ? std::string() : std::string(type.back())};
+}
+
 }  // namespace
 
 Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
   std::vector<CueTrack> tracks;
   int64_t index0 = -1;  // the current track's INDEX 00 in frames, -1 when it has none
+  std::pair<std::string, std::string> file;  // the last FILE line's name and type
   int lineNumber = 0;
   while (!cue.empty()) {
     const size_t end = std::min(cue.find('\n'), cue.size());
@@ -64,8 +87,14 @@ Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
     if (items[0] == "TRACK") {
       const auto trackNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
       if (!trackNumber) return unreadable();
-      tracks.push_back({static_cast<int>(*trackNumber), std::string(items[2]), 0});
+      tracks.push_back(
+          {static_cast<int>(*trackNumber), std::string(items[2]), 0, 0, file.first, file.second});
       index0 = -1;
+    } else if (items[0] == "FILE") {
+      file = fileOf(line);
+    } else if (items[0] == "PREGAP") {
+      const auto time = items.size() == 2 ? timeInFrames(items[1]) : std::nullopt;
+      if (time && !tracks.empty()) tracks.back().addedPregapFrames = *time;
     } else if (items[0] == "INDEX") {
       const auto indexNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
       const auto time = items.size() == 3 ? timeInFrames(items[2]) : std::nullopt;

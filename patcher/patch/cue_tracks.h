@@ -1,5 +1,8 @@
-// What a CHD needs to know from the patch's cue sheet: each track's mode and
-// the frames of pregap stored at the start of its file (INDEX 00 to INDEX 01).
+// What the program needs to know from a cue sheet: each track's mode, the
+// frames of pregap stored at the start of its file (INDEX 00 to INDEX 01),
+// the frames of pregap no file stores (PREGAP), and the file it is in. A CHD
+// written from the patch's cue sheet needs the first two; a player's rip is
+// found through the rest.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +18,14 @@ struct CueTrack {
   int number = 0;
   std::string mode;          // as the cue sheet writes it: "MODE1/2352", "AUDIO", ...
   int64_t pregapFrames = 0;  // INDEX 01 minus INDEX 00, 0 without INDEX 00
+  int64_t addedPregapFrames = 0;  // the PREGAP command's, 0 without one
+  std::string file;      // the last FILE's name before the track, as written; empty without one
+  std::string fileType;  // that FILE's type: "BINARY", "WAVE", "MP3", ...
 };
 
-// The TRACK entries of `cue` in order. Lines other than TRACK and INDEX are
-// passed over. Error: "cue sheet line N cannot be read: LINE" for a TRACK or
+// The TRACK entries of `cue` in order. Lines other than FILE, TRACK, INDEX
+// and PREGAP are passed over; a FILE name may be quoted (and hold blanks)
+// or a single word; a FILE or PREGAP line that cannot be read adds nothing. Error: "cue sheet line N cannot be read: LINE" for a TRACK or
 // INDEX line that is not "TRACK nn MODE" or "INDEX nn mm:ss:ff", or an INDEX
 // before any TRACK.
 Result<std::vector<CueTrack>> readCueTracks(std::string_view cue);
