@@ -24,6 +24,7 @@ packages=(
   xdelta3 time openssl jq                              # the full-size benchmark and its comparisons
   zlib1g-dev libflac-dev                               # the CHD reader's zlib and libFLAC
   mame-tools                                           # chdman (CHD test files)
+  sox flac                                             # the rip tests' WAV and FLAC files
   zip unzip python3                                    # the release archives and their tests
   clang-format                                         # scripts/format.sh
 )

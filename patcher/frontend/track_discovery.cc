@@ -5,6 +5,7 @@
 
 #include "patcher/chd/chd_file.h"
 #include "patcher/frontend/other_layouts.h"
+#include "patcher/frontend/rip_layout.h"
 
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
@@ -124,7 +125,19 @@ struct TrackSearch {
     // the same way.
     const TrackPair other = findOtherLayouts(files, track1Size, track2Size);
     if (!other.Track1Path.empty() && !other.Track2Path.empty()) return other;
+    Result<TrackPair> rip = findRip(files, track1Size, track2Size);
+    if (rip.ok() && !rip->Track1Path.empty() && !rip->Track2Path.empty()) return *rip;
     return found;
+  }
+
+  // The pair after the walk, or, when no layout is complete, why a rip
+  // that is there cannot be used.
+  Result<TrackPair> located() const {
+    TrackPair pair = result();
+    if (!pair.Track1Path.empty() && !pair.Track2Path.empty()) return pair;
+    const Result<TrackPair> rip = findRip(files, track1Size, track2Size);
+    if (!rip.ok()) return rip.status();
+    return pair;
   }
 
   // One entry of the walk, with its own (not followed) file information.
@@ -222,10 +235,13 @@ std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const T
                                                                          int64_t track2Size) {
   using fileops::TrackLocation;
   // A track in its own file, in its form.
-  auto ownFile = [](const std::string& path, TrackForm form, int64_t size) {
+  auto ownFile = [&pair](const std::string& path, TrackForm form, int64_t size) {
     switch (form) {
       case TrackForm::kSubchannel: return TrackLocation::subchannelRange(path, 0, size);
       case TrackForm::kEcm: return TrackLocation::inEcm(path, 0, size);
+      case TrackForm::kUserData: return TrackLocation::userDataSectors(path, size);
+      case TrackForm::kWav: return TrackLocation::wavAudio(path, pair.Track2Silence, size);
+      case TrackForm::kFlac: return TrackLocation::flacAudio(path, pair.Track2Silence, size);
       case TrackForm::kPlain: break;
     }
     return TrackLocation::wholeFile(path);
@@ -265,7 +281,7 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
 
   Result<platform::FileInfo> info = platform::statPath(path);
   if (!info.ok()) return TrackPair{};
-  if (info->isDirectory) return findTrackPairInDir(path, kTrack1Size, kTrack2Size);
+  if (info->isDirectory) return walkTree(path, kTrack1Size, kTrack2Size).located();
   if (!info->isRegular) return platform::notAFileError("stat", path);
   // A merged dump or a CHD holds both tracks.
   if (hasBinExtension(path) && info->size == kTrack1Size + kTrack2Size) {
@@ -276,6 +292,9 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
   auto filesBeside = [&folder] { return walkTree(folder, kTrack1Size, kTrack2Size).files; };
   if (std::optional<Result<TrackPair>> other = droppedOtherLayout(path, info->size, filesBeside)) {
     return *other;
+  }
+  if (std::optional<Result<TrackPair>> rip = droppedRip(path, info->size, filesBeside)) {
+    return *rip;
   }
   // Any other dropped file is Track 1 whatever it is; the patch's checks
   // judge it. Track 2 is the split layout's, searched beside it, else one

@@ -31,6 +31,9 @@ enum class TrackForm {
   kPlain,       // 2352-byte sectors, as on the disc
   kSubchannel,  // 2448-byte sectors: each sector's 2352 bytes, then its 96 subchannel bytes
   kEcm,         // an ECM file that decodes to the track
+  kUserData,    // Track 1 as 2048-byte sectors of user data (an ISO), rebuilt into raw ones
+  kWav,         // Track 2 as a WAV file of CD audio
+  kFlac,        // Track 2 as a FLAC file of CD audio
 };
 
 // An empty member means not found. In the layouts of one file (merged,
@@ -41,6 +44,7 @@ struct TrackPair {
   TrackLayout Layout = TrackLayout::kSplit;
   TrackForm Track1Form = TrackForm::kPlain;  // the split layout only
   TrackForm Track2Form = TrackForm::kPlain;
+  int64_t Track2Silence = 0;  // kWav, kFlac: bytes of pregap the rip left out, supplied as silence
   bool operator==(const TrackPair&) const = default;
 };
 
@@ -60,9 +64,10 @@ std::string_view trimTypedLine(std::string_view line);
 // first one is used as given; with none, prints the banner and the prompt
 // and reads one line from standard input. What cannot be found comes back
 // empty. Errors: a dropped or typed path that is neither a folder nor a
-// regular file ("stat PATH: a device, pipe or socket, not a file"), and a
+// regular file ("stat PATH: a device, pipe or socket, not a file"), a
 // dropped CHD whose track list is not the disc's ("PATH: this CHD holds
-// ...; the retail disc is ...").
+// ...; the retail disc is ..."), and, where no layout is found, a rip that
+// cannot be used (see findRip).
 Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional);
 
 // Walks the tree at `folder` (pre-order, names in byte order, unreadable

@@ -1,0 +1,79 @@
+// The cue sheet reader: the tracks, their modes and pregaps, and the files
+// they are in, as a patch's cue sheet and a player's rip write them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "patcher/patch/cue_tracks.h"
+
+namespace patcher::patch {
+namespace {
+
+struct Expected {
+  int number;
+  std::string mode;
+  int64_t pregapFrames;
+  int64_t addedPregapFrames;
+  std::string file;
+  std::string fileType;
+};
+
+TEST(CueTracks, TracksModesPregapsAndFiles) {
+  const struct {
+    const char* what;
+    std::string cue;
+    std::vector<Expected> tracks;
+  } cases[] = {
+      {"the split layout's, CRLF lines",
+       "FILE \"Track 1.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
+       "FILE \"Track 2.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n"
+       "    INDEX 01 00:02:00\r\n",
+       {{1, "MODE1/2352", 0, 0, "Track 1.bin", "BINARY"},
+        {2, "AUDIO", 150, 0, "Track 2.bin", "BINARY"}}},
+      {"a rip: unquoted names, a PREGAP no file holds",
+       "FILE game.iso BINARY\n TRACK 01 MODE1/2048\n INDEX 01 00:00:00\n"
+       "FILE game.wav WAVE\n TRACK 02 AUDIO\n PREGAP 00:02:00\n INDEX 01 00:00:00\n",
+       {{1, "MODE1/2048", 0, 0, "game.iso", "BINARY"}, {2, "AUDIO", 0, 150, "game.wav", "WAVE"}}},
+      {"one file for both tracks",
+       "FILE \"disc.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
+       "INDEX 01 01:00:00\n",
+       {{1, "MODE1/2352", 0, 0, "disc.bin", "BINARY"}, {2, "AUDIO", 0, 0, "disc.bin", "BINARY"}}},
+      {"no FILE line, and FILE and PREGAP lines that cannot be read add nothing",
+       "TRACK 01 MODE1/2048\nPREGAP soon\nFILE \"unclosed BINARY\nTRACK 02 AUDIO\nFILE\n",
+       {{1, "MODE1/2048", 0, 0, "", ""}, {2, "AUDIO", 0, 0, "", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<std::vector<CueTrack>> tracks = readCueTracks(c.cue);
+    ASSERT_TRUE(tracks.ok()) << tracks.status().message();
+    ASSERT_EQ(tracks->size(), c.tracks.size());
+    for (size_t i = 0; i < c.tracks.size(); ++i) {
+      const CueTrack& got = (*tracks)[i];
+      const Expected& want = c.tracks[i];
+      EXPECT_EQ(got.number, want.number);
+      EXPECT_EQ(got.mode, want.mode);
+      EXPECT_EQ(got.pregapFrames, want.pregapFrames);
+      EXPECT_EQ(got.addedPregapFrames, want.addedPregapFrames);
+      EXPECT_EQ(got.file, want.file);
+      EXPECT_EQ(got.fileType, want.fileType);
+    }
+  }
+}
+
+TEST(CueTracks, UnreadableTrackAndIndexLines) {
+  const struct {
+    std::string cue;
+    std::string error;
+  } cases[] = {
+      {"TRACK one AUDIO\n", "cue sheet line 1 cannot be read: TRACK one AUDIO"},
+      {"INDEX 01 00:00:00\r\n", "cue sheet line 1 cannot be read: INDEX 01 00:00:00"},
+      {"TRACK 01 AUDIO\n\nINDEX 01 00:60:00\n", "cue sheet line 3 cannot be read: INDEX 01 00:60:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(readCueTracks(c.cue).status().message(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace patcher::patch
