@@ -6,6 +6,9 @@
 # The same run is also timed from the other layouts a dump may come in: one
 # merged .bin and a CHD made by chdman with its default codecs, found by
 # dropping their folder; and `chdman extractcd` of that CHD, for comparison.
+# And from an ISO + WAV rip of the disc (Track 1 as its 2048-byte user data,
+# Track 2 as a WAV file that sox writes): no tool does that conversion, so the
+# rate of the rebuilding is given, from the run's time beyond the split run's.
 #
 # Usage: bench/full_disc/run.sh [--windows]
 #   BENCH_DIR   work folder, outside the repository (default /tmp/patcher-bench);
@@ -27,7 +30,7 @@ windows=0
 case $work/ in
   "$repo"/*) echo "run.sh: BENCH_DIR must lie outside the repository" >&2; exit 2 ;;
 esac
-for tool in /usr/bin/time openssl xz xdelta3 jq cmake chdman; do
+for tool in /usr/bin/time openssl xz xdelta3 jq cmake chdman sox python3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
@@ -68,6 +71,22 @@ if [[ ! -f $data/layouts-complete ]]; then
   touch "$data/layouts-complete"
 fi
 
+# The ISO + WAV rip of the same disc, made once: each sector's user data, and
+# Track 2's samples under a RIFF header.
+rip_dir=$data/rip
+if [[ ! -f $data/rip-complete ]]; then
+  rm -rf "$rip_dir"
+  mkdir -p "$rip_dir"
+  python3 - "$track1" "$rip_dir/disc.iso" <<'PY'
+import sys
+with open(sys.argv[1], "rb") as raw, open(sys.argv[2], "wb") as iso:
+    while sector := raw.read(2352):
+        iso.write(sector[16:2064])
+PY
+  sox -V1 -t raw -r 44100 -e signed-integer -b 16 -c 2 -L "$track2" "$rip_dir/disc.wav"
+  touch "$data/rip-complete"
+fi
+
 # The six stored streams, cut out of the patch by its own metadata.
 meta_len=$(od -An -tu4 -j12 -N4 "$patch" | tr -d ' ')
 cut_bytes() { dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
@@ -99,6 +118,7 @@ cmd_floor=(bash -c "$floor_script" floor "$track1" "$track2" "$expected" "$strea
 cmd_xdelta3=(xdelta3 -d -f -s "$track1" "$vcdiff" "$out/xdelta3.bin")
 cmd_merged=("$patcher" -patch "$patch" -out "$out/merged" "$merged_dir")
 cmd_chd=("$patcher" -patch "$patch" -out "$out/chd" -format cue "$chd_dir")
+cmd_rip=("$patcher" -patch "$patch" -out "$out/rip" "$rip_dir")
 # shellcheck disable=SC2016  # expanded by the inner bash; chdman's progress goes to stderr
 cmd_extractcd=(bash -c 'chdman extractcd -f -i "$1" -o "$2/extract.cue" -ob "$2/extract.bin" 2>/dev/null'
                extractcd "$chd_dir/disc.chd" "$out")
@@ -129,9 +149,11 @@ cmp "$out/xdelta3.bin" "$expected"
 cmp "$out/merged/Track1.bin" "$expected"
 "${cmd_chd[@]}" >/dev/null </dev/null
 cmp "$out/chd/Track1.bin" "$expected"
+"${cmd_rip[@]}" >/dev/null </dev/null
+cmp "$out/rip/Track1.bin" "$expected"
 
 for ((r = 1; r <= reps; ++r)); do
-  for name in patcher floor xdelta3 merged chd extractcd; do measure "$name"; done
+  for name in patcher floor xdelta3 merged chd extractcd rip; do measure "$name"; done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -159,6 +181,8 @@ m_wall=$(median "${wall[merged]}") c_wall=$(median "${wall[chd]}") e_wall=$(medi
 row "patcher, merged .bin" "$m_wall" "$(mib $(($(median "${rss[merged]}") * 1024)))" "${wall[merged]}"
 row "patcher, CHD" "$c_wall" "$(mib $(($(median "${rss[chd]}") * 1024)))" "${wall[chd]}"
 row "chdman extractcd" "$e_wall" "$(mib $(($(median "${rss[extractcd]}") * 1024)))" "${wall[extractcd]}"
+r_wall=$(median "${wall[rip]}")
+row "patcher, ISO + WAV" "$r_wall" "$(mib $(($(median "${rss[rip]}") * 1024)))" "${wall[rip]}"
 echo
 awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
   printf "patcher / floor   = %.2f (target at most 1.25: %s)\n", p / f, (p <= 1.25 * f) ? "met" : "MISSED"
@@ -166,6 +190,11 @@ awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
 awk -v p="$p_wall" -v m="$m_wall" -v c="$c_wall" -v e="$e_wall" 'BEGIN {
   printf "merged / split    = %.2f (target at most 1.05: %s)\n", m / p, (m <= 1.05 * p) ? "met" : "MISSED"
   printf "CHD / (extractcd + split) = %.2f (target at most 2: %s)\n", c / (e + p), (c <= 2 * (e + p)) ? "met" : "MISSED" }'
+# A run rebuilds Track 1 from the ISO twice: for its digest and for its copy.
+awk -v r="$r_wall" -v p="$p_wall" -v b="$(stat -c %s "$track1")" 'BEGIN {
+  printf "ISO + WAV / split = %.2f; rebuilding from 2048-byte sectors: %s\n", r / p,
+    (r > p) ? sprintf("%.0f MB/s (2 x %d bytes in the %.2f s beyond the split run)", 2 * b / (r - p) / 1e6, b, r - p)
+            : "no time beyond the split run to measure" }'
 echo "peak memory: $(mib $((p_rss * 1024))) MiB; limit = decoded streams $(mib "$decoded_bytes") MiB" \
   "+ bases $(mib "$base_bytes") MiB + 32 MiB = $(mib "$limit_bytes") MiB" \
   "($(verdict $((p_rss * 1024 <= limit_bytes))))"
