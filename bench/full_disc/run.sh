@@ -192,9 +192,9 @@ awk -v p="$p_wall" -v m="$m_wall" -v c="$c_wall" -v e="$e_wall" 'BEGIN {
   printf "CHD / (extractcd + split) = %.2f (target at most 2: %s)\n", c / (e + p), (c <= 2 * (e + p)) ? "met" : "MISSED" }'
 # A run rebuilds Track 1 from the ISO twice: for its digest and for its copy.
 awk -v r="$r_wall" -v p="$p_wall" -v b="$(stat -c %s "$track1")" 'BEGIN {
-  printf "ISO + WAV / split = %.2f; rebuilding from 2048-byte sectors: %s\n", r / p,
-    (r > p) ? sprintf("%.0f MB/s (2 x %d bytes in the %.2f s beyond the split run)", 2 * b / (r - p) / 1e6, b, r - p)
-            : "no time beyond the split run to measure" }'
+  rate = "no time beyond the split run to measure"
+  if (r > p) rate = sprintf("%.0f MB/s (2 x %d bytes in the %.2f s beyond the split run)", 2 * b / (r - p) / 1e6, b, r - p)
+  printf "ISO + WAV / split = %.2f; rebuilding from 2048-byte sectors: %s\n", r / p, rate }'
 echo "peak memory: $(mib $((p_rss * 1024))) MiB; limit = decoded streams $(mib "$decoded_bytes") MiB" \
   "+ bases $(mib "$base_bytes") MiB + 32 MiB = $(mib "$limit_bytes") MiB" \
   "($(verdict $((p_rss * 1024 <= limit_bytes))))"
