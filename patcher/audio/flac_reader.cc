@@ -87,7 +87,8 @@ struct FlacSamples::Decoder {
                                               const FLAC__int32* const channels[], void* client) {
     Decoder& self = *static_cast<Decoder*>(client);
     // The stream information was checked; a frame that says otherwise is damage.
-    if (frame->header.channels != kCdChannels || frame->header.bits_per_sample != kCdBitsPerSample) {
+    if (frame->header.channels != kCdChannels ||
+        frame->header.bits_per_sample != kCdBitsPerSample) {
       self.damaged = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
@@ -138,8 +139,8 @@ Status FlacSamples::read(std::span<uint8_t> buffer) {
       const bool went = FLAC__stream_decoder_process_single(decoder.flac);
       if (!decoder.inputError.ok()) return decoder.inputError;
       if (decoder.damaged || !went) return Status::error(kFlacDamaged);
-      if (decoder.frame.empty() && FLAC__stream_decoder_get_state(decoder.flac) ==
-                                       FLAC__STREAM_DECODER_END_OF_STREAM) {
+      if (decoder.frame.empty() &&
+          FLAC__stream_decoder_get_state(decoder.flac) == FLAC__STREAM_DECODER_END_OF_STREAM) {
         return Status::error(kFlacEndsEarly);
       }
       continue;  // metadata, or a frame

@@ -138,8 +138,8 @@ class FlacSource final : public AudioSource {
   }
 
   std::string path_;
-  int64_t sampleBytes_;                    // from the stream information
-  std::unique_ptr<platform::File> file_;   // read forward by samples_
+  int64_t sampleBytes_;                          // from the stream information
+  std::unique_ptr<platform::File> file_;         // read forward by samples_
   std::unique_ptr<audio::FlacSamples> samples_;  // restarted for an earlier offset
 };
 
@@ -148,8 +148,8 @@ class FlacSource final : public AudioSource {
 Result<int64_t> wavSampleBytes(const std::string& path) {
   Result<OpenAudio> opened = openAudio(path);
   if (!opened.ok()) return opened.status();
-  Result<audio::WavSamples> samples = withPath(
-      path, audio::readWavHeader(readerOf(opened->file), opened->size));
+  Result<audio::WavSamples> samples =
+      withPath(path, audio::readWavHeader(readerOf(opened->file), opened->size));
   if (!samples.ok()) return samples.status();
   return samples->bytes;
 }
@@ -164,8 +164,8 @@ Result<std::unique_ptr<TrackSource>> openWavSource(const std::string& path, int6
                                                    int64_t length) {
   Result<OpenAudio> opened = openAudio(path);
   if (!opened.ok()) return opened.status();
-  Result<audio::WavSamples> samples = withPath(
-      path, audio::readWavHeader(readerOf(opened->file), opened->size));
+  Result<audio::WavSamples> samples =
+      withPath(path, audio::readWavHeader(readerOf(opened->file), opened->size));
   if (!samples.ok()) return samples.status();
   return std::unique_ptr<TrackSource>(
       new WavSource(path, std::move(opened->file), *samples, silence, length));

@@ -44,9 +44,8 @@ class UserDataSource final : public TrackSource {
       userData_.resize(static_cast<size_t>(sectors * kUserSize));
       if (Status s = file_.readAt(userData_, firstLba * kUserSize); !s.ok()) return s;
       for (int64_t i = 0; i < sectors && done < buffer.size(); ++i) {
-        const std::span<const uint8_t> data =
-            std::span<const uint8_t>(userData_).subspan(static_cast<size_t>(i * kUserSize),
-                                                        sector::kUserDataSize);
+        const std::span<const uint8_t> data = std::span<const uint8_t>(userData_).subspan(
+            static_cast<size_t>(i * kUserSize), sector::kUserDataSize);
         const int64_t from = i == 0 ? within : 0;
         const size_t n = static_cast<size_t>(
             std::min<int64_t>(kRawSize - from, static_cast<int64_t>(buffer.size() - done)));

@@ -116,8 +116,8 @@ TEST_F(RipSources, FaultsNameTheFile) {
               "2 channels, 44100 Hz"},
       {"no FLAC", TrackLocation::flacAudio(noise, 0, track2Size()),
        noise + ": not a FLAC file (no fLaC stream information)"},
-      {"WAV shorter than the track", TrackLocation::wavAudio(ripFile("no_pregap.wav"), 0, track2Size()),
-       "", "EOF"},
+      {"WAV shorter than the track",
+       TrackLocation::wavAudio(ripFile("no_pregap.wav"), 0, track2Size()), "", "EOF"},
       {"ISO shorter than the track",
        TrackLocation::userDataSectors(dir.file("short.iso"), track1Size()), "", "EOF"},
   };

@@ -46,10 +46,9 @@ std::string makeSparseWav(const std::string& root, const std::string& name, int6
   Result<platform::File> file = platform::File::openReadWrite(path);
   EXPECT_TRUE(file.ok());
   if (!file.ok()) return path;
-  EXPECT_TRUE(file->writeAt(std::span(reinterpret_cast<const uint8_t*>(header.data()),
-                                      header.size()),
-                            0)
-                  .ok());
+  EXPECT_TRUE(
+      file->writeAt(std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()), 0)
+          .ok());
   EXPECT_TRUE(file->close().ok());
   return path;
 }
@@ -63,7 +62,8 @@ std::string makeTextFile(const std::string& root, const std::string& name,
 
 std::string ripCue(const std::string& audio) {
   return "FILE \"game.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
-         "FILE \"" + audio + "\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+         "FILE \"" +
+         audio + "\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
 }
 
 // The smallest patch that opens: the preamble and metadata naming six empty streams.
@@ -80,7 +80,7 @@ TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {
   const std::string lossy = std::string(": ") + kLossyAudio;
   const struct {
     const char* what;
-    std::function<std::string(const std::string& disc)> lay;  // gives what is dropped
+    std::function<std::string(const std::string& disc)> lay;    // gives what is dropped
     std::function<std::string(const std::string& disc)> error;  // empty: reaches Track 1
   } cases[] = {
       {"a folder of an ISO and a WAV without its pregap",
@@ -103,8 +103,8 @@ TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {
          return makeTextFile(d, "game.cue", ripCue("gone.wav"));
        },
        [](const std::string& d) {
-         return paths::native::join(d, "game.cue") + ": the file it names is missing: " +
-                paths::native::join(d, "gone.wav");
+         return paths::native::join(d, "game.cue") +
+                ": the file it names is missing: " + paths::native::join(d, "gone.wav");
        }},
       {"a folder of an ISO and lossy audio",
        [](const std::string& d) {
