@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto tracks = patcher::patch::readCueTracks(text);
+  auto tracks = patcher::patch::readCueTracks(text);
   if (!tracks.ok()) return 0;
   for (const patcher::patch::CueTrack& track : *tracks) {
     if (track.mode.empty() || track.pregapFrames < 0 || track.addedPregapFrames < 0) std::abort();
