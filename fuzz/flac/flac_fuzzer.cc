@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(buffer.data(), data + offset, buffer.size());
     return patcher::Status();
   };
-  patcher::Result<int64_t> sampleBytes =
-      patcher::audio::readFlacSampleBytes(readAt, fileSize);
+  patcher::Result<int64_t> sampleBytes = patcher::audio::readFlacSampleBytes(readAt, fileSize);
   if (!sampleBytes.ok()) return 0;
   if (*sampleBytes <= 0 || *sampleBytes % 4 != 0) std::abort();
   size_t position = 0;
