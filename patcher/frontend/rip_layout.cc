@@ -56,7 +56,7 @@ struct Sizes {
 std::optional<Result<TrackPair>> audioTrack(const std::string& path, int64_t addedPregap,
                                             Sizes sizes) {
   Result<int64_t> samples = Status();
-  TrackForm form;
+  TrackForm form = TrackForm::kWav;
   if (isOneOf(path, {".wav"})) {
     samples = fileops::wavSampleBytes(path);
     form = TrackForm::kWav;
