@@ -90,7 +90,7 @@ class TemporaryFile {
 // beside the temporary, and without a name from the moment they exist, so
 // that nothing of them outlives the run however it ends.
 Result<std::array<platform::File, patch::kStreamCount>> createSpools(platform::FileSystem& fs,
-                                                                    const std::string& temporary) {
+                                                                     const std::string& temporary) {
   std::array<platform::File, patch::kStreamCount> spools;
   for (size_t i = 0; i < spools.size(); ++i) {
     const std::string path = temporary + "." + std::to_string(i);
@@ -238,7 +238,8 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
   // Nothing exists on disk before this point; from here the temporary file
   // is removed on every failure.
   if (Status s = temporary.create(); !s.ok()) return s;
-  Result<std::array<platform::File, patch::kStreamCount>> spools = createSpools(fs, temporary.path());
+  Result<std::array<platform::File, patch::kStreamCount>> spools =
+      createSpools(fs, temporary.path());
   if (!spools.ok()) return spools.status();
   activity = "reading the bases";
   // An opening of its own: a positioned read moves a Windows file's position,

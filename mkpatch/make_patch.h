@@ -13,6 +13,7 @@ namespace mkpatch {
 // stage only when that is a terminal) and nothing on standard error. On any
 // failure no patch file is left behind, and an existing one is never touched.
 // Every file of the run, read or written, goes through `fs`.
-patcher::Status runMakePatch(const Options& options, patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
+patcher::Status runMakePatch(const Options& options, patcher::platform::FileSystem& fs =
+                                                         patcher::platform::systemFileSystem());
 
 }  // namespace mkpatch

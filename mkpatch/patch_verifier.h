@@ -20,10 +20,9 @@ namespace mkpatch {
 // winning) and compares it with the modified Track 1 byte for byte, its
 // size and its SHA-256 with the metadata's. No image is written.
 // Errors carry "verification failed: " and what failed. Files are read through `fs`.
-patcher::Status verifyPatch(const std::string& patchPath,
-                            const patcher::patch::PatchHeader& expected,
-                            const std::string& originalTrack1Path,
-                            const std::string& modifiedTrack1Path, Progress& progress,
-                            patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
+patcher::Status verifyPatch(
+    const std::string& patchPath, const patcher::patch::PatchHeader& expected,
+    const std::string& originalTrack1Path, const std::string& modifiedTrack1Path,
+    Progress& progress, patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
 
 }  // namespace mkpatch

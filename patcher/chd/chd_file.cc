@@ -262,8 +262,7 @@ ChdFile::~ChdFile() = default;
 
 Status ChdFile::error(const std::string& cause) const { return chdError(path_, cause); }
 
-Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path,
-                                               platform::FileSystem& fs) {
+Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform::FileSystem& fs) {
   Result<OpenedChd> opened = openWithHeader(path, fs);
   if (!opened.ok()) return opened.status();
   const V5Header& header = opened->header;

@@ -39,15 +39,15 @@ struct CdTrack {
 
 // The CD track list of the file at `path`, read from its header and
 // metadata only (no hunk is decoded). Errors as ChdFile::open words them.
-Result<std::vector<CdTrack>> readCdTrackList(const std::string& path,
-                                             platform::FileSystem& fs = platform::systemFileSystem());
+Result<std::vector<CdTrack>> readCdTrackList(
+    const std::string& path, platform::FileSystem& fs = platform::systemFileSystem());
 
 class ChdFile {
  public:
   // Opens and checks everything but the hunks' data: header, codecs, parent,
   // map, metadata, the file's length. The file is opened and read through `fs`.
-  static Result<std::unique_ptr<ChdFile>> open(const std::string& path,
-                                               platform::FileSystem& fs = platform::systemFileSystem());
+  static Result<std::unique_ptr<ChdFile>> open(
+      const std::string& path, platform::FileSystem& fs = platform::systemFileSystem());
 
   const std::string& path() const { return path_; }
   const std::vector<CdTrack>& tracks() const { return tracks_; }

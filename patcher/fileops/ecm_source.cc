@@ -45,8 +45,7 @@ Status ecmFault(const std::string& path, const Status& fault) {
   return fault;
 }
 
-Result<std::unique_ptr<EcmFileInput>> openInput(const std::string& path,
-                                                platform::FileSystem& fs) {
+Result<std::unique_ptr<EcmFileInput>> openInput(const std::string& path, platform::FileSystem& fs) {
   Result<platform::FileInfo> info = fs.stat(path);
   if (!info.ok()) return info.status();
   Result<platform::File> file = fs.openRead(path);

@@ -55,8 +55,8 @@ class TrackSource {
   // ("PATH: CHD ..."), "PATH: CHD has no track N", the ECM decoder's
   // ("PATH: ECM file ...", "PATH: not an ECM file ..."). Every file is
   // opened and read through `fs`.
-  static Result<std::unique_ptr<TrackSource>> open(const TrackLocation& location,
-                                                   platform::FileSystem& fs = platform::systemFileSystem());
+  static Result<std::unique_ptr<TrackSource>> open(
+      const TrackLocation& location, platform::FileSystem& fs = platform::systemFileSystem());
   virtual ~TrackSource() = default;
 
   // Up to buffer.size() bytes from the current position; 0 at the track's end.

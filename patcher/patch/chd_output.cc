@@ -53,8 +53,7 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
 
 Status writePatchedChd(const std::string& path, const fileops::TrackLocation& track1,
                        const fileops::TrackLocation& track2, const PatchHeader& header,
-                       const SectorPlan& plan, const ChdLayout& layout,
-                       platform::FileSystem& fs) {
+                       const SectorPlan& plan, const ChdLayout& layout, platform::FileSystem& fs) {
   Result<std::unique_ptr<fileops::TrackSource>> original1 = fileops::TrackSource::open(track1, fs);
   if (!original1.ok()) return original1.status();
   Result<std::unique_ptr<fileops::TrackSource>> original2 = fileops::TrackSource::open(track2, fs);

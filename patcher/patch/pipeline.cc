@@ -211,7 +211,8 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
 
   printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
   if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, *plan); !s.ok()) return s;
-  if (s = platform::writeWholeFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok()) return s;
+  if (s = platform::writeWholeFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok())
+    return s;
   // What the final check reads must be what is on the disk, not only in the
   // system's cache: only then is the image called verified.
   const std::array<std::string, 3> outputs{outTrack1, outTrack2, outCue};

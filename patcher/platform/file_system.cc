@@ -9,9 +9,7 @@ namespace patcher::platform {
 class SystemFileSystem final : public FileSystem {
  public:
   Result<File> openRead(const std::string& path) override { return File::openRead(path); }
-  Result<File> openReadWrite(const std::string& path) override {
-    return File::openReadWrite(path);
-  }
+  Result<File> openReadWrite(const std::string& path) override { return File::openReadWrite(path); }
   Result<File> create(const std::string& path, unsigned mode) override {
     return File::create(path, mode);
   }

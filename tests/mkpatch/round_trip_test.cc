@@ -286,8 +286,8 @@ TEST(MkpatchRoundTrip, FaultsWhileThePatchIsWrittenLeaveNothing) {
     const std::string path = files.options.out + c.suffix;
     const auto names = [&] {
       std::set<std::string> found;
-      for (const auto& entry : std::filesystem::directory_iterator(
-               std::filesystem::u8path(files.dir.path()))) {
+      for (const auto& entry :
+           std::filesystem::directory_iterator(std::filesystem::u8path(files.dir.path()))) {
         found.insert(entry.path().filename().string());
       }
       return found;
