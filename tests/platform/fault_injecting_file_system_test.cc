@@ -91,8 +91,7 @@ TEST(FaultInjectingFileSystem, ReadsAndNamesFailWithTheirOwnOperation) {
     std::string error;
   } cases[] = {
       {"read", FileOperation::Read, file,
-       [&](FileSystem& fs) { return fs.openRead(file)->read(buffer).status(); },
-       "read " + file},
+       [&](FileSystem& fs) { return fs.openRead(file)->read(buffer).status(); }, "read " + file},
       {"positioned read", FileOperation::Read, file,
        [&](FileSystem& fs) { return fs.openRead(file)->readAt(buffer, 1); }, "readat " + file},
       {"make a folder", FileOperation::MakeDirectory, folder,
@@ -100,8 +99,8 @@ TEST(FaultInjectingFileSystem, ReadsAndNamesFailWithTheirOwnOperation) {
       {"rename", FileOperation::Rename, file,
        [&](FileSystem& fs) { return fs.renameNoReplace(file, dir.file("renamed.bin")); },
        "rename " + file},
-      {"remove", FileOperation::Remove, file,
-       [&](FileSystem& fs) { return fs.removeFile(file); }, "remove " + file},
+      {"remove", FileOperation::Remove, file, [&](FileSystem& fs) { return fs.removeFile(file); },
+       "remove " + file},
       {"flush a folder", FileOperation::Sync, dir.path(),
        [&](FileSystem& fs) { return fs.syncFolder(dir.path()); }, "write " + dir.path()},
   };
