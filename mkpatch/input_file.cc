@@ -14,11 +14,12 @@ Status notRegular(std::string_view option, const std::string& path) {
 
 }  // namespace
 
-Result<InputFile> openInput(std::string_view option, const std::string& path) {
-  Result<platform::FileInfo> named = platform::statPath(path);
+Result<InputFile> openInput(std::string_view option, const std::string& path,
+                            platform::FileSystem& fs) {
+  Result<platform::FileInfo> named = fs.stat(path);
   if (!named.ok()) return named.status();
   if (!named->isRegular) return notRegular(option, path);
-  Result<platform::File> file = platform::File::openRead(path);
+  Result<platform::File> file = fs.openRead(path);
   if (!file.ok()) return file.status();
   // The name may have been given to something else in between.
   Result<platform::FileInfo> opened = file->info();
@@ -27,8 +28,9 @@ Result<InputFile> openInput(std::string_view option, const std::string& path) {
   return InputFile{std::move(file).value(), opened->size};
 }
 
-Result<InputFile> reopenInput(std::string_view option, const std::string& path, int64_t bytes) {
-  Result<InputFile> input = openInput(option, path);
+Result<InputFile> reopenInput(std::string_view option, const std::string& path, int64_t bytes,
+                              platform::FileSystem& fs) {
+  Result<InputFile> input = openInput(option, path, fs);
   if (!input.ok()) return input.status();
   if (input->bytes != bytes) {
     return Status::error(std::string(option) + " changed size while mkpatch was running: " + path +

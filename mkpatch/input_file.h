@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace mkpatch {
@@ -21,13 +22,16 @@ struct InputFile {
 // `option` names the input as the command line does ("-modified"). The path
 // is looked at before it is opened, so that opening a pipe cannot block.
 // Errors: the system's ("stat PATH: CAUSE", "open PATH: CAUSE") and
-// "OPTION is not a regular file: PATH".
-patcher::Result<InputFile> openInput(std::string_view option, const std::string& path);
+// "OPTION is not a regular file: PATH". Looked at and opened through `fs`.
+patcher::Result<InputFile> openInput(
+    std::string_view option, const std::string& path,
+    patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
 
 // The same input opened again later in the run, which must still have the
 // `bytes` it had then. Errors: openInput's and
 // "OPTION changed size while mkpatch was running: PATH (N bytes, now M)".
-patcher::Result<InputFile> reopenInput(std::string_view option, const std::string& path,
-                                       int64_t bytes);
+patcher::Result<InputFile> reopenInput(
+    std::string_view option, const std::string& path, int64_t bytes,
+    patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
 
 }  // namespace mkpatch

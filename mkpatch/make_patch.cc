@@ -21,6 +21,7 @@
 #include "patcher/patch/user_sectors.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/platform/sha256.h"
 #include "patcher/text/utf8.h"
 
@@ -45,10 +46,10 @@ Status outputExists(const std::string& path) {
 // The temporary patch file, removed on every path but the final rename.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(platform::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
   ~TemporaryFile() {
     file_ = {};
-    if (created_) (void)platform::removeFile(path_);
+    if (created_) (void)fs_.removeFile(path_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -56,9 +57,9 @@ class TemporaryFile {
   // Created new: a name already taken can only be left from a run that
   // could not clean up after itself (or another run writing the same patch).
   Status create() {
-    Result<platform::File> created = platform::File::createNew(path_, kPatchMode);
+    Result<platform::File> created = fs_.createNew(path_, kPatchMode);
     if (!created.ok()) {
-      if (platform::lstatPath(path_).ok()) {
+      if (fs_.lstat(path_).ok()) {
         return Status::error(path_ + " is left from an interrupted run: remove it and run again");
       }
       return created.status();
@@ -72,13 +73,14 @@ class TemporaryFile {
 
   // Another run that took the name first is an existing output like any other.
   Status renameTo(const std::string& finalPath) {
-    Status s = platform::renameNoReplace(path_, finalPath);
-    if (!s.ok()) return platform::lstatPath(finalPath).ok() ? outputExists(finalPath) : s;
+    Status s = fs_.renameNoReplace(path_, finalPath);
+    if (!s.ok()) return fs_.lstat(finalPath).ok() ? outputExists(finalPath) : s;
     created_ = false;
     return s;
   }
 
  private:
+  platform::FileSystem& fs_;
   std::string path_;
   platform::File file_;
   bool created_ = false;
@@ -87,20 +89,21 @@ class TemporaryFile {
 // Files for the compressed streams until they are copied into the patch:
 // beside the temporary, and without a name from the moment they exist, so
 // that nothing of them outlives the run however it ends.
-Result<std::array<platform::File, patch::kStreamCount>> createSpools(const std::string& temporary) {
+Result<std::array<platform::File, patch::kStreamCount>> createSpools(platform::FileSystem& fs,
+                                                                     const std::string& temporary) {
   std::array<platform::File, patch::kStreamCount> spools;
   for (size_t i = 0; i < spools.size(); ++i) {
     const std::string path = temporary + "." + std::to_string(i);
-    Result<platform::File> spool = platform::File::createNew(path, kPatchMode);
+    Result<platform::File> spool = fs.createNew(path, kPatchMode);
     if (!spool.ok()) return spool.status();
-    if (Status s = platform::removeFile(path); !s.ok()) return s;
+    if (Status s = fs.removeFile(path); !s.ok()) return s;
     spools[i] = std::move(spool).value();
   }
   return spools;
 }
 
-Result<std::string> readCueText(const std::string& path) {
-  Result<InputFile> cue = openInput("-cue", path);
+Result<std::string> readCueText(platform::FileSystem& fs, const std::string& path) {
+  Result<InputFile> cue = openInput("-cue", path, fs);
   if (!cue.ok()) return cue.status();
   std::string text(static_cast<size_t>(cue->bytes), '\0');
   Status s = cue->file.readFull(std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()));
@@ -113,8 +116,9 @@ Result<std::string> readCueText(const std::string& path) {
 }
 
 // Track 2 is carried by its size and digest only.
-Result<patcher::fileops::FileDigest> digestTrack2(const std::string& path) {
-  Result<InputFile> track2 = openInput("-track2", path);
+Result<patcher::fileops::FileDigest> digestTrack2(platform::FileSystem& fs,
+                                                  const std::string& path) {
+  Result<InputFile> track2 = openInput("-track2", path, fs);
   if (!track2.ok()) return track2.status();
   platform::Sha256 digest;
   std::vector<uint8_t> chunk(size_t{1} << 20);
@@ -210,7 +214,7 @@ std::string summary(double seconds, const std::string& outPath, int64_t patchByt
   return text;
 }
 
-Status makePatch(const Options& options, const char*& activity) {
+Status makePatch(const Options& options, platform::FileSystem& fs, const char*& activity) {
   const auto start = std::chrono::steady_clock::now();
   const bool showProgress = platform::stdoutIsTerminal();
 
@@ -218,28 +222,29 @@ Status makePatch(const Options& options, const char*& activity) {
   //    every input's kind and size, the bases, the cue sheet, Track 2 and the
   //    temporary's place.
   activity = "checking the inputs";
-  if (platform::lstatPath(options.out).ok()) return outputExists(options.out);
-  Result<InputFile> original = openInput("-track1", options.track1);
+  if (fs.lstat(options.out).ok()) return outputExists(options.out);
+  Result<InputFile> original = openInput("-track1", options.track1, fs);
   if (!original.ok()) return original.status();
-  Result<InputFile> modified = openInput("-modified", options.modified);
+  Result<InputFile> modified = openInput("-modified", options.modified, fs);
   if (!modified.ok()) return modified.status();
   Result<int64_t> originalSectors = originalSectorCount(*original);
   if (!originalSectors.ok()) return originalSectors.status();
   if (Status s = checkBases(options.bases, *originalSectors); !s.ok()) return s;
-  Result<std::string> cueText = readCueText(options.cue);
+  Result<std::string> cueText = readCueText(fs, options.cue);
   if (!cueText.ok()) return cueText.status();
-  Result<patcher::fileops::FileDigest> track2 = digestTrack2(options.track2);
+  Result<patcher::fileops::FileDigest> track2 = digestTrack2(fs, options.track2);
   if (!track2.ok()) return track2.status();
-  TemporaryFile temporary(options.out + kTemporarySuffix);
+  TemporaryFile temporary(fs, options.out + kTemporarySuffix);
   // Nothing exists on disk before this point; from here the temporary file
   // is removed on every failure.
   if (Status s = temporary.create(); !s.ok()) return s;
-  Result<std::array<platform::File, patch::kStreamCount>> spools = createSpools(temporary.path());
+  Result<std::array<platform::File, patch::kStreamCount>> spools =
+      createSpools(fs, temporary.path());
   if (!spools.ok()) return spools.status();
   activity = "reading the bases";
   // An opening of its own: a positioned read moves a Windows file's position,
   // which the sequential reading of the tracks relies on.
-  Result<InputFile> baseSource = reopenInput("-track1", options.track1, original->bytes);
+  Result<InputFile> baseSource = reopenInput("-track1", options.track1, original->bytes, fs);
   if (!baseSource.ok()) return baseSource.status();
   Result<std::vector<LoadedBase>> bases = loadBases(options.bases, baseSource->file);
   if (!bases.ok()) return bases.status();
@@ -279,7 +284,7 @@ Status makePatch(const Options& options, const char*& activity) {
             (options.extreme ? "e" : "") + ")...");
   activity = "compressing the streams";
   Result<InputFile> modifiedAgain =
-      reopenInput("-modified", options.modified, classification.modified.bytes);
+      reopenInput("-modified", options.modified, classification.modified.bytes, fs);
   if (!modifiedAgain.ok()) return modifiedAgain.status();
   StreamSizes streams;
   {
@@ -307,13 +312,13 @@ Status makePatch(const Options& options, const char*& activity) {
   {
     Progress progress(showProgress);
     if (Status s =
-            verifyPatch(temporary.path(), header, options.track1, options.modified, progress);
+            verifyPatch(temporary.path(), header, options.track1, options.modified, progress, fs);
         !s.ok()) {
       return s;
     }
   }
   if (Status s = checkInterruption(); !s.ok()) return s;
-  Result<platform::FileInfo> written = platform::statPath(temporary.path());
+  Result<platform::FileInfo> written = fs.stat(temporary.path());
   if (!written.ok()) return written.status();
   if (Status s = temporary.renameTo(options.out); !s.ok()) return s;
 
@@ -325,10 +330,10 @@ Status makePatch(const Options& options, const char*& activity) {
 
 }  // namespace
 
-Status runMakePatch(const Options& options) {
+Status runMakePatch(const Options& options, platform::FileSystem& fs) {
   const char* activity = "starting";
   try {
-    return makePatch(options, activity);
+    return makePatch(options, fs, activity);
   } catch (const std::bad_alloc&) {
     // Everything of the run, the temporary file included, is gone by now.
     return Status::error(std::string("out of memory while ") + activity);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mkpatch/options.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace mkpatch {
@@ -11,6 +12,8 @@ namespace mkpatch {
 // Prints its stage lines and summary on standard output (progress within a
 // stage only when that is a terminal) and nothing on standard error. On any
 // failure no patch file is left behind, and an existing one is never touched.
-patcher::Status runMakePatch(const Options& options);
+// Every file of the run, read or written, goes through `fs`.
+patcher::Status runMakePatch(const Options& options, patcher::platform::FileSystem& fs =
+                                                         patcher::platform::systemFileSystem());
 
 }  // namespace mkpatch

@@ -43,9 +43,9 @@ std::vector<const PlannedSector*> byLBA(const patch::SectorPlan& plan) {
 
 Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
                    const std::string& originalTrack1Path, const std::string& modifiedTrack1Path,
-                   Progress& progress) {
+                   Progress& progress, platform::FileSystem& fs) {
   // 1. The patch as the applier opens it: preamble, metadata, six streams.
-  Result<patch::OpenPatch> opened = patch::openPatch(patchPath);
+  Result<patch::OpenPatch> opened = patch::openPatch(patchPath, fs);
   if (!opened.ok()) return failed(opened.status());
   const PatchHeader& header = opened->header;
   if (!(header == expected)) {
@@ -75,9 +75,9 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   // target, every planned sector built in place; against the modified track.
   // Sizes as the opened files have them; the modified track must still have
   // the one it was read with, which the metadata holds.
-  Result<InputFile> originalInput = openInput("-track1", originalTrack1Path);
+  Result<InputFile> originalInput = openInput("-track1", originalTrack1Path, fs);
   if (!originalInput.ok()) return failed(originalInput.status());
-  Result<InputFile> modifiedInput = openInput("-modified", modifiedTrack1Path);
+  Result<InputFile> modifiedInput = openInput("-modified", modifiedTrack1Path, fs);
   if (!modifiedInput.ok()) return failed(modifiedInput.status());
   if (modifiedInput->bytes != target) {
     return failed(Status::error("the modified Track 1 has " + std::to_string(modifiedInput->bytes) +

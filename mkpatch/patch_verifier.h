@@ -7,6 +7,7 @@
 
 #include "mkpatch/progress.h"
 #include "patcher/patch/patch_format.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace mkpatch {
@@ -18,10 +19,10 @@ namespace mkpatch {
 // planned sector made by the applier's buildPlannedSector, the last writer
 // winning) and compares it with the modified Track 1 byte for byte, its
 // size and its SHA-256 with the metadata's. No image is written.
-// Errors carry "verification failed: " and what failed.
-patcher::Status verifyPatch(const std::string& patchPath,
-                            const patcher::patch::PatchHeader& expected,
-                            const std::string& originalTrack1Path,
-                            const std::string& modifiedTrack1Path, Progress& progress);
+// Errors carry "verification failed: " and what failed. Files are read through `fs`.
+patcher::Status verifyPatch(
+    const std::string& patchPath, const patcher::patch::PatchHeader& expected,
+    const std::string& originalTrack1Path, const std::string& modifiedTrack1Path,
+    Progress& progress, patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
 
 }  // namespace mkpatch

@@ -224,8 +224,8 @@ Result<std::vector<CdTrack>> readMetadata(platform::File& file, const V5Header& 
   return tracks;
 }
 
-Result<uint64_t> fileSize(const std::string& path) {
-  Result<platform::FileInfo> info = platform::statPath(path);
+Result<uint64_t> fileSize(const std::string& path, platform::FileSystem& fs) {
+  Result<platform::FileInfo> info = fs.stat(path);
   if (!info.ok()) return info.status();
   return static_cast<uint64_t>(info->size);
 }
@@ -237,10 +237,10 @@ struct OpenedChd {
   V5Header header;
 };
 
-Result<OpenedChd> openWithHeader(const std::string& path) {
-  Result<platform::File> file = platform::File::openRead(path);
+Result<OpenedChd> openWithHeader(const std::string& path, platform::FileSystem& fs) {
+  Result<platform::File> file = fs.openRead(path);
   if (!file.ok()) return file.status();
-  Result<uint64_t> bytes = fileSize(path);
+  Result<uint64_t> bytes = fileSize(path, fs);
   if (!bytes.ok()) return bytes.status();
   Result<V5Header> header = readHeader(*file, *bytes);
   if (!header.ok()) return header.status();
@@ -249,8 +249,8 @@ Result<OpenedChd> openWithHeader(const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<CdTrack>> readCdTrackList(const std::string& path) {
-  Result<OpenedChd> opened = openWithHeader(path);
+Result<std::vector<CdTrack>> readCdTrackList(const std::string& path, platform::FileSystem& fs) {
+  Result<OpenedChd> opened = openWithHeader(path, fs);
   if (!opened.ok()) return opened.status();
   return readMetadata(opened->file, opened->header);
 }
@@ -262,8 +262,8 @@ ChdFile::~ChdFile() = default;
 
 Status ChdFile::error(const std::string& cause) const { return chdError(path_, cause); }
 
-Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path) {
-  Result<OpenedChd> opened = openWithHeader(path);
+Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform::FileSystem& fs) {
+  Result<OpenedChd> opened = openWithHeader(path, fs);
   if (!opened.ok()) return opened.status();
   const V5Header& header = opened->header;
   const uint64_t fileBytes = opened->fileBytes;

@@ -19,6 +19,7 @@
 #include "patcher/chd/cd_codecs.h"
 #include "patcher/chd/hunk_map.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::chd {
@@ -38,13 +39,15 @@ struct CdTrack {
 
 // The CD track list of the file at `path`, read from its header and
 // metadata only (no hunk is decoded). Errors as ChdFile::open words them.
-Result<std::vector<CdTrack>> readCdTrackList(const std::string& path);
+Result<std::vector<CdTrack>> readCdTrackList(
+    const std::string& path, platform::FileSystem& fs = platform::systemFileSystem());
 
 class ChdFile {
  public:
   // Opens and checks everything but the hunks' data: header, codecs, parent,
-  // map, metadata, the file's length.
-  static Result<std::unique_ptr<ChdFile>> open(const std::string& path);
+  // map, metadata, the file's length. The file is opened and read through `fs`.
+  static Result<std::unique_ptr<ChdFile>> open(
+      const std::string& path, platform::FileSystem& fs = platform::systemFileSystem());
 
   const std::string& path() const { return path_; }
   const std::vector<CdTrack>& tracks() const { return tracks_; }

@@ -277,9 +277,10 @@ class Writer {
 
 }  // namespace
 
-Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks, unsigned threads) {
+Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks, unsigned threads,
+                  platform::FileSystem& fs) {
   if (threads == 0) threads = coreCount();
-  Result<platform::File> file = platform::File::createNew(path, kChdFileMode);
+  Result<platform::File> file = fs.createNew(path, kChdFileMode);
   if (!file.ok()) return file.status();
   Writer writer(tracks, threads);
   if (Status s = writer.write(*file); !s.ok()) return s;

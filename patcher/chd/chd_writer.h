@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::chd {
@@ -35,8 +36,9 @@ struct CdTrackImage {
 // into it; `threads` 0 means one per core. Errors: a track reader's, the
 // file's ("open PATH: ...", "write PATH: ...", "close PATH: ..."), "cannot
 // start the LZMA encoder" and the like when a codec library fails. A failed
-// write leaves the partial file for the caller to remove.
+// write leaves the partial file for the caller to remove. The file is
+// created and written through `fs`.
 Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks,
-                  unsigned threads = 0);
+                  unsigned threads = 0, platform::FileSystem& fs = platform::systemFileSystem());
 
 }  // namespace patcher::chd

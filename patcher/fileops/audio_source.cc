@@ -17,8 +17,8 @@ struct OpenAudio {
   int64_t size = 0;
 };
 
-Result<OpenAudio> openAudio(const std::string& path) {
-  Result<platform::File> file = platform::File::openRead(path);
+Result<OpenAudio> openAudio(const std::string& path, platform::FileSystem& fs) {
+  Result<platform::File> file = fs.openRead(path);
   if (!file.ok()) return file.status();
   Result<platform::FileInfo> info = file->info();
   if (!info.ok()) return info.status();
@@ -96,13 +96,14 @@ class WavSource final : public AudioSource {
 
 class FlacSource final : public AudioSource {
  public:
-  FlacSource(std::string path, int64_t sampleBytes, int64_t silence, int64_t length)
-      : AudioSource(silence, length), path_(std::move(path)), sampleBytes_(sampleBytes) {}
+  FlacSource(std::string path, int64_t sampleBytes, int64_t silence, int64_t length,
+             platform::FileSystem& fs)
+      : AudioSource(silence, length), path_(std::move(path)), sampleBytes_(sampleBytes), fs_(fs) {}
 
   // Opens the file and a decoder at its first byte.
   Status start() {
     samples_.reset();
-    Result<platform::File> file = platform::File::openRead(path_);
+    Result<platform::File> file = fs_.openRead(path_);
     if (!file.ok()) return file.status();
     file_ = std::make_unique<platform::File>(std::move(file).value());
     Result<std::unique_ptr<audio::FlacSamples>> samples = audio::FlacSamples::open(
@@ -139,6 +140,7 @@ class FlacSource final : public AudioSource {
 
   std::string path_;
   int64_t sampleBytes_;                          // from the stream information
+  platform::FileSystem& fs_;                     // where the file is opened again
   std::unique_ptr<platform::File> file_;         // read forward by samples_
   std::unique_ptr<audio::FlacSamples> samples_;  // restarted for an earlier offset
 };
@@ -146,7 +148,7 @@ class FlacSource final : public AudioSource {
 }  // namespace
 
 Result<int64_t> wavSampleBytes(const std::string& path) {
-  Result<OpenAudio> opened = openAudio(path);
+  Result<OpenAudio> opened = openAudio(path, platform::systemFileSystem());
   if (!opened.ok()) return opened.status();
   Result<audio::WavSamples> samples =
       withPath(path, audio::readWavHeader(readerOf(opened->file), opened->size));
@@ -154,15 +156,23 @@ Result<int64_t> wavSampleBytes(const std::string& path) {
   return samples->bytes;
 }
 
-Result<int64_t> flacSampleBytes(const std::string& path) {
-  Result<OpenAudio> opened = openAudio(path);
+namespace {
+
+Result<int64_t> flacSampleBytesIn(const std::string& path, platform::FileSystem& fs) {
+  Result<OpenAudio> opened = openAudio(path, fs);
   if (!opened.ok()) return opened.status();
   return withPath(path, audio::readFlacSampleBytes(readerOf(opened->file), opened->size));
 }
 
+}  // namespace
+
+Result<int64_t> flacSampleBytes(const std::string& path) {
+  return flacSampleBytesIn(path, platform::systemFileSystem());
+}
+
 Result<std::unique_ptr<TrackSource>> openWavSource(const std::string& path, int64_t silence,
-                                                   int64_t length) {
-  Result<OpenAudio> opened = openAudio(path);
+                                                   int64_t length, platform::FileSystem& fs) {
+  Result<OpenAudio> opened = openAudio(path, fs);
   if (!opened.ok()) return opened.status();
   Result<audio::WavSamples> samples =
       withPath(path, audio::readWavHeader(readerOf(opened->file), opened->size));
@@ -172,10 +182,10 @@ Result<std::unique_ptr<TrackSource>> openWavSource(const std::string& path, int6
 }
 
 Result<std::unique_ptr<TrackSource>> openFlacSource(const std::string& path, int64_t silence,
-                                                    int64_t length) {
-  Result<int64_t> sampleBytes = flacSampleBytes(path);
+                                                    int64_t length, platform::FileSystem& fs) {
+  Result<int64_t> sampleBytes = flacSampleBytesIn(path, fs);
   if (!sampleBytes.ok()) return sampleBytes.status();
-  auto source = std::make_unique<FlacSource>(path, *sampleBytes, silence, length);
+  auto source = std::make_unique<FlacSource>(path, *sampleBytes, silence, length, fs);
   if (Status s = source->start(); !s.ok()) return s;
   return std::unique_ptr<TrackSource>(std::move(source));
 }

@@ -17,14 +17,16 @@ namespace patcher::fileops {
 // WAV file at `path`. Samples that end before the track does are an "EOF"
 // of the read. Errors: the file system's, "PATH: " and the WAV header's
 // fault ("PATH: WAV audio is not CD audio ...", "PATH: not a WAV file ...").
-Result<std::unique_ptr<TrackSource>> openWavSource(const std::string& path, int64_t silence,
-                                                   int64_t length);
+Result<std::unique_ptr<TrackSource>> openWavSource(
+    const std::string& path, int64_t silence, int64_t length,
+    platform::FileSystem& fs = platform::systemFileSystem());
 
 // The same for a FLAC file, decoded while it is read: reading forward
 // decodes forward, an earlier offset decodes again from the file's start.
 // Errors: the file system's, "PATH: " and the FLAC reader's fault.
-Result<std::unique_ptr<TrackSource>> openFlacSource(const std::string& path, int64_t silence,
-                                                    int64_t length);
+Result<std::unique_ptr<TrackSource>> openFlacSource(
+    const std::string& path, int64_t silence, int64_t length,
+    platform::FileSystem& fs = platform::systemFileSystem());
 
 // The byte count of the CD-audio samples of the WAV or FLAC file at `path`,
 // from its header alone. Errors as above.

@@ -5,6 +5,7 @@
 
 #include "patcher/ecm/ecm_decoder.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 
 namespace patcher::fileops {
 namespace {
@@ -44,22 +45,22 @@ Status ecmFault(const std::string& path, const Status& fault) {
   return fault;
 }
 
-Result<std::unique_ptr<EcmFileInput>> openInput(const std::string& path) {
-  Result<platform::FileInfo> info = platform::statPath(path);
+Result<std::unique_ptr<EcmFileInput>> openInput(const std::string& path, platform::FileSystem& fs) {
+  Result<platform::FileInfo> info = fs.stat(path);
   if (!info.ok()) return info.status();
-  Result<platform::File> file = platform::File::openRead(path);
+  Result<platform::File> file = fs.openRead(path);
   if (!file.ok()) return file.status();
   return std::make_unique<EcmFileInput>(std::move(file).value(), info->size);
 }
 
 class EcmSource final : public TrackSource {
  public:
-  EcmSource(std::string path, int64_t begin, int64_t length)
-      : path_(std::move(path)), begin_(begin), length_(length) {}
+  EcmSource(platform::FileSystem& fs, std::string path, int64_t begin, int64_t length)
+      : fs_(fs), path_(std::move(path)), begin_(begin), length_(length) {}
 
   Status start() {
     decoder_.reset();
-    Result<std::unique_ptr<EcmFileInput>> input = openInput(path_);
+    Result<std::unique_ptr<EcmFileInput>> input = openInput(path_, fs_);
     if (!input.ok()) return input.status();
     input_ = std::move(input).value();
     decoder_ = std::make_unique<ecm::EcmDecoder>(*input_);
@@ -120,6 +121,7 @@ class EcmSource final : public TrackSource {
     return Status();
   }
 
+  platform::FileSystem& fs_;
   std::string path_;
   int64_t begin_;         // the track's first byte in the decoded data
   int64_t length_;        // the track's byte count
@@ -132,14 +134,14 @@ class EcmSource final : public TrackSource {
 }  // namespace
 
 Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& path, int64_t begin,
-                                                   int64_t length) {
-  auto source = std::make_unique<EcmSource>(path, begin, length);
+                                                   int64_t length, platform::FileSystem& fs) {
+  auto source = std::make_unique<EcmSource>(fs, path, begin, length);
   if (Status s = source->start(); !s.ok()) return s;
   return std::unique_ptr<TrackSource>(std::move(source));
 }
 
 Result<int64_t> ecmDecodedSize(const std::string& path) {
-  Result<std::unique_ptr<EcmFileInput>> input = openInput(path);
+  Result<std::unique_ptr<EcmFileInput>> input = openInput(path, platform::systemFileSystem());
   if (!input.ok()) return input.status();
   Result<int64_t> size = ecm::decodedSize(**input);
   if (!size.ok()) return ecmFault(path, size.status());

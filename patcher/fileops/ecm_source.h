@@ -8,6 +8,7 @@
 #include <string>
 
 #include "patcher/fileops/track_source.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::fileops {
@@ -16,9 +17,10 @@ namespace patcher::fileops {
 // forward decodes forward; an earlier offset restarts the decoding from the
 // file's start. The decoder's faults read "PATH: ECM file ...". A read that
 // reaches the end of the decoded data also checks the file's end mark and
-// checksum.
-Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& path, int64_t begin,
-                                                   int64_t length);
+// checksum. The file is opened (again at each restart) and read through `fs`.
+Result<std::unique_ptr<TrackSource>> openEcmSource(
+    const std::string& path, int64_t begin, int64_t length,
+    platform::FileSystem& fs = platform::systemFileSystem());
 
 // The decoded size of the ECM file at `path`, from its record heads alone
 // (their data is sought past, not read). Errors: the file system's, or

@@ -6,7 +6,6 @@
 #include <span>
 
 #include "patcher/fileops/track_source.h"
-#include "patcher/platform/copy.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/platform/sha256.h"
@@ -63,16 +62,16 @@ std::string hexText(const std::array<uint8_t, 32>& digest) {
   return text;
 }
 
-Result<FileDigest> sha256File(const std::string& path) {
-  return sha256Track(TrackLocation::wholeFile(path));
+Result<FileDigest> sha256File(const std::string& path, platform::FileSystem& fs) {
+  return sha256Track(TrackLocation::wholeFile(path), fs);
 }
 
-Status copyFile(const std::string& src, const std::string& dst) {
-  return copyTrack(TrackLocation::wholeFile(src), dst);
+Status copyFile(const std::string& src, const std::string& dst, platform::FileSystem& fs) {
+  return copyTrack(TrackLocation::wholeFile(src), dst, fs);
 }
 
-Result<FileDigest> sha256Track(const TrackLocation& track) {
-  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track);
+Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem& fs) {
+  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track, fs);
   if (!source.ok()) return source.status();
   platform::Sha256 digest;
   const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kDigestBufferSize);
@@ -90,17 +89,17 @@ Result<FileDigest> sha256Track(const TrackLocation& track) {
   return FileDigest{hexText(*finished), byteCount};
 }
 
-Status copyTrack(const TrackLocation& track, const std::string& dst) {
+Status copyTrack(const TrackLocation& track, const std::string& dst, platform::FileSystem& fs) {
   // The system's own copy of a whole file where it makes the same file: on
   // Windows the file system may then copy on the server or clone blocks
   // instead of moving data.
-  if (track.kind == TrackLocation::Kind::kWholeFile && platform::copyWholeFile(track.path, dst)) {
+  if (track.kind == TrackLocation::Kind::kWholeFile && fs.copyWholeFile(track.path, dst)) {
     return Status();
   }
-  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track);
+  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track, fs);
   if (!source.ok()) return source.status();
   // Declared after the source, so every early return closes `dst` first, then the source.
-  Result<platform::File> out = platform::File::create(dst, kCopyMode);
+  Result<platform::File> out = fs.create(dst, kCopyMode);
   if (!out.ok()) return out.status();
   // The kernel copies what it can (possibly nothing); the rest goes through the buffer.
   const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kCopyBufferSize);

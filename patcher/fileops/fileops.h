@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::fileops {
@@ -21,12 +22,14 @@ std::string hexText(const std::array<uint8_t, 32>& digest);
 
 // Reads the whole file once, through a 1 MiB buffer. Errors are the file
 // system's own ("open PATH: CAUSE", "read PATH: CAUSE").
-Result<FileDigest> sha256File(const std::string& path);
+Result<FileDigest> sha256File(const std::string& path,
+                              platform::FileSystem& fs = platform::systemFileSystem());
 
 // `dst` created (mode 0666, narrowed by the umask) or emptied, then filled
 // with `src`. A destination that was created stays on failure. The result of
 // closing `dst` is the result of the copy.
-Status copyFile(const std::string& src, const std::string& dst);
+Status copyFile(const std::string& src, const std::string& dst,
+                platform::FileSystem& fs = platform::systemFileSystem());
 
 // True when `path` is `dir` or lies below it, by the build's path rules.
 // Texts only: nothing need exist, links are not followed; relative paths

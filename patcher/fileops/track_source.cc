@@ -7,24 +7,25 @@
 #include "patcher/fileops/ecm_source.h"
 #include "patcher/fileops/subchannel_source.h"
 #include "patcher/fileops/user_data_source.h"
-#include "patcher/platform/copy.h"
 
 namespace patcher::fileops {
 namespace {
 
 class WholeFileSource final : public TrackSource {
  public:
-  explicit WholeFileSource(platform::File file) : file_(std::move(file)) {}
+  WholeFileSource(platform::FileSystem& fs, platform::File file)
+      : fs_(fs), file_(std::move(file)) {}
   Result<size_t> read(std::span<uint8_t> buffer) override { return file_.read(buffer); }
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     return file_.readAt(buffer, offset);
   }
   Status copyTo(platform::File& dst, std::span<uint8_t> buffer) override {
-    platform::copyInKernel(file_, dst);
+    fs_.copyInKernel(file_, dst);
     return TrackSource::copyTo(dst, buffer);
   }
 
  private:
+  platform::FileSystem& fs_;
   platform::File file_;
 };
 
@@ -32,8 +33,8 @@ class WholeFileSource final : public TrackSource {
 // is the read's own error.
 class FileRangeSource final : public TrackSource {
  public:
-  FileRangeSource(platform::File file, int64_t begin, int64_t length)
-      : file_(std::move(file)), begin_(begin), length_(length) {}
+  FileRangeSource(platform::FileSystem& fs, platform::File file, int64_t begin, int64_t length)
+      : fs_(fs), file_(std::move(file)), begin_(begin), length_(length) {}
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
     const size_t n = static_cast<size_t>(
@@ -50,11 +51,12 @@ class FileRangeSource final : public TrackSource {
     return file_.readAt(buffer, begin_ + offset);
   }
   Status copyTo(platform::File& dst, std::span<uint8_t> buffer) override {
-    position_ += platform::copyRangeInKernel(file_, begin_ + position_, dst, length_ - position_);
+    position_ += fs_.copyRangeInKernel(file_, begin_ + position_, dst, length_ - position_);
     return TrackSource::copyTo(dst, buffer);
   }
 
  private:
+  platform::FileSystem& fs_;
   platform::File file_;
   int64_t begin_;
   int64_t length_;
@@ -95,9 +97,10 @@ Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
   }
 }
 
-Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location) {
+Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location,
+                                                       platform::FileSystem& fs) {
   if (location.kind == TrackLocation::Kind::kChdTrack) {
-    Result<std::unique_ptr<chd::ChdFile>> chd = chd::ChdFile::open(location.path);
+    Result<std::unique_ptr<chd::ChdFile>> chd = chd::ChdFile::open(location.path, fs);
     if (!chd.ok()) return chd.status();
     for (const chd::CdTrack& track : (*chd)->tracks()) {
       if (track.number == location.trackNumber) {
@@ -108,15 +111,15 @@ Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& loca
                          std::to_string(location.trackNumber));
   }
   if (location.kind == TrackLocation::Kind::kEcmRange) {
-    return openEcmSource(location.path, location.offset, location.length);
+    return openEcmSource(location.path, location.offset, location.length, fs);
   }
   if (location.kind == TrackLocation::Kind::kWavAudio) {
-    return openWavSource(location.path, location.offset, location.length);
+    return openWavSource(location.path, location.offset, location.length, fs);
   }
   if (location.kind == TrackLocation::Kind::kFlacAudio) {
-    return openFlacSource(location.path, location.offset, location.length);
+    return openFlacSource(location.path, location.offset, location.length, fs);
   }
-  Result<platform::File> file = platform::File::openRead(location.path);
+  Result<platform::File> file = fs.openRead(location.path);
   if (!file.ok()) return file.status();
   if (location.kind == TrackLocation::Kind::kUserDataSectors) {
     return openUserDataSource(std::move(file).value(), location.length);
@@ -126,9 +129,9 @@ Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& loca
   }
   if (location.kind == TrackLocation::Kind::kFileRange) {
     return std::unique_ptr<TrackSource>(
-        new FileRangeSource(std::move(file).value(), location.offset, location.length));
+        new FileRangeSource(fs, std::move(file).value(), location.offset, location.length));
   }
-  return std::unique_ptr<TrackSource>(new WholeFileSource(std::move(file).value()));
+  return std::unique_ptr<TrackSource>(new WholeFileSource(fs, std::move(file).value()));
 }
 
 }  // namespace patcher::fileops

@@ -15,6 +15,7 @@
 
 #include "patcher/fileops/fileops.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::fileops {
@@ -76,8 +77,10 @@ class TrackSource {
   // Errors: the file system's ("open PATH: CAUSE"), the CHD reader's
   // ("PATH: CHD ..."), "PATH: CHD has no track N", the ECM decoder's
   // ("PATH: ECM file ...", "PATH: not an ECM file ..."), the audio readers'
-  // ("PATH: WAV ...", "PATH: FLAC ...", "PATH: not a ... file ...").
-  static Result<std::unique_ptr<TrackSource>> open(const TrackLocation& location);
+  // ("PATH: WAV ...", "PATH: FLAC ...", "PATH: not a ... file ..."). Every
+  // file is opened and read through `fs`.
+  static Result<std::unique_ptr<TrackSource>> open(
+      const TrackLocation& location, platform::FileSystem& fs = platform::systemFileSystem());
   virtual ~TrackSource() = default;
 
   // Up to buffer.size() bytes from the current position; 0 at the track's end.
@@ -92,7 +95,9 @@ class TrackSource {
 
 // sha256File and copyFile for a track: the same reading, buffers, errors
 // and byte count, over the track's bytes only.
-Result<FileDigest> sha256Track(const TrackLocation& track);
-Status copyTrack(const TrackLocation& track, const std::string& dst);
+Result<FileDigest> sha256Track(const TrackLocation& track,
+                               platform::FileSystem& fs = platform::systemFileSystem());
+Status copyTrack(const TrackLocation& track, const std::string& dst,
+                 platform::FileSystem& fs = platform::systemFileSystem());
 
 }  // namespace patcher::fileops

@@ -19,7 +19,8 @@ Status cannotWrite(const std::string& cause) {
 
 }  // namespace
 
-Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::TrackLocation& track2) {
+Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::TrackLocation& track2,
+                                 platform::FileSystem& fs) {
   Result<std::vector<CueTrack>> cue = readCueTracks(header.CueText);
   if (!cue.ok()) return cannotWrite(cue.status().message());
   if (cue->size() != 2 || (*cue)[0].mode != "MODE1/2352" || (*cue)[1].mode != "AUDIO" ||
@@ -36,7 +37,7 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
   }
   ChdLayout layout{(*cue)[1].pregapFrames};
   if (track2.kind == fileops::TrackLocation::Kind::kChdTrack) {
-    Result<std::vector<chd::CdTrack>> dumpTracks = chd::readCdTrackList(track2.path);
+    Result<std::vector<chd::CdTrack>> dumpTracks = chd::readCdTrackList(track2.path, fs);
     if (!dumpTracks.ok()) return dumpTracks.status();
     for (const chd::CdTrack& track : *dumpTracks) {
       if (track.number == track2.trackNumber && track.pregapStored)
@@ -52,10 +53,10 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
 
 Status writePatchedChd(const std::string& path, const fileops::TrackLocation& track1,
                        const fileops::TrackLocation& track2, const PatchHeader& header,
-                       const SectorPlan& plan, const ChdLayout& layout) {
-  Result<std::unique_ptr<fileops::TrackSource>> original1 = fileops::TrackSource::open(track1);
+                       const SectorPlan& plan, const ChdLayout& layout, platform::FileSystem& fs) {
+  Result<std::unique_ptr<fileops::TrackSource>> original1 = fileops::TrackSource::open(track1, fs);
   if (!original1.ok()) return original1.status();
-  Result<std::unique_ptr<fileops::TrackSource>> original2 = fileops::TrackSource::open(track2);
+  Result<std::unique_ptr<fileops::TrackSource>> original2 = fileops::TrackSource::open(track2, fs);
   if (!original2.ok()) return original2.status();
   Result<PatchedTrack> patched =
       PatchedTrack::make(**original1, header.OrigTrack1Bytes, header.TargetTrack1Bytes, plan, path);
@@ -68,7 +69,7 @@ Status writePatchedChd(const std::string& path, const fileops::TrackLocation& tr
       {"AUDIO", header.OrigTrack2Bytes / kSectorBytes, layout.track2Pregap,
        [&](int64_t offset, std::span<uint8_t> out) { return source2.readAt(out, offset); }},
   };
-  return chd::writeCdChd(path, tracks);
+  return chd::writeCdChd(path, tracks, 0, fs);
 }
 
 }  // namespace patcher::patch

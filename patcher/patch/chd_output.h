@@ -9,6 +9,7 @@
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/sector_writers.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::patch {
@@ -28,13 +29,16 @@ struct ChdLayout {
 // "Track 2's pregap of N frames is longer than the track", or the cue
 // sheet's own ("cue sheet line N cannot be read: LINE"); a CHD dump's own
 // errors as its reader words them.
-Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::TrackLocation& track2);
+Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::TrackLocation& track2,
+                                 platform::FileSystem& fs = platform::systemFileSystem());
 
 // Writes the CHD of the rebuilt Track 1 (the original at `track1` with the
-// plan's sectors) and the original Track 2 to `path`, a new file. Errors:
-// the tracks' reading, the file's writing, the writer's.
+// plan's sectors) and the original Track 2 to `path`, a new file, reading
+// and writing through `fs`. Errors: the tracks' reading, the file's
+// writing, the writer's.
 Status writePatchedChd(const std::string& path, const fileops::TrackLocation& track1,
                        const fileops::TrackLocation& track2, const PatchHeader& header,
-                       const SectorPlan& plan, const ChdLayout& layout);
+                       const SectorPlan& plan, const ChdLayout& layout,
+                       platform::FileSystem& fs = platform::systemFileSystem());
 
 }  // namespace patcher::patch

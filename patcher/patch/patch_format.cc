@@ -47,8 +47,8 @@ Result<std::vector<uint8_t>> readExactBytes(platform::File& file, int64_t size) 
   return data;
 }
 
-Result<OpenPatch> openPatch(const std::string& patchPath) {
-  Result<platform::File> file = platform::File::openRead(patchPath);
+Result<OpenPatch> openPatch(const std::string& patchPath, platform::FileSystem& fs) {
+  Result<platform::File> file = fs.openRead(patchPath);
   if (!file.ok()) return file.status().withContext("cannot open patch file " + patchPath);
 
   uint8_t preamble[kPreambleSize];

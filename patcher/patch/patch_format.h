@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/status/status.h"
 
@@ -155,7 +156,8 @@ struct OpenPatch {
 // Opens the patch read-only, checks the preamble, reads and decodes the
 // metadata and checks that it names six streams, none of negative size.
 // On failure no file stays open.
-Result<OpenPatch> openPatch(const std::string& patchPath);
+Result<OpenPatch> openPatch(const std::string& patchPath,
+                            platform::FileSystem& fs = platform::systemFileSystem());
 
 // Exactly `size` bytes from the file's current position: "EOF" when the file
 // had nothing left, "unexpected EOF" when it ended part way, like

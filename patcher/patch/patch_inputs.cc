@@ -22,8 +22,9 @@ Result<DecodedStreams> readPatchStreams(OpenPatch& patch) {
   return streams;
 }
 
-Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header) {
-  Result<std::unique_ptr<fileops::TrackSource>> source = fileops::TrackSource::open(track1);
+Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header,
+                           platform::FileSystem& fs) {
+  Result<std::unique_ptr<fileops::TrackSource>> source = fileops::TrackSource::open(track1, fs);
   if (!source.ok()) return source.status();
   BaseData bases;
   for (size_t b = 0; b < kBaseCount; ++b) {

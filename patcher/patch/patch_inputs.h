@@ -28,7 +28,8 @@ Result<DecodedStreams> readPatchStreams(OpenPatch& patch);
 // Reads every base that `header` names from the original Track 1 wherever
 // its bytes are, as readUserSectors does, with its errors; the track is
 // closed again before this returns.
-Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header);
+Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header,
+                           platform::FileSystem& fs = platform::systemFileSystem());
 
 // The streams and bases as the sector plan sees them; both must outlive the plan.
 WriterInputs writerInputs(const DecodedStreams& streams, const BaseData& bases);

@@ -15,6 +15,7 @@
 #include "patcher/patch/sector_writers.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
 #include "patcher/sector/sector_codec.h"
 
@@ -62,8 +63,9 @@ Result<SectorPlan> planWrites(const PatchHeader& header, const DecodedStreams& s
   return plan;
 }
 
-Status rebuildTrack1(const std::string& path, int64_t targetBytes, const SectorPlan& plan) {
-  Result<platform::File> track = platform::File::openReadWrite(path);
+Status rebuildTrack1(platform::FileSystem& fs, const std::string& path, int64_t targetBytes,
+                     const SectorPlan& plan) {
+  Result<platform::File> track = fs.openReadWrite(path);
   if (!track.ok()) return track.status();
   Status s = track->setSize(targetBytes);
   if (!s.ok()) return s;
@@ -83,16 +85,17 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
                    const fileops::TrackLocation& track2Location, const PatchHeader& header,
                    const SectorPlan& plan, const std::string& outputDir,
                    const fileops::FileDigest& originalTrack2,
-                   std::chrono::steady_clock::time_point start) {
-  Result<ChdLayout> layout = checkChdOutput(header, track2Location);
+                   std::chrono::steady_clock::time_point start, platform::FileSystem& fs) {
+  Result<ChdLayout> layout = checkChdOutput(header, track2Location, fs);
   if (!layout.ok()) return layout.status();
   const std::string outChd = paths_native::join(outputDir, "disc.chd");
   const std::string partialChd = outChd + ".partial";
   // Nothing exists on disk before this point.
-  if (Status s = platform::makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
+  if (Status s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
 
   printLine("[4/5] Patching changed sectors & writing disc.chd...");
-  if (Status s = writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout);
+  if (Status s =
+          writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout, fs);
       !s.ok()) {
     return s;
   }
@@ -103,7 +106,7 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
   fileops::FileDigest written[2];
   for (int track = 0; track < 2; ++track) {
     Result<fileops::FileDigest> digest =
-        fileops::sha256Track(fileops::TrackLocation::inChd(partialChd, track + 1));
+        fileops::sha256Track(fileops::TrackLocation::inChd(partialChd, track + 1), fs);
     if (!digest.ok()) return digest.status();
     if (!matches(*digest, expectedBytes[track], expected[track])) {
       return Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
@@ -111,7 +114,7 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
     }
     written[track] = *digest;
   }
-  if (Status s = platform::renameNoReplace(partialChd, outChd); !s.ok()) return s;
+  if (Status s = fs.renameNoReplace(partialChd, outChd); !s.ok()) return s;
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -127,23 +130,24 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
 }  // namespace
 
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
-                const std::string& track2Path, const std::string& outDir) {
+                const std::string& track2Path, const std::string& outDir,
+                platform::FileSystem& fs) {
   return runPatch(patchPath, fileops::TrackLocation::wholeFile(track1Path),
-                  fileops::TrackLocation::wholeFile(track2Path), outDir);
+                  fileops::TrackLocation::wholeFile(track2Path), outDir, OutputFormat::kCueBin, fs);
 }
 
 Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1Location,
                 const fileops::TrackLocation& track2Location, const std::string& outDir,
-                OutputFormat outputFormat) {
+                OutputFormat outputFormat, platform::FileSystem& fs) {
   const auto start = std::chrono::steady_clock::now();
-  Result<OpenPatch> patch = openPatch(patchPath);
+  Result<OpenPatch> patch = openPatch(patchPath, fs);
   if (!patch.ok()) return patch.status();
   const PatchHeader& header = patch->header;
 
   Result<std::string> absoluteOut = paths::absolute(outDir);
   if (!absoluteOut.ok()) return absoluteOut.status();
   const std::string& outputDir = *absoluteOut;
-  if (platform::statPath(outputDir).ok()) {
+  if (fs.stat(outputDir).ok()) {
     return Status::error("output directory already exists (refusing overwrite): " + outputDir);
   }
   for (const fileops::TrackLocation* track : {&track1Location, &track2Location}) {
@@ -160,7 +164,7 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   }
 
   printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
-  Result<fileops::FileDigest> track1 = fileops::sha256Track(track1Location);
+  Result<fileops::FileDigest> track1 = fileops::sha256Track(track1Location, fs);
   if (!track1.ok()) return track1.status();
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
     return Status::error(
@@ -169,7 +173,7 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
                header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
                track1->hexDigest.c_str()));
   }
-  Result<fileops::FileDigest> track2 = fileops::sha256Track(track2Location);
+  Result<fileops::FileDigest> track2 = fileops::sha256Track(track2Location, fs);
   if (!track2.ok()) return track2.status();
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
     return Status::error(format("Track 2 mismatch!\n  Expected: %" PRId64
@@ -187,33 +191,35 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   } else {
     printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
   }
-  Result<BaseData> bases = readBases(track1Location, header);
+  Result<BaseData> bases = readBases(track1Location, header, fs);
   if (!bases.ok()) return bases.status();
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();
   Status s;
   if (outputFormat == OutputFormat::kChd) {
-    return finishAsChd(track1Location, track2Location, header, *plan, outputDir, *track2, start);
+    return finishAsChd(track1Location, track2Location, header, *plan, outputDir, *track2, start,
+                       fs);
   }
 
   const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
   const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");
   const std::string outCue = paths_native::join(outputDir, "disc.cue");
   // Nothing exists on disk before this point.
-  if (s = platform::makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
-  if (s = fileops::copyTrack(track1Location, outTrack1); !s.ok()) return s;
-  if (s = fileops::copyTrack(track2Location, outTrack2); !s.ok()) return s;
+  if (s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
+  if (s = fileops::copyTrack(track1Location, outTrack1, fs); !s.ok()) return s;
+  if (s = fileops::copyTrack(track2Location, outTrack2, fs); !s.ok()) return s;
 
   printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
-  if (s = rebuildTrack1(outTrack1, header.TargetTrack1Bytes, *plan); !s.ok()) return s;
-  if (s = platform::writeWholeFile(outCue, bytesOf(header.CueText), kCueMode); !s.ok()) return s;
+  if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, *plan); !s.ok()) return s;
+  if (s = platform::writeWholeFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok())
+    return s;
   // What the final check reads must be what is on the disk, not only in the
   // system's cache: only then is the image called verified.
   const std::array<std::string, 3> outputs{outTrack1, outTrack2, outCue};
-  if (s = platform::flushToDisk(outputs, outputDir); !s.ok()) return s;
+  if (s = platform::flushToDisk(fs, outputs, outputDir); !s.ok()) return s;
 
   printLine("[5/5] Verifying final Track1.bin SHA-256...");
-  Result<fileops::FileDigest> rebuilt = fileops::sha256File(outTrack1);
+  Result<fileops::FileDigest> rebuilt = fileops::sha256File(outTrack1, fs);
   if (!rebuilt.ok()) return rebuilt.status();
   if (!matches(*rebuilt, header.TargetTrack1Bytes, header.TargetTrack1SHA256)) {
     return Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",

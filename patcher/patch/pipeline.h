@@ -5,6 +5,7 @@
 #include <string>
 
 #include "patcher/fileops/track_source.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::patch {
@@ -16,12 +17,15 @@ enum class OutputFormat { kCueBin, kChd };
 // The whole run: open and check the patch, verify the originals, build the
 // output directory. Prints its stage lines and summary on standard output.
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
-                const std::string& track2Path, const std::string& outDir);
+                const std::string& track2Path, const std::string& outDir,
+                platform::FileSystem& fs = platform::systemFileSystem());
 // The same with each track wherever its bytes are: a whole file, a byte
 // range of a merged file or a track of a CHD. The folder checks use the
-// folder of the file that holds each track.
+// folder of the file that holds each track. Every file of the run, read or
+// written, goes through `fs`.
 Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1,
                 const fileops::TrackLocation& track2, const std::string& outDir,
-                OutputFormat format = OutputFormat::kCueBin);
+                OutputFormat format = OutputFormat::kCueBin,
+                platform::FileSystem& fs = platform::systemFileSystem());
 
 }  // namespace patcher::patch

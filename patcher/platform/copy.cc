@@ -19,9 +19,7 @@ void copyInKernel(File& src, File& dst) {
   const int out = dst.nativeDescriptor();
   struct stat info;
   // Regular files only: some special files report end-of-data to the kernel
-  // copy while a plain read would still return bytes. While a test injects
-  // faults, every byte goes through File's own writes, where the faults are.
-  if (File::faultHook_ != nullptr) return;
+  // copy while a plain read would still return bytes.
   if (in < 0 || out < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) return;
   constexpr size_t kChunk = size_t{1} << 30;
   for (;;) {
@@ -35,8 +33,6 @@ int64_t copyRangeInKernel(File& src, int64_t srcOffset, File& dst, int64_t lengt
   const int in = src.nativeDescriptor();
   const int out = dst.nativeDescriptor();
   struct stat info;
-  // While a test injects faults, every byte goes through File's own writes.
-  if (File::faultHook_ != nullptr) return 0;
   if (in < 0 || out < 0 || srcOffset < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
     return 0;
   }
@@ -63,8 +59,6 @@ int64_t copyRangeInKernel(File&, int64_t, File&, int64_t) { return 0; }
 #if defined(_WIN32)
 
 bool copyWholeFile(const std::string& src, const std::string& dst) {
-  // While a test injects faults, every byte goes through File's own writes.
-  if (File::faultHook_ != nullptr) return false;
   const std::wstring from = toWidePath(src);
   const std::wstring to = toWidePath(dst);
   // Links are followed, as the program's own open does; an encrypted source

@@ -22,15 +22,15 @@ struct FileInfo {
   int64_t size = 0;
 };
 
-// The operations of File that a test can make fail: writes (write and
-// writeAt), size changes, flushes to the disk and closes.
-enum class FileOperation { Write, SetSize, Sync, Close };
-
-// Sets the fault hook; defined by the tests only (tests/support).
-class FaultInjection;
+class FileSystem;
+class SystemFileSystem;
+FileSystem& systemFileSystem();
 
 // An open file. Move-only; the destructor closes silently, so close() is
 // only needed where the close's own error matters (a file that was written).
+// Its reads, writes, size changes, flushes and close go through the file
+// system that opened it (file_system.h); the static openings here are the
+// operating system's own, and give files of systemFileSystem().
 class File {
  public:
   // A regular file only: a device, pipe or socket is refused (notAFileError)
@@ -52,7 +52,6 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool isOpen() const;
   const std::string& path() const { return path_; }
 
   // Up to buffer.size() bytes from the current position; 0 means end of file.
@@ -88,21 +87,13 @@ class File {
   static File adopt(std::string path, intptr_t handle);
 
  private:
-  friend class FaultInjection;
-  friend void copyInKernel(File& src, File& dst);
-  friend bool copyWholeFile(const std::string& src, const std::string& dst);
-  friend int64_t copyRangeInKernel(File& src, int64_t srcOffset, File& dst, int64_t length);
+  friend class FileSystem;
+  friend class SystemFileSystem;
 
-  // Asked before every write, size change and close with the file's path as
-  // passed; a cause makes that operation fail with "OP PATH: CAUSE" instead
-  // (a close still closes). Null except while a test injects faults.
-  using FaultHook = std::optional<std::string> (*)(FileOperation operation,
-                                                   const std::string& path);
-  static FaultHook faultHook_;
-  Status injectedFault(FileOperation operation, std::string_view op) const;
-
-  // The system's own operations behind write, writeAt, setSize and close,
-  // one implementation per platform.
+  // The system's own operations behind read, readAt, write, writeAt,
+  // setSize, sync and close, one implementation per platform.
+  Result<size_t> systemRead(std::span<uint8_t> buffer);
+  Status systemReadAt(std::span<uint8_t> buffer, int64_t offset);
   Status systemWrite(std::span<const uint8_t> data);
   Status systemWriteAt(std::span<const uint8_t> data, int64_t offset);
   Status systemSetSize(int64_t size);
@@ -114,6 +105,8 @@ class File {
 
   std::string path_;      // as passed by the caller, for error texts
   intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Windows; -1 when closed
+  // Where the operations go; set at the opening, moved with the handle.
+  FileSystem* fileSystem_ = &systemFileSystem();
 };
 
 // "OP PATH: a device, pipe or socket, not a file": the program reads only
@@ -148,11 +141,10 @@ Status makeDirectories(const std::string& path, unsigned mode);
 // Creates or empties `path` (permission bits `mode`) and writes `data` into it.
 Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode);
 
-// Each file's data, then (where the system needs it) the folder's entries
-// for them, put on the disk, so that what is read back afterwards is what a
-// power cut would leave. Each file is opened for writing only to flush it.
-// Errors as File::sync ("write PATH: CAUSE") or of the open or close.
-Status flushToDisk(std::span<const std::string> files, const std::string& folder);
+// The folder's own entries on the disk: its new files' names. Only where
+// the system asks for it (POSIX); NTFS keeps names with the file's flush.
+// Error "write FOLDER: CAUSE" (or "open FOLDER: CAUSE").
+Status syncFolder(const std::string& folder);
 
 // Gives the file `from` the name `to`, which must not exist yet; an
 // existing `to` is never replaced. Error "rename FROM: CAUSE".

@@ -89,7 +89,7 @@ Status File::systemClose() {
   return Status();
 }
 
-Result<size_t> File::read(std::span<uint8_t> buffer) {
+Result<size_t> File::systemRead(std::span<uint8_t> buffer) {
   const size_t want = std::min(buffer.size(), kMaxTransfer);
   for (;;) {
     ssize_t n = ::read(static_cast<int>(handle_), buffer.data(), want);
@@ -98,7 +98,7 @@ Result<size_t> File::read(std::span<uint8_t> buffer) {
   }
 }
 
-Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
+Status File::systemReadAt(std::span<uint8_t> buffer, int64_t offset) {
   if (offset < 0) return fileError("readat", path_, "negative offset");
   size_t done = 0;
   while (done < buffer.size()) {

@@ -110,7 +110,7 @@ Status File::systemClose() {
   return Status();
 }
 
-Result<size_t> File::read(std::span<uint8_t> buffer) {
+Result<size_t> File::systemRead(std::span<uint8_t> buffer) {
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min(buffer.size(), kMaxTransfer));
   if (!ReadFile(asHandle(handle_), buffer.data(), want, &got, nullptr)) {
@@ -121,7 +121,7 @@ Result<size_t> File::read(std::span<uint8_t> buffer) {
   return static_cast<size_t>(got);
 }
 
-Status File::readAt(std::span<uint8_t> buffer, int64_t offset) {
+Status File::systemReadAt(std::span<uint8_t> buffer, int64_t offset) {
   if (offset < 0) return fileError("readat", path_, "negative offset");
   size_t done = 0;
   while (done < buffer.size()) {

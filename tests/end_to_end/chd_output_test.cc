@@ -15,7 +15,7 @@
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/paths.h"
 #include "tests/support/child_process.h"
-#include "tests/support/fault_injection.h"
+#include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/chd_images.h"
 #include "tools/fixture/patch_writer.h"
@@ -153,11 +153,23 @@ TEST(ChdOutput, FaultsWhileItIsWrittenLeaveNoChd) {
     int nth;
     bool persistent;
     std::string op;
+    std::set<std::string> left;  // what the output folder holds afterwards
   };
+  // A partial file that was created is left: it never has the final name.
+  const std::set<std::string> partialOnly{"disc.chd.partial"};
   const FaultCase cases[] = {
-      {"the disk fills up", platform::FileOperation::Write, 3, true, "write"},
-      {"the first write fails", platform::FileOperation::Write, 1, false, "write"},
-      {"the close fails", platform::FileOperation::Close, 1, false, "close"},
+      {"the disk fills up", platform::FileOperation::Write, 3, true, "write", partialOnly},
+      {"the first write fails", platform::FileOperation::Write, 1, false, "write", partialOnly},
+      {"the close fails", platform::FileOperation::Close, 1, false, "close", partialOnly},
+      {"the partial file cannot be created",
+       platform::FileOperation::CreateNew,
+       1,
+       false,
+       "open",
+       {}},
+      {"the read-back fails", platform::FileOperation::Read, 1, false, "readat", partialOnly},
+      {"the final name cannot be given", platform::FileOperation::Rename, 1, false, "rename",
+       partialOnly},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,12 +177,13 @@ TEST(ChdOutput, FaultsWhileItIsWrittenLeaveNoChd) {
     const LaidOutRun run = layOut(dir, kLayouts[0]);
     const std::string out = dir.file("out");
     const std::string partial = native::join(out, "disc.chd.partial");
-    platform::FaultInjection fault(
+    platform::FaultInjectingFileSystem fault(
         {c.operation, partial, c.nth, c.persistent, "No space left on device"});
-    Status s =
-        patch::runPatch(run.patchPath, run.track1, run.track2, out, patch::OutputFormat::kChd);
+    Status s = patch::runPatch(run.patchPath, run.track1, run.track2, out,
+                               patch::OutputFormat::kChd, fault);
     EXPECT_EQ(s.message(), c.op + " " + partial + ": No space left on device");
     EXPECT_EQ(namesIn(out).count("disc.chd"), 0u);
+    EXPECT_EQ(namesIn(out), c.left);
   }
 }
 

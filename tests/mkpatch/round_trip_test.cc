@@ -3,7 +3,9 @@
 // The lists the patch chose are checked where the case is about them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "tests/mkpatch/test_disc.h"
-#include "tests/support/fault_injection.h"
+#include "tests/support/fault_injecting_file_system.h"
 #include "tools/fixture/reference_sector.h"
 #include "tools/fixture/synthetic_disc.h"
 
@@ -241,15 +243,65 @@ TEST(MkpatchRoundTrip, PatchIsOnTheDiskBeforeItIsNamed) {
   disc.setUserData(3, disc.newUserData(1));
   RunFiles files(disc);
   const std::string temporary = files.options.out + ".mkpatch-partial";
-  patcher::platform::FaultInjection fault(
+  patcher::platform::FaultInjectingFileSystem fault(
       {patcher::platform::FileOperation::Sync, temporary, 1, false, "Input/output error"});
 
-  const patcher::Status made = runMakePatch(files.options);
+  const patcher::Status made = runMakePatch(files.options, fault);
 
   EXPECT_EQ(fault.failures(), 1);
   EXPECT_EQ(made.message(), "write " + temporary + ": Input/output error");
   EXPECT_FALSE(patcher::platform::lstatPath(files.options.out).ok());
   EXPECT_FALSE(patcher::platform::lstatPath(temporary).ok());
+}
+
+// Whatever fails while the patch is made, the folder holds afterwards
+// exactly what it held before: the temporary and its spools are removed.
+TEST(MkpatchRoundTrip, FaultsWhileThePatchIsWrittenLeaveNothing) {
+  using patcher::platform::FileOperation;
+  struct FaultCase {
+    const char* name;
+    FileOperation operation;
+    const char* suffix;  // of the path the fault counts: appended to the patch's
+    int nth;
+    bool persistent;
+    const char* error;  // the error's start, before "PATH: CAUSE"
+  };
+  const FaultCase cases[] = {
+      {"the temporary cannot be created", FileOperation::CreateNew, ".mkpatch-partial", 1, false,
+       "open "},
+      {"a spool cannot be created", FileOperation::CreateNew, ".mkpatch-partial.3", 1, false,
+       "open "},
+      {"the disk fills up writing the patch", FileOperation::Write, ".mkpatch-partial", 1, true,
+       "write "},
+      {"the patch cannot be read back", FileOperation::Read, ".mkpatch-partial", 1, false,
+       "verification failed: invalid patch header: read "},
+      {"the temporary cannot be renamed", FileOperation::Rename, ".mkpatch-partial", 1, false,
+       "rename "},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDisc disc(kSectors);
+    disc.setUserData(3, disc.newUserData(1));
+    RunFiles files(disc);
+    const std::string path = files.options.out + c.suffix;
+    const auto names = [&] {
+      std::set<std::string> found;
+      for (const auto& entry :
+           std::filesystem::directory_iterator(std::filesystem::u8path(files.dir.path()))) {
+        found.insert(entry.path().filename().string());
+      }
+      return found;
+    };
+    const std::set<std::string> before = names();
+    patcher::platform::FaultInjectingFileSystem fault(
+        {c.operation, path, c.nth, c.persistent, "Input/output error"});
+
+    const patcher::Status made = runMakePatch(files.options, fault);
+
+    EXPECT_EQ(fault.failures(), 1);
+    EXPECT_EQ(made.message(), c.error + path + ": Input/output error");
+    EXPECT_EQ(names(), before);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The whole run, in process, when the output's writes, size change or closes
-// fail: a failing write, a failing close, a full disk. Each ends the run at
-// once with the operation's own error, leaves what was written before it and
-// writes nothing after. Faults are injected below the program's file layer,
-// so this runs the same on every system.
+// fail: a failing write, a failing close, a full disk; and when an opening,
+// a read of an original track, the output folder's creation or a flush
+// fails. Each ends the run at once with the operation's own error, leaves
+// what was written before it and writes nothing after. Faults are injected
+// through the file system the run is given, so this runs the same on every
+// system.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,7 @@
 
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/paths.h"
-#include "tests/support/fault_injection.h"
+#include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/reference_sector.h"
@@ -22,7 +24,7 @@ namespace patcher::patch {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FaultInjection;
+using platform::FaultInjectingFileSystem;
 using platform::FileOperation;
 using Files = std::set<std::string>;
 
@@ -30,6 +32,13 @@ constexpr char kSep = paths::kSeparator;
 constexpr int64_t kSectors = 16;
 constexpr const char* kDiskFull = "No space left on device";
 constexpr const char* kIoError = "Input/output error";
+
+// Paths of the run other than the output folder's files, as a case names them.
+constexpr const char* kOriginalTrack1 = "(original Track 1)";
+constexpr const char* kOriginalTrack2 = "(original Track 2)";
+constexpr const char* kOutputFolder = "(output folder)";
+// What is left when the output folder was never made.
+constexpr const char* kNoOutputFolder = "(no output folder)";
 
 // A 16-sector disc with the standard plan, grown (unit 1: see
 // fixture::standardPlan), its files and patch in a fresh folder.
@@ -49,9 +58,18 @@ class FaultedRun : public ::testing::Test {
 
   std::string output(const std::string& name) const { return out_ + kSep + name; }
 
-  Status run() { return runPatch(patch_, track1_, track2_, out_); }
+  // A case's path: one of the names above, or a file of the output folder.
+  std::string pathOf(const std::string& name) const {
+    if (name == kOriginalTrack1) return track1_;
+    if (name == kOriginalTrack2) return track2_;
+    if (name == kOutputFolder) return out_;
+    return output(name);
+  }
+
+  Status run(platform::FileSystem& fs) { return runPatch(patch_, track1_, track2_, out_, fs); }
 
   Files left() const {
+    if (!fs::exists(fs::path(std::u8string(out_.begin(), out_.end())))) return {kNoOutputFolder};
     Files names;
     for (const auto& entry :
          fs::directory_iterator(fs::path(std::u8string(out_.begin(), out_.end())))) {
@@ -74,12 +92,12 @@ class FaultedRun : public ::testing::Test {
 struct FaultCase {
   const char* name;
   FileOperation operation;
-  const char* file;  // the output file whose operations are counted; "" for any
+  const char* file;  // the path whose operations are counted (see pathOf); "" for any
   int nth;
   bool persistent;
   const char* cause;
   const char* op;          // the failing operation's name in the error
-  const char* failedFile;  // the output file the error names
+  const char* failedFile;  // the path the error names (see pathOf)
   Files left;              // what the output folder holds afterwards
 };
 
@@ -195,18 +213,78 @@ const FaultCase kCases[] = {
      "write",
      "disc.cue",
      {"Track1.bin", "Track2.bin", "disc.cue"}},
+    // The folder's new names go on the disk after its files' data.
+    {"FailedFlushOfTheOutputFolder",
+     FileOperation::Sync,
+     kOutputFolder,
+     1,
+     false,
+     kIoError,
+     "write",
+     kOutputFolder,
+     {"Track1.bin", "Track2.bin", "disc.cue"}},
+    // Nothing is made before the output folder.
+    {"FailedCreationOfTheOutputFolder",
+     FileOperation::MakeDirectory,
+     kOutputFolder,
+     1,
+     false,
+     kIoError,
+     "mkdir",
+     kOutputFolder,
+     {kNoOutputFolder}},
+    {"FailedOpenOfTheTrack1Copy",
+     FileOperation::Create,
+     "Track1.bin",
+     1,
+     false,
+     kIoError,
+     "open",
+     "Track1.bin",
+     {}},
+    {"FailedOpenOfTheTrack1CopyForItsSectors",
+     FileOperation::OpenReadWrite,
+     "Track1.bin",
+     1,
+     false,
+     kIoError,
+     "open",
+     "Track1.bin",
+     {"Track1.bin", "Track2.bin"}},
+    // The originals are checked before anything is made.
+    {"FailedReadOfTrack1WhileItIsDigested",
+     FileOperation::Read,
+     kOriginalTrack1,
+     1,
+     false,
+     kIoError,
+     "read",
+     kOriginalTrack1,
+     {kNoOutputFolder}},
+    // Track 2 is read twice to its end (one read of data, one of none) for
+    // its digest; the third read is the copy's first.
+    {"FailedReadOfTrack2WhileItIsCopied",
+     FileOperation::Read,
+     kOriginalTrack2,
+     3,
+     false,
+     kIoError,
+     "read",
+     kOriginalTrack2,
+     {"Track1.bin", "Track2.bin"}},
 };
 
 class WriteFault : public FaultedRun, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(WriteFault, EndsTheRunWithTheOperationsErrorAndWritesNothingAfter) {
   const FaultCase& c = GetParam();
-  FaultInjection fault({c.operation, *c.file ? output(c.file) : "", c.nth, c.persistent, c.cause});
+  FaultInjectingFileSystem fault(
+      {c.operation, *c.file ? pathOf(c.file) : "", c.nth, c.persistent, c.cause});
 
-  const Status status = run();
+  const Status status = run(fault);
 
   EXPECT_EQ(fault.failures(), 1) << "one failure ends the run";
-  EXPECT_EQ(status.message(), std::string(c.op) + " " + output(c.failedFile) + ": " + c.cause);
+  EXPECT_EQ(status.message(), std::string(c.op) + " " + pathOf(c.failedFile) + ": " + c.cause);
   EXPECT_EQ(left(), c.left);
 }
 
@@ -220,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteFault, ::testing::ValuesIn(kCases),
 // LBAs 5 and 1 hold their rebuilt sectors and LBA 6 still the original's.
 TEST_F(FaultedRun, SectorsBeforeAFailedWriteStayWritten) {
   ASSERT_EQ(disc_.plan.changedLbas, (std::vector<int64_t>{5, 1, 6, 5}));
-  FaultInjection fault({FileOperation::Write, output("Track1.bin"), 4, false, kIoError});
-  ASSERT_FALSE(run().ok());
+  FaultInjectingFileSystem fault({FileOperation::Write, output("Track1.bin"), 4, false, kIoError});
+  ASSERT_FALSE(run(fault).ok());
 
   const std::string& changed = disc_.patch.streams[fixture::kChangedStream];
   const auto rebuilt = [&](int64_t lba, size_t block) {
@@ -236,16 +314,16 @@ TEST_F(FaultedRun, SectorsBeforeAFailedWriteStayWritten) {
 
 // A failed close of the rebuilt track comes after every sector was written.
 TEST_F(FaultedRun, FailedCloseComesAfterTheWholeTrack) {
-  FaultInjection fault({FileOperation::Close, output("Track1.bin"), 2, false, kIoError});
-  ASSERT_FALSE(run().ok());
+  FaultInjectingFileSystem fault({FileOperation::Close, output("Track1.bin"), 2, false, kIoError});
+  ASSERT_FALSE(run(fault).ok());
   EXPECT_TRUE(testing::readFile(output("Track1.bin")) == fixture::modifiedTrack1(disc_));
 }
 
 // The control: a fault that never comes leaves a verified success. The cue
 // sheet is closed twice: once written, once flushed to the disk.
 TEST_F(FaultedRun, FaultThatNeverComesLeavesASuccess) {
-  FaultInjection fault({FileOperation::Close, output("disc.cue"), 3, false, kIoError});
-  const Status status = run();
+  FaultInjectingFileSystem fault({FileOperation::Close, output("disc.cue"), 3, false, kIoError});
+  const Status status = run(fault);
   EXPECT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(fault.failures(), 0);
   EXPECT_EQ(left(), (Files{"Track1.bin", "Track2.bin", "disc.cue"}));
