@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "mkpatch/input_file.h"
+#include "mkpatch/streamed_inputs.h"
 #include "mkpatch/interruption.h"
 #include "mkpatch/track_chunks.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
-#include "patcher/patch/patch_inputs.h"
 #include "patcher/patch/sector_writers.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/sha256.h"
@@ -51,15 +51,11 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   if (!(header == expected)) {
     return failed(Status::error("the metadata read back differs from the metadata written"));
   }
-  Result<patch::DecodedStreams> streams = patch::readPatchStreams(*opened);
-  if (!streams.ok()) return failed(streams.status());
-
-  // 2. The bases from the original and the applier's plan of every sector it writes.
-  Result<patch::BaseData> bases =
-      patch::readBases(patcher::fileops::TrackLocation::wholeFile(originalTrack1Path), header);
-  if (!bases.ok()) return failed(bases.status());
-  Result<patch::SectorPlan> plan =
-      patch::planSectorWrites(header, patch::writerInputs(*streams, *bases));
+  // 2. The streams, each decoded as the plan reads it, and the bases from the
+  // original; the applier's plan of every sector it writes.
+  Result<std::unique_ptr<StreamedInputs>> inputs = StreamedInputs::open(*opened, originalTrack1Path);
+  if (!inputs.ok()) return failed(inputs.status());
+  Result<patch::SectorPlan> plan = patch::planSectorWrites(header, (*inputs)->sizes(), **inputs);
   if (!plan.ok()) return failed(plan.status());
   const std::vector<const PlannedSector*> sectors = byLBA(*plan);
   // The plan has checked that every sector ends within the target; a negative
@@ -102,8 +98,9 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     const int64_t chunkEnd = offset + static_cast<int64_t>(size);
     for (; next != sectors.end() && (*next)->lba * kRawSectorBytes < chunkEnd; ++next) {
       const size_t at = static_cast<size_t>((*next)->lba * kRawSectorBytes - offset);
-      patch::buildPlannedSector(**next,
-                                std::span(result).subspan(at).first<sector::kRawSectorSize>());
+      s = patch::buildPlannedSector(*plan, **next,
+                                    std::span(result).subspan(at).first<sector::kRawSectorSize>());
+      if (!s.ok()) return failed(s);
     }
     if (s = modified->readAt(std::span(wanted).first(size), offset); !s.ok()) return failed(s);
     const auto differ = std::mismatch(result.begin(), result.begin() + static_cast<ptrdiff_t>(size),
@@ -115,6 +112,8 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     }
     digest.update(std::span(result).first(size));
   }
+  // The applier decodes every stream whole, past what the lists use.
+  if (Status s = (*inputs)->finish(); !s.ok()) return failed(s);
   progress.finish();
   const Result<std::array<uint8_t, 32>> finished = digest.finish();
   if (!finished.ok()) return failed(finished.status());
