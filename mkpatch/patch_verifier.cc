@@ -79,6 +79,21 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     return failed(Status::error("the modified Track 1 has " + std::to_string(modifiedInput->bytes) +
                                 " bytes, the patch's target " + std::to_string(target)));
   }
+  // Every stream decoded to its end, as the applier does before it writes;
+  // an interruption meanwhile ends the run as one. A block is used before
+  // the check at its block's end is reached, so a sector that differs may
+  // come from a stream that the applier refuses to decode: that refusal is
+  // then the verdict.
+  const auto decodeToEnd = [&inputs]() -> Status {
+    Status s = (*inputs)->finish();
+    if (s.ok()) return s;
+    if (Status interrupted = checkInterruption(); !interrupted.ok()) return interrupted;
+    return failed(s);
+  };
+  const auto failedAfterDecoding = [&decodeToEnd](const Status& cause) {
+    if (Status s = decodeToEnd(); !s.ok()) return s;
+    return failed(cause);
+  };
   platform::File* original = &originalInput->file;
   platform::File* modified = &modifiedInput->file;
   const int64_t originalBytes = originalInput->bytes;
@@ -100,20 +115,21 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
       const size_t at = static_cast<size_t>((*next)->lba * kRawSectorBytes - offset);
       s = patch::buildPlannedSector(*plan, **next,
                                     std::span(result).subspan(at).first<sector::kRawSectorSize>());
-      if (!s.ok()) return failed(s);
+      if (!s.ok()) return failedAfterDecoding(s);
     }
     if (s = modified->readAt(std::span(wanted).first(size), offset); !s.ok()) return failed(s);
     const auto differ = std::mismatch(result.begin(), result.begin() + static_cast<ptrdiff_t>(size),
                                       wanted.begin());
     if (differ.first != result.begin() + static_cast<ptrdiff_t>(size)) {
       const int64_t lba = (offset + (differ.first - result.begin())) / kRawSectorBytes;
-      return failed(Status::error("sector " + std::to_string(lba) +
-                                  " of the patched track differs from the modified Track 1"));
+      return failedAfterDecoding(Status::error(
+          "sector " + std::to_string(lba) +
+          " of the patched track differs from the modified Track 1"));
     }
     digest.update(std::span(result).first(size));
   }
   // The applier decodes every stream whole, past what the lists use.
-  if (Status s = (*inputs)->finish(); !s.ok()) return failed(s);
+  if (Status s = decodeToEnd(); !s.ok()) return s;
   progress.finish();
   const Result<std::array<uint8_t, 32>> finished = digest.finish();
   if (!finished.ok()) return failed(finished.status());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mkpatch/interruption.h"
 #include "patcher/patch/user_sectors.h"
 
 namespace mkpatch {
@@ -86,6 +87,7 @@ Result<const uint8_t*> DecodedStream::bytes(uint64_t offset, size_t size) {
 
 Status DecodedStream::finish(uint64_t expectedBytes) {
   for (;;) {
+    if (Status s = checkInterruption(); !s.ok()) return s;
     Result<bool> more = nextPiece();
     if (!more.ok()) return more.status();
     if (!*more) break;
