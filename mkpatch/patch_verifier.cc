@@ -53,7 +53,8 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   }
   // 2. The streams, each decoded as the plan reads it, and the bases from the
   // original; the applier's plan of every sector it writes.
-  Result<std::unique_ptr<StreamedInputs>> inputs = StreamedInputs::open(*opened, originalTrack1Path);
+  Result<std::unique_ptr<StreamedInputs>> inputs =
+      StreamedInputs::open(*opened, originalTrack1Path);
   if (!inputs.ok()) return failed(inputs.status());
   Result<patch::SectorPlan> plan = patch::planSectorWrites(header, (*inputs)->sizes(), **inputs);
   if (!plan.ok()) return failed(plan.status());
@@ -122,9 +123,9 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
                                       wanted.begin());
     if (differ.first != result.begin() + static_cast<ptrdiff_t>(size)) {
       const int64_t lba = (offset + (differ.first - result.begin())) / kRawSectorBytes;
-      return failedAfterDecoding(Status::error(
-          "sector " + std::to_string(lba) +
-          " of the patched track differs from the modified Track 1"));
+      return failedAfterDecoding(
+          Status::error("sector " + std::to_string(lba) +
+                        " of the patched track differs from the modified Track 1"));
     }
     digest.update(std::span(result).first(size));
   }

@@ -99,8 +99,8 @@ Status DecodedStream::finish(uint64_t expectedBytes) {
   return Status();
 }
 
-Result<std::unique_ptr<StreamedInputs>> StreamedInputs::open(patch::OpenPatch& patch,
-                                                            const std::string& originalTrack1Path) {
+Result<std::unique_ptr<StreamedInputs>> StreamedInputs::open(
+    patch::OpenPatch& patch, const std::string& originalTrack1Path) {
   std::unique_ptr<StreamedInputs> inputs(new StreamedInputs());
   Result<patcher::platform::FileInfo> info = patch.file.info();
   if (!info.ok()) return info.status();
@@ -140,9 +140,8 @@ Result<std::unique_ptr<StreamedInputs>> StreamedInputs::open(patch::OpenPatch& p
           patch::readUserSectors(track, run.First, std::min<int64_t>(run.Count, 0));
       if (!none.ok()) return none.status();
     } else {
-      const int64_t last = run.Count - 1 > sector::kMaxLBA - run.First
-                               ? sector::kMaxLBA + 1
-                               : run.First + run.Count - 1;
+      const int64_t last = run.Count - 1 > sector::kMaxLBA - run.First ? sector::kMaxLBA + 1
+                                                                       : run.First + run.Count - 1;
       Result<std::vector<uint8_t>> lastSector = patch::readUserSectors(track, last, 1);
       if (!lastSector.ok()) return lastSector.status();
     }

@@ -87,8 +87,7 @@ class StreamedInputs : public patcher::patch::SectorBytes {
   // base's user data size.
   const patcher::patch::InputSizes& sizes() const { return sizes_; }
 
-  patcher::Result<const uint8_t*> streamBytes(size_t stream, uint64_t offset,
-                                              size_t size) override;
+  patcher::Result<const uint8_t*> streamBytes(size_t stream, uint64_t offset, size_t size) override;
   patcher::Result<const uint8_t*> baseBytes(size_t base, uint64_t offset) override;
 
   // Decodes what the plan left of every stream: a fault anywhere in a

@@ -221,8 +221,8 @@ Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInput
 Status buildPlannedSector(const SectorPlan& plan, const PlannedSector& planned,
                           SectorBuffer sector) {
   SectorBytes& bytes = plan.bytes();
-  const size_t blockSize =
-      planned.source == SectorSource::Raw ? kRawSectorSize : static_cast<size_t>(kUserDataSize);
+  const size_t blockSize = planned.source == SectorSource::Raw ? kRawSectorSize
+                                                               : static_cast<size_t>(kUserDataSize);
   Result<const uint8_t*> block = bytes.streamBytes(planned.stream, planned.offset, blockSize);
   if (!block.ok()) return block.status();
   switch (planned.source) {

@@ -52,7 +52,8 @@ Status BlockDecoder::next(InputWindow& in, Lzma2Decoder& lzma2, OutputBuffer& ou
   // short of the limit is never reached.
   if (Status s = in.fill(InputWindow::kMaxChunkInput); !s.ok()) return s;
   const std::span<const uint8_t> held = in.held();
-  const size_t usable = static_cast<size_t>(std::min<uint64_t>(held.size(), inputLimit_ - in.pos()));
+  const size_t usable =
+      static_cast<size_t>(std::min<uint64_t>(held.size(), inputLimit_ - in.pos()));
   BlockInput chunkInput{held.first(usable), 0, usable, limitIsStatedSize_};
   const size_t chunkStart = out.size();
   if (Status s = lzma2.decodeChunk(chunkInput, out, outLimit_, ended); !s.ok()) return s;

@@ -122,8 +122,7 @@ Status Lzma2Decoder::decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLim
   // match reaches (the last dictSize_), and a distance beyond what it holds
   // is beyond the dictionary size too: the LZMA core finds the same faults.
   const size_t windowStart = std::max(dictStart_, out.firstHeld());
-  LzmaWindow window{out.at(windowStart), out.size() - windowStart, target - windowStart,
-                    dictSize_};
+  LzmaWindow window{out.at(windowStart), out.size() - windowStart, target - windowStart, dictSize_};
   size_t consumed = 0;
   const LzmaOutcome outcome = lzma_.decodeChunk(in.data.subspan(in.pos, inSize), window, consumed);
   in.pos += consumed;

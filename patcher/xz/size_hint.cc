@@ -16,7 +16,9 @@ struct Tail {
 
   uint64_t end() const { return start + bytes.size(); }
   // Whether the input's bytes [from, to) are in the tail.
-  bool holds(uint64_t from, uint64_t to) const { return from >= start && from <= to && to <= end(); }
+  bool holds(uint64_t from, uint64_t to) const {
+    return from >= start && from <= to && to <= end();
+  }
   const uint8_t* at(uint64_t pos) const { return bytes.data() + (pos - start); }
 };
 

@@ -186,7 +186,9 @@ std::vector<VerifierCase> cases() {
        },
        "verification failed: cannot read stream 4: unexpected EOF"},
       {"a base past the original's end",
-       [](CaseFiles& s) { s.patch.bases = {{"prg", {kSectors - 1, 2}}}; },
+       [](CaseFiles& s) {
+         s.patch.bases = {{"prg", {kSectors - 1, 2}}};
+       },
        "verification failed: EOF"},
       {"a patch that promises another SHA-256",
        [](CaseFiles& s) { s.patch.targetTrack1Sha256 = std::string(64, '0'); },

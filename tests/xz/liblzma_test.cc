@@ -161,9 +161,9 @@ TEST(XzAgainstLiblzma, DecodesInPiecesFarPastTheDictionary) {
       const bool copy = i >= reach && (i / 3000) % 2 == 1;
       data[i] = copy ? data[i - reach] : static_cast<uint8_t>(rng() % 16);
     }
-    expectDecodes(encode(data, c.options), data,
-                  "size " + std::to_string(c.size) + " dictionary " +
-                      std::to_string(c.options.dictSize));
+    expectDecodes(
+        encode(data, c.options), data,
+        "size " + std::to_string(c.size) + " dictionary " + std::to_string(c.options.dictSize));
   }
 }
 
