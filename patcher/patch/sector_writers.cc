@@ -165,7 +165,7 @@ class HeldBytes : public SectorBytes {
   static Result<const uint8_t*> within(std::span<const uint8_t> data, uint64_t offset,
                                        size_t size) {
     if (offset > data.size() || size > data.size() - offset) {
-      return Status::error("a planned block lies outside its stream or base");
+      return Status::error("sector writer: input shorter than its list");
     }
     return data.data() + offset;
   }
