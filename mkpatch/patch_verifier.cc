@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "mkpatch/input_file.h"
+#include "mkpatch/streamed_inputs.h"
 #include "mkpatch/interruption.h"
 #include "mkpatch/track_chunks.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
-#include "patcher/patch/patch_inputs.h"
 #include "patcher/patch/sector_writers.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/sha256.h"
@@ -51,15 +51,12 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   if (!(header == expected)) {
     return failed(Status::error("the metadata read back differs from the metadata written"));
   }
-  Result<patch::DecodedStreams> streams = patch::readPatchStreams(*opened);
-  if (!streams.ok()) return failed(streams.status());
-
-  // 2. The bases from the original and the applier's plan of every sector it writes.
-  Result<patch::BaseData> bases =
-      patch::readBases(patcher::fileops::TrackLocation::wholeFile(originalTrack1Path), header);
-  if (!bases.ok()) return failed(bases.status());
-  Result<patch::SectorPlan> plan =
-      patch::planSectorWrites(header, patch::writerInputs(*streams, *bases));
+  // 2. The streams, each decoded as the plan reads it, and the bases from the
+  // original; the applier's plan of every sector it writes.
+  Result<std::unique_ptr<StreamedInputs>> inputs =
+      StreamedInputs::open(*opened, originalTrack1Path, fs);
+  if (!inputs.ok()) return failed(inputs.status());
+  Result<patch::SectorPlan> plan = patch::planSectorWrites(header, (*inputs)->sizes(), **inputs);
   if (!plan.ok()) return failed(plan.status());
   const std::vector<const PlannedSector*> sectors = byLBA(*plan);
   // The plan has checked that every sector ends within the target; a negative
@@ -83,6 +80,21 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     return failed(Status::error("the modified Track 1 has " + std::to_string(modifiedInput->bytes) +
                                 " bytes, the patch's target " + std::to_string(target)));
   }
+  // Every stream decoded to its end, as the applier does before it writes;
+  // an interruption meanwhile ends the run as one. A block is used before
+  // the check at its block's end is reached, so a sector that differs may
+  // come from a stream that the applier refuses to decode: that refusal is
+  // then the verdict.
+  const auto decodeToEnd = [&inputs]() -> Status {
+    Status s = (*inputs)->finish();
+    if (s.ok()) return s;
+    if (Status interrupted = checkInterruption(); !interrupted.ok()) return interrupted;
+    return failed(s);
+  };
+  const auto failedAfterDecoding = [&decodeToEnd](const Status& cause) {
+    if (Status s = decodeToEnd(); !s.ok()) return s;
+    return failed(cause);
+  };
   platform::File* original = &originalInput->file;
   platform::File* modified = &modifiedInput->file;
   const int64_t originalBytes = originalInput->bytes;
@@ -102,19 +114,23 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     const int64_t chunkEnd = offset + static_cast<int64_t>(size);
     for (; next != sectors.end() && (*next)->lba * kRawSectorBytes < chunkEnd; ++next) {
       const size_t at = static_cast<size_t>((*next)->lba * kRawSectorBytes - offset);
-      patch::buildPlannedSector(**next,
-                                std::span(result).subspan(at).first<sector::kRawSectorSize>());
+      s = patch::buildPlannedSector(*plan, **next,
+                                    std::span(result).subspan(at).first<sector::kRawSectorSize>());
+      if (!s.ok()) return failedAfterDecoding(s);
     }
     if (s = modified->readAt(std::span(wanted).first(size), offset); !s.ok()) return failed(s);
     const auto differ = std::mismatch(result.begin(), result.begin() + static_cast<ptrdiff_t>(size),
                                       wanted.begin());
     if (differ.first != result.begin() + static_cast<ptrdiff_t>(size)) {
       const int64_t lba = (offset + (differ.first - result.begin())) / kRawSectorBytes;
-      return failed(Status::error("sector " + std::to_string(lba) +
-                                  " of the patched track differs from the modified Track 1"));
+      return failedAfterDecoding(
+          Status::error("sector " + std::to_string(lba) +
+                        " of the patched track differs from the modified Track 1"));
     }
     digest.update(std::span(result).first(size));
   }
+  // The applier decodes every stream whole, past what the lists use.
+  if (Status s = decodeToEnd(); !s.ok()) return s;
   progress.finish();
   const Result<std::array<uint8_t, 32>> finished = digest.finish();
   if (!finished.ok()) return failed(finished.status());

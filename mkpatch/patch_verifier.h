@@ -12,13 +12,16 @@
 
 namespace mkpatch {
 
-// Opens `patchPath`, checks that its metadata decodes to exactly `expected`,
-// reads the six streams and the bases and plans the sectors with the
-// applier's own functions. Then builds, a chunk at a time, the track that
+// Opens `patchPath`, checks that its metadata decodes to exactly `expected`
+// and plans the sectors with the applier's own planSectorWrites, against the
+// streams' and bases' sizes. Then builds, a chunk at a time, the track that
 // the applier would write (the original resized to the target, every
 // planned sector made by the applier's buildPlannedSector, the last writer
 // winning) and compares it with the modified Track 1 byte for byte, its
-// size and its SHA-256 with the metadata's. No image is written.
+// size and its SHA-256 with the metadata's; the streams are decoded and the
+// bases read in pieces as the sectors need them (StreamedInputs), and every
+// stream to its end, so memory does not grow with the patch. No image is
+// written.
 // Errors carry "verification failed: " and what failed. Files are read through `fs`.
 patcher::Status verifyPatch(
     const std::string& patchPath, const patcher::patch::PatchHeader& expected,

@@ -1,11 +1,14 @@
 // Decodes arbitrary input; where liblzma also decodes it, the two results
 // must be identical, and where only liblzma decodes it, the refusal must be
 // one of the deliberate ones (filter chains, check IDs this decoder refuses).
+// The same input read in pieces through XzReader must end exactly as
+// decompressXZ does: the same bytes or the same refusal.
 #include <lzma.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,33 @@ bool referenceDecode(const uint8_t* data, size_t size, std::vector<uint8_t>& out
   return ret == LZMA_STREAM_END;
 }
 
+class MemorySource : public patcher::xz::ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint64_t size() const override { return size_; }
+  patcher::Status readAt(uint64_t offset, std::span<uint8_t> out) override {
+    if (!out.empty()) std::memcpy(out.data(), data_ + offset, out.size());
+    return patcher::Status();
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// decompressXZ's outcome through XzReader.
+patcher::Result<std::vector<uint8_t>> decodeInPieces(const uint8_t* data, size_t size) {
+  MemorySource source(data, size);
+  patcher::xz::XzReader reader(source);
+  std::vector<uint8_t> out;
+  for (;;) {
+    auto piece = reader.next();
+    if (!piece.ok()) return piece.status();
+    if (piece->empty()) return out;
+    out.insert(out.end(), piece->begin(), piece->end());
+  }
+}
+
 bool deliberateRefusal(const std::string& message) {
   return message == "xz: unsupported filter count" || message == "xz: invalid filter id" ||
          message == "xz: invalid flags";
@@ -45,6 +75,12 @@ bool deliberateRefusal(const std::string& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto ours = patcher::xz::decompressXZ({data, size});
+  auto pieces = decodeInPieces(data, size);
+  if (ours.ok() != pieces.ok() || (ours.ok() && *ours != *pieces) ||
+      (!ours.ok() && ours.status().message() != pieces.status().message())) {
+    std::fprintf(stderr, "XzReader ends otherwise than decompressXZ\n");
+    std::abort();
+  }
   std::vector<uint8_t> reference;
   if (size == 0 || !referenceDecode(data, size, reference)) return 0;
   if (!ours.ok()) {

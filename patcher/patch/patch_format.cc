@@ -78,7 +78,8 @@ Result<OpenPatch> openPatch(const std::string& patchPath, platform::FileSystem& 
                            " in patch: " + std::to_string(header.StreamSizes[i]));
     }
   }
-  return OpenPatch{std::move(*file), std::move(header)};
+  return OpenPatch{std::move(*file), std::move(header),
+                   static_cast<int64_t>(kPreambleSize) + metadataSize};
 }
 
 }  // namespace patcher::patch

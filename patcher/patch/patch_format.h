@@ -151,6 +151,7 @@ static_assert(detail::listsAreConsistent());
 struct OpenPatch {
   platform::File file;
   PatchHeader header;
+  int64_t streamsOffset = 0;  // where stream 0 begins: the first byte after the metadata
 };
 
 // Opens the patch read-only, checks the preamble, reads and decodes the

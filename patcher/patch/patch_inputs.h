@@ -1,6 +1,7 @@
 // What a run reads before it writes anything: the patch's six streams,
-// decoded, and the bases' user data from the original Track 1. mkpatch's
-// verifier reads them with these same functions.
+// decoded, and the bases' user data from the original Track 1, held whole.
+// mkpatch's verifier reads the same bytes in pieces instead and plans and
+// builds the sectors from them with the same sector writers.
 #pragma once
 
 #include <array>

@@ -10,6 +10,7 @@ Result<PatchedTrack> PatchedTrack::make(fileops::TrackSource& original, int64_t 
                                         const std::string& outputPath) {
   PatchedTrack track;
   track.original_ = &original;
+  track.plan_ = &plan;
   track.originalBytes_ = originalBytes;
   track.targetBytes_ = targetBytes;
   const int64_t sectors = (targetBytes + sector::kRawSectorSize - 1) / sector::kRawSectorSize;
@@ -41,7 +42,7 @@ Status PatchedTrack::read(int64_t offset, std::span<uint8_t> out) {
   for (int64_t lba = offset / kSector; lba * kSector < end; ++lba) {
     const PlannedSector* planned = lastWrite_[static_cast<size_t>(lba)];
     if (planned == nullptr) continue;
-    buildPlannedSector(*planned, sector_);
+    if (Status s = buildPlannedSector(*plan_, *planned, sector_); !s.ok()) return s;
     const int64_t from = std::max(offset, lba * kSector);
     const int64_t to = std::min(end, (lba + 1) * kSector);
     std::memcpy(out.data() + (from - offset), sector_.data() + (from - lba * kSector),

@@ -31,6 +31,7 @@ class PatchedTrack {
  private:
   PatchedTrack() = default;
   fileops::TrackSource* original_ = nullptr;
+  const SectorPlan* plan_ = nullptr;
   int64_t originalBytes_ = 0;
   int64_t targetBytes_ = 0;
   std::vector<const PlannedSector*> lastWrite_;  // by LBA: the plan's last entry for it, or null

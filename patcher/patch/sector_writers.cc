@@ -1,6 +1,7 @@
 #include "patcher/patch/sector_writers.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -23,8 +24,8 @@ struct ListInput {
   const PatchList* row;
   std::span<const int64_t> lbas;
   std::span<const SectorRun> runs;
-  std::span<const uint8_t> stream;
-  std::span<const uint8_t> base;
+  uint64_t streamBytes;
+  uint64_t baseBytes;
 
   std::string name() const { return std::string(row->key); }
   size_t blockSize() const { return row->blockSize(); }
@@ -47,11 +48,11 @@ std::string runName(size_t index, std::string_view listName) {
 
 // Blocks of the list's block size for `blocks` entries, compared without overflow.
 Status checkStreamLength(const ListInput& list, uint64_t blocks) {
-  if (blocks > list.stream.size() / list.blockSize()) {
+  if (blocks > list.streamBytes / list.blockSize()) {
     return Status::error(list.name() + " needs " + number(blocks) + " blocks of " +
                          number(static_cast<uint64_t>(list.blockSize())) + " bytes, but stream " +
                          number(static_cast<uint64_t>(list.row->stream)) + " holds only " +
-                         number(static_cast<uint64_t>(list.stream.size())) + " bytes");
+                         number(list.streamBytes) + " bytes");
   }
   return Status();
 }
@@ -86,7 +87,7 @@ Status checkRunList(const ListInput& list) {
   }
   if (Status s = checkStreamLength(list, totalSectors(list.runs)); !s.ok()) return s;
   if (list.row->base == kNoBase) return Status();
-  const int64_t baseSectors = static_cast<int64_t>(list.base.size() / kUserDataSize);
+  const int64_t baseSectors = static_cast<int64_t>(list.baseBytes / kUserDataSize);
   for (size_t i = 0; i < list.runs.size(); ++i) {
     if (list.runs[i].Count > baseSectors) {
       return Status::error(runName(i, list.name()) + " has " + number(list.runs[i].Count) +
@@ -132,32 +133,57 @@ Status checkWithinTarget(const ListInput& list, int64_t targetBytes) {
 // of the stream; a delta run's k-th sector takes base block k, so the base
 // restarts with every run while the stream runs on.
 void planList(const ListInput& list, std::vector<PlannedSector>& sectors) {
-  const uint8_t* block = list.stream.data();
+  const uint8_t stream = static_cast<uint8_t>(list.row->stream);
+  uint64_t offset = 0;
   for (int64_t lba : list.lbas) {
-    sectors.push_back({lba, block, nullptr, list.row->source});
-    block += list.blockSize();
+    sectors.push_back({lba, offset, 0, stream, list.row->source});
+    offset += list.blockSize();
   }
   for (const SectorRun& run : list.runs) {
     for (int64_t k = 0; k < run.Count; ++k) {
-      const uint8_t* base = list.row->source == SectorSource::DeltaOnBase
-                                ? list.base.data() + static_cast<size_t>(k) * kUserDataSize
-                                : nullptr;
-      sectors.push_back({run.First + k, block, base, list.row->source});
-      block += kUserDataSize;
+      const uint64_t baseOffset = static_cast<uint64_t>(k) * kUserDataSize;
+      sectors.push_back({run.First + k, offset, baseOffset, stream, list.row->source});
+      offset += kUserDataSize;
     }
   }
 }
 
+// Inputs held in memory, read in place.
+class HeldBytes : public SectorBytes {
+ public:
+  explicit HeldBytes(const WriterInputs& inputs) : inputs_(inputs) {}
+
+  Result<const uint8_t*> streamBytes(size_t stream, uint64_t offset, size_t size) override {
+    return within(inputs_.streams[stream], offset, size);
+  }
+  Result<const uint8_t*> baseBytes(size_t base, uint64_t offset) override {
+    return within(inputs_.bases[base], offset, kUserDataSize);
+  }
+
+ private:
+  // The plan's checks keep every block inside; this only keeps that true.
+  static Result<const uint8_t*> within(std::span<const uint8_t> data, uint64_t offset,
+                                       size_t size) {
+    if (offset > data.size() || size > data.size() - offset) {
+      return Status::error("sector writer: input shorter than its list");
+    }
+    return data.data() + offset;
+  }
+
+  WriterInputs inputs_;
+};
+
 }  // namespace
 
-Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs) {
+Result<SectorPlan> planSectorWrites(const PatchHeader& header, const InputSizes& sizes,
+                                    SectorBytes& bytes) {
   std::array<ListInput, kStreamCount> lists;
   for (size_t i = 0; i < kStreamCount; ++i) {
     const PatchList& row = kPatchLists[i];
-    ListInput& list = lists[i] = {&row, {}, {}, inputs.streams[row.stream], {}};
+    ListInput& list = lists[i] = {&row, {}, {}, sizes.streams[row.stream], 0};
     if (row.lbas != nullptr) list.lbas = header.*row.lbas;
     if (row.runs != nullptr) list.runs = header.*row.runs;
-    if (row.base != kNoBase) list.base = inputs.bases[row.base];
+    if (row.base != kNoBase) list.baseBytes = sizes.bases[row.base];
   }
   uint64_t plannedCount = 0;
   for (const ListInput& list : lists) {
@@ -177,30 +203,54 @@ Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInput
     return Status::error("cannot allocate the plan of " + number(plannedCount) + " sectors");
   }
   for (const ListInput& list : lists) planList(list, plan.sectors_);
+  plan.bytes_ = &bytes;
   return plan;
 }
 
-void buildPlannedSector(const PlannedSector& planned, SectorBuffer sector) {
+Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs) {
+  InputSizes sizes;
+  for (size_t i = 0; i < kStreamCount; ++i) sizes.streams[i] = inputs.streams[i].size();
+  for (size_t b = 0; b < kBaseCount; ++b) sizes.bases[b] = inputs.bases[b].size();
+  auto held = std::make_unique<HeldBytes>(inputs);
+  Result<SectorPlan> plan = planSectorWrites(header, sizes, *held);
+  if (!plan.ok()) return plan;
+  plan->held_ = std::move(held);
+  return plan;
+}
+
+Status buildPlannedSector(const SectorPlan& plan, const PlannedSector& planned,
+                          SectorBuffer sector) {
+  SectorBytes& bytes = plan.bytes();
+  const size_t blockSize = planned.source == SectorSource::Raw ? kRawSectorSize
+                                                               : static_cast<size_t>(kUserDataSize);
+  Result<const uint8_t*> block = bytes.streamBytes(planned.stream, planned.offset, blockSize);
+  if (!block.ok()) return block.status();
   switch (planned.source) {
     case SectorSource::UserData:
-      sector::buildMode1Sector(planned.lba, {planned.bytes, kUserDataSize}, sector);
-      return;
+      sector::buildMode1Sector(planned.lba, {*block, kUserDataSize}, sector);
+      return Status();
     case SectorSource::DeltaOnBase: {
+      Result<const uint8_t*> base =
+          bytes.baseBytes(kPatchLists[planned.stream].base, planned.baseOffset);
+      if (!base.ok()) return base.status();
       // XORed straight into the buffer's user-data field, which the builder
       // accepts as its own user data.
       const std::span<uint8_t, kUserDataSize> userData =
           sector.subspan<mode1::kUserData.offset, kUserDataSize>();
-      for (size_t b = 0; b < kUserDataSize; ++b) userData[b] = planned.bytes[b] ^ planned.base[b];
+      const uint8_t* delta = *block;
+      const uint8_t* baseData = *base;
+      for (size_t b = 0; b < kUserDataSize; ++b) userData[b] = delta[b] ^ baseData[b];
       sector::buildMode1Sector(planned.lba, userData, sector);
-      return;
+      return Status();
     }
-    case SectorSource::Raw: std::copy_n(planned.bytes, kRawSectorSize, sector.begin()); return;
+    case SectorSource::Raw: std::copy_n(*block, kRawSectorSize, sector.begin()); return Status();
   }
+  return Status();
 }
 
 Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector) {
   for (const PlannedSector& planned : plan.sectors()) {
-    buildPlannedSector(planned, sector);
+    if (Status s = buildPlannedSector(plan, planned, sector); !s.ok()) return s;
     if (Status s = track.writeAt(sector, sector::sectorOffset(planned.lba)); !s.ok()) return s;
   }
   return Status();

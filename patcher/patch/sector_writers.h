@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,36 +20,63 @@ namespace patcher::patch {
 
 using SectorBuffer = std::span<uint8_t, sector::kRawSectorSize>;
 
-// What the lists are checked against and the planned sectors point into:
-// the decoded streams in stream order and the bases' user data in
-// kPatchBases order.
+// What the lists are checked against and the planned sectors are built
+// from, held in memory: the decoded streams in stream order and the bases'
+// user data in kPatchBases order.
 struct WriterInputs {
   std::array<std::span<const uint8_t>, kStreamCount> streams;
   std::array<std::span<const uint8_t>, kBaseCount> bases;
 };
 
-// One sector to write. `bytes` points at its 2048 bytes of user data or delta
-// (2352 for a raw sector) in a stream, `base` at its 2048 base bytes or is null.
+// The decoded sizes that the lists are checked against, in bytes, when the
+// streams and bases are not held but read through SectorBytes.
+struct InputSizes {
+  std::array<uint64_t, kStreamCount> streams{};
+  std::array<uint64_t, kBaseCount> bases{};
+};
+
+// Where a plan's sectors find their bytes when they are built: a block of a
+// decoded stream, a block of a base's user data. Offsets and sizes stay
+// within the sizes the plan was checked against. A stream's bytes stay valid
+// until the next call for that stream, a base's until the next for that base.
+class SectorBytes {
+ public:
+  virtual ~SectorBytes() = default;
+  virtual Result<const uint8_t*> streamBytes(size_t stream, uint64_t offset, size_t size) = 0;
+  // sector::kUserDataSize bytes.
+  virtual Result<const uint8_t*> baseBytes(size_t base, uint64_t offset) = 0;
+};
+
+// One sector to write: its block at `offset` in stream `stream`, 2048 bytes
+// of user data or delta (2352 for a raw sector), and for a delta the 2048
+// bytes at `baseOffset` in the list's base.
 struct PlannedSector {
   int64_t lba;
-  const uint8_t* bytes;
-  const uint8_t* base;
+  uint64_t offset;
+  uint64_t baseOffset;
+  uint8_t stream;
   SectorSource source;
 };
 
 // Every sector the lists write, in writing order: changed_lbas, prg_files,
 // chr_files, w_files, other_runs, raw_override_lbas, each in list order, so a
 // sector named twice ends as the later entry makes it. Only
-// planSectorWrites makes one, so every plan has passed its checks. It points
-// into the streams and bases it was made from, which must outlive it.
+// planSectorWrites makes one, so every plan has passed its checks. Its
+// sectors are built from the inputs it was made from, which must outlive it.
 class SectorPlan {
  public:
   std::span<const PlannedSector> sectors() const { return sectors_; }
+  // Where its sectors' bytes are read.
+  SectorBytes& bytes() const { return *bytes_; }
 
  private:
+  friend Result<SectorPlan> planSectorWrites(const PatchHeader& header, const InputSizes& sizes,
+                                             SectorBytes& bytes);
   friend Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs);
   SectorPlan() = default;
   std::vector<PlannedSector> sectors_;
+  std::unique_ptr<SectorBytes> held_;  // the reader of held inputs, when it planned them
+  SectorBytes* bytes_ = nullptr;
 };
 
 // Checks the six lists of `header` in writing order, the first fault ending
@@ -63,15 +91,20 @@ class SectorPlan {
 // i of L (LBA A) ends beyond the target size of T bytes", "run i of L (LBAs A
 // to Z) ends beyond ..."). Negative LBAs are left to the positioned write,
 // which refuses them with "writeat PATH: negative offset".
+Result<SectorPlan> planSectorWrites(const PatchHeader& header, const InputSizes& sizes,
+                                    SectorBytes& bytes);
+// The same for inputs held in memory, with their sizes.
 Result<SectorPlan> planSectorWrites(const PatchHeader& header, const WriterInputs& inputs);
 
 // Fills `sector` with the whole 2352-byte sector that `planned` puts at its
 // LBA: built around its user data (a delta XORed with its base block first),
-// or copied as it is for a raw sector. The one place a planned sector is made.
-void buildPlannedSector(const PlannedSector& planned, SectorBuffer sector);
+// or copied as it is for a raw sector, its bytes read through the plan's
+// SectorBytes, whose error it returns. The one place a planned sector is made.
+Status buildPlannedSector(const SectorPlan& plan, const PlannedSector& planned,
+                          SectorBuffer sector);
 
 // Writes the planned sectors in order, each built in `sector`, and returns
-// the first write error; sectors written before it stay written.
+// the first error; sectors written before it stay written.
 Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector);
 
 }  // namespace patcher::patch

@@ -91,12 +91,19 @@ Status Lzma2Decoder::decodeChunk(BlockInput& in, OutputBuffer& out, size_t outLi
   return decodeLzma(in, out, outLimit, unpacked, packed);
 }
 
+size_t Lzma2Decoder::firstNeeded(const OutputBuffer& out) const {
+  constexpr size_t kPositionBits = 15;  // lp and pb are at most 4
+  const size_t held = out.size() - dictStart_;
+  if (held <= dictSize_) return dictStart_;
+  return dictStart_ + ((held - dictSize_) & ~kPositionBits);
+}
+
 Status Lzma2Decoder::decodeUncompressed(BlockInput& in, OutputBuffer& out, size_t outLimit,
                                         size_t size) {
   const size_t allowed = std::min(size, outLimit - out.size());
   if (in.available() < allowed) return in.pastLimitError();
   if (allowed < size) return blockTooLongError();
-  if (Status s = out.makeRoom(size); !s.ok()) return s;
+  if (Status s = out.makeRoom(size, firstNeeded(out)); !s.ok()) return s;
   out.append(in.data.data() + in.pos, size);
   in.pos += size;
   return Status();
@@ -107,16 +114,19 @@ Status Lzma2Decoder::decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLim
   // The block's own limit may cut the chunk short; reaching it is then the fault.
   const size_t chunkEnd = out.size() + unpacked;
   const size_t target = std::min(chunkEnd, outLimit);
-  if (Status s = out.makeRoom(target - out.size()); !s.ok()) return s;
+  if (Status s = out.makeRoom(target - out.size(), firstNeeded(out)); !s.ok()) return s;
 
   const bool packedFits = packed <= in.available();
   const size_t inSize = packedFits ? packed : in.available();
-  LzmaWindow window{out.data() + dictStart_, out.size() - dictStart_, target - dictStart_,
-                    dictSize_};
+  // A window that dropped the dictionary's start holds every byte a valid
+  // match reaches (the last dictSize_), and a distance beyond what it holds
+  // is beyond the dictionary size too: the LZMA core finds the same faults.
+  const size_t windowStart = std::max(dictStart_, out.firstHeld());
+  LzmaWindow window{out.at(windowStart), out.size() - windowStart, target - windowStart, dictSize_};
   size_t consumed = 0;
   const LzmaOutcome outcome = lzma_.decodeChunk(in.data.subspan(in.pos, inSize), window, consumed);
   in.pos += consumed;
-  out.setSize(dictStart_ + window.pos);
+  out.setSize(windowStart + window.pos);
 
   switch (outcome) {
     case LzmaOutcome::kDone:

@@ -27,6 +27,11 @@ class Lzma2Decoder {
   Status decodeUncompressed(BlockInput& in, OutputBuffer& out, size_t outLimit, size_t size);
   Status decodeLzma(BlockInput& in, OutputBuffer& out, size_t outLimit, size_t unpacked,
                     size_t packed);
+  // The first position of `out` that a match may still copy from: the last
+  // dictSize_ bytes of the dictionary, and up to 15 before them, so that a
+  // window's positions keep the low four bits they have from the
+  // dictionary's start, which the LZMA contexts (lp and pb) read.
+  size_t firstNeeded(const OutputBuffer& out) const;
 
   // The LZMA core: its properties, state and probabilities carry from chunk
   // to chunk until a chunk resets them.
@@ -34,7 +39,8 @@ class Lzma2Decoder {
   // The block's dictionary size, from its filter properties; set by startBlock.
   uint32_t dictSize_ = 0;
   // Where the dictionary begins in the output: at the block's start, then at
-  // each chunk that resets it. Always at most out.size().
+  // each chunk that resets it. Always at most out.size(); a window may have
+  // dropped its start, keeping firstNeeded() on.
   size_t dictStart_ = 0;
   // True from startBlock until the first chunk, which must reset the dictionary.
   bool needDictReset_ = true;

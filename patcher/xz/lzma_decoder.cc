@@ -154,12 +154,13 @@ XZ_INLINE unsigned LzmaDecoder::decodeLength(RangeDecoder& rc, LengthProbs& prob
 //
 // Distances: each of rep0..rep3 is either 0 from a reset or a distance that
 // passed `rep0 < pos && rep0 < dictSize` when it was decoded as a new match;
-// repeated matches only reorder them. Between resets pos only grows and
-// dictSize stays (decodeChunk's contract), so such a distance stays valid.
+// repeated matches only reorder them. Between resets dictSize stays and pos
+// only grows, or the window moves on still holding dictSize bytes or more
+// (decodeChunk's contract), so such a distance stays valid.
 // - The matched literal reads out[-rep0-1] without a check: it runs only in
 //   a state that follows a match, rep or short, and each of those passed
 //   `rep0 < pos` before it wrote anything (transitionsKeepTheirKind proves
-//   that no literal leads to such a state); pos has only grown since.
+//   that no literal leads to such a state), and it stays below pos as above.
 // - The short rep checks `rep0 < pos` but not the dictionary size: rep0 has
 //   passed that check already, or is 0 from a reset, and every dictionary
 //   holds at least one byte. Only the first symbol after a reset can fail

@@ -56,9 +56,10 @@ class LzmaDecoder {
   // `window.pos` advances past what was written and `consumed` tells the
   // input used; on kDone the range coder has been normalised for the last time.
   //
-  // Between two resets the chunks must continue one dictionary: the same
-  // bytes before window.pos as the last call left (more may have been
-  // appended), and the same dictSize. After any outcome but kDone, nothing
+  // Between two resets the chunks must continue one dictionary, with the
+  // same dictSize: the same bytes before window.pos as the last call left
+  // (more may have been appended), or a window moved on by a multiple of 16
+  // bytes that still holds at least the last dictSize of them. After any outcome but kDone, nothing
   // more may be decoded before a reset: the state may then hold a distance
   // that was refused.
   LzmaOutcome decodeChunk(std::span<const uint8_t> in, LzmaWindow& window, size_t& consumed);

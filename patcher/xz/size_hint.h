@@ -20,5 +20,8 @@ bool isPlausibleDecodedSize(uint64_t decoded, uint64_t compressedBytes);
 // claim, read from the back without decoding; 0 when they cannot be read or
 // the claim is implausible.
 uint64_t statedDecodedSize(std::span<const uint8_t> data);
+// The same from the last bytes of an input of `inputSize` bytes, `tail`:
+// also 0 when a footer or index it needs lies before them.
+uint64_t statedDecodedSize(std::span<const uint8_t> tail, uint64_t inputSize);
 
 }  // namespace patcher::xz

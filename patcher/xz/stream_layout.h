@@ -44,12 +44,4 @@ inline size_t skipPadding(std::span<const uint8_t> data, size_t pos) {
   return pos;
 }
 
-// The end of what `data[0, end)` holds before its trailing groups of padding.
-inline size_t skipPaddingBackwards(std::span<const uint8_t> data, size_t end) {
-  while (end >= kPaddingGroup && isPaddingGroup(data.data() + end - kPaddingGroup)) {
-    end -= kPaddingGroup;
-  }
-  return end;
-}
-
 }  // namespace patcher::xz

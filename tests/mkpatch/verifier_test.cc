@@ -45,6 +45,10 @@ struct CaseFiles {
   const TestDisc& disc;
   fixture::PatchDescription patch;
   std::string modified;
+  // Changes to the compressed streams (their sizes in the metadata follow)
+  // and then to the whole patch file.
+  std::function<void(fixture::StoredStreams&)> editStored = {};
+  std::function<void(std::string&)> editFile = {};
 
   void put(int64_t lba, const std::string& sector) {
     const size_t at = static_cast<size_t>(lba * kSectorBytes);
@@ -132,6 +136,60 @@ std::vector<VerifierCase> cases() {
        "verification failed: the modified Track 1 has " +
            std::to_string((kSectors + 1) * kSectorBytes) + " bytes, the patch's target " +
            std::to_string(kSectors * kSectorBytes)},
+      // The streams are decoded a chunk at a time as the sectors need them;
+      // the verdicts are the applier's, which decodes each stream whole.
+      {"stream bytes past what the lists use",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {2};
+         s.patch.streams[fixture::kChangedStream] = block(1) + block(7);
+         s.putUserData(2, block(1));
+       },
+       ""},
+      {"blocks read out of stream order (the stream decoded again from its start)",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {9, 2, 5};
+         s.patch.streams[fixture::kChangedStream] = block(1) + block(2) + block(3);
+         s.putUserData(9, block(1));
+         s.putUserData(2, block(2));
+         s.putUserData(5, block(3));
+       },
+       ""},
+      {"a fault in a stream's index, after every block the lists use",
+       [](CaseFiles& s) {
+         s.patch.changedLbas = {2};
+         s.patch.streams[fixture::kChangedStream] = block(1);
+         s.putUserData(2, block(1));
+         s.editStored = [](fixture::StoredStreams& stored) {
+           std::string& stream = stored[fixture::kChangedStream];
+           stream[stream.size() - 12 - 1] ^= 1;  // the index's CRC-32
+         };
+       },
+       "verification failed: cannot decompress stream 0: xz: wrong checksum for index"},
+      {"a fault in a stream's data",
+       [](CaseFiles& s) {
+         s.patch.wFiles = {{4, 1}};
+         s.patch.bases = {{"w", {6, 1}}};
+         s.patch.streams[fixture::kWStream] = block(1);
+         s.putUserData(4, xorOf(block(1), s.disc.userDataOf(6)));
+         s.editStored = [](fixture::StoredStreams& stored) {
+           std::string& stream = stored[fixture::kWStream];
+           stream[stream.size() / 2] ^= 0x10;
+         };
+       },
+       "verification failed: cannot decompress stream 3: xz: checksum error for block"},
+      {"a patch file that ends inside stream 4",
+       [](CaseFiles& s) {
+         s.patch.otherRuns = {{3, 1}};
+         s.patch.streams[fixture::kAppendedStream] = block(2);
+         s.putUserData(3, block(2));
+         s.editFile = [](std::string& file) { file.resize(file.size() - 20); };
+       },
+       "verification failed: cannot read stream 4: unexpected EOF"},
+      {"a base past the original's end",
+       [](CaseFiles& s) {
+         s.patch.bases = {{"prg", {kSectors - 1, 2}}};
+       },
+       "verification failed: EOF"},
       {"a patch that promises another SHA-256",
        [](CaseFiles& s) { s.patch.targetTrack1Sha256 = std::string(64, '0'); },
        "verification failed: the patched track's SHA-256 " +
@@ -154,7 +212,12 @@ TEST(PatchVerifier, Table) {
     if (patch.targetTrack1Sha256.empty()) patch.targetTrack1Sha256 = sha256Of(setup.modified);
     const std::string patchPath = dir.file("p.imgpatch"), original = dir.file("original.bin"),
                       modified = dir.file("modified.bin");
-    writeFile(patchPath, fixture::writePatch(patch));
+    fixture::StoredStreams stored = fixture::compressStreams(patch);
+    if (setup.editStored) setup.editStored(stored);
+    std::string patchFile =
+        fixture::assemblePatch(fixture::metadataJson(patch, stored), stored, patch.trailer);
+    if (setup.editFile) setup.editFile(patchFile);
+    writeFile(patchPath, patchFile);
     writeFile(original, disc.original());
     writeFile(modified, setup.modified);
     PatchHeader expected;  // what the writer meant: here, what the file says

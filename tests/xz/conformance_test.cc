@@ -7,6 +7,7 @@
 #include "patcher/xz/xz_stream.h"
 #include "patcher/platform/sha256.h"
 #include "tests/support/temp_dir.h"
+#include "tests/xz/piecewise_decode.h"
 
 namespace patcher::xz {
 namespace {
@@ -135,6 +136,10 @@ TEST(XzConformanceFiles, EachFileHasItsOutcome) {
     const std::string got = result.ok() ? "sha256:" + hexSha256(*result)
                                         : result.status().message();
     EXPECT_EQ(got, c.expected) << c.file << " (" << c.reason << ")";
+    auto pieces = patcher::xz::testing::decodeInPieces(data);
+    const std::string gotInPieces = pieces.ok() ? "sha256:" + hexSha256(*pieces)
+                                                : pieces.status().message();
+    EXPECT_EQ(gotInPieces, c.expected) << c.file << " in pieces (" << c.reason << ")";
   }
 }
 

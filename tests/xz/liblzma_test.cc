@@ -8,6 +8,7 @@
 #include <string>
 
 #include "patcher/xz/xz_stream.h"
+#include "tests/xz/piecewise_decode.h"
 #include "tests/xz/stream_builder.h"
 #include "tests/xz/test_lzma_encoder.h"
 
@@ -105,6 +106,9 @@ void expectDecodes(const Bytes& compressed, const Bytes& original, const std::st
   auto result = decompressXZ(compressed);
   ASSERT_TRUE(result.ok()) << what << ": " << result.status().message();
   EXPECT_TRUE(*result == original) << what;
+  auto pieces = decodeInPieces(compressed);
+  ASSERT_TRUE(pieces.ok()) << what << " in pieces: " << pieces.status().message();
+  EXPECT_TRUE(*pieces == original) << what << " in pieces";
 }
 
 TEST(XzAgainstLiblzma, DecodesWhatLiblzmaWrites) {
@@ -134,6 +138,35 @@ TEST(XzAgainstLiblzma, DecodesWhatLiblzmaWrites) {
   }
 }
 
+// Far more data than the dictionary: XzReader's window drops the bytes that
+// no match can reach any more, several times, and must keep the positions'
+// low bits (lp and pb at their largest) and every distance up to the
+// dictionary size.
+TEST(XzAgainstLiblzma, DecodesInPiecesFarPastTheDictionary) {
+  struct Case {
+    EncodeOptions options;
+    size_t size;
+  } cases[] = {
+      {{1, LZMA_CHECK_CRC32, 0, 4, 4, 4096}, 6u << 20},
+      {{1, LZMA_CHECK_CRC64, 3, 0, 2, 1u << 20}, 7u << 20},
+      {{0, LZMA_CHECK_CRC64, 0, 4, 4, 1u << 20, 3u << 20}, 7u << 20},
+  };
+  std::mt19937 rng(40);
+  for (const Case& c : cases) {
+    // Pieces of random bytes, every other one a copy of the bytes just
+    // within the dictionary's reach.
+    const size_t reach = c.options.dictSize - 37;
+    Bytes data(c.size);
+    for (size_t i = 0; i < data.size(); ++i) {
+      const bool copy = i >= reach && (i / 3000) % 2 == 1;
+      data[i] = copy ? data[i - reach] : static_cast<uint8_t>(rng() % 16);
+    }
+    expectDecodes(
+        encode(data, c.options), data,
+        "size " + std::to_string(c.size) + " dictionary " + std::to_string(c.options.dictSize));
+  }
+}
+
 TEST(XzAgainstLiblzma, ConcatenatedStreamsWithPadding) {
   const Bytes a = shaped(2, 5000, 7);
   const Bytes b = shaped(4, 9000, 8);
@@ -158,9 +191,7 @@ TEST(XzAgainstLiblzma, MatchBeyondTheAnnouncedDictionary) {
   ASSERT_EQ(s[at + 1], 0x01);
   s[at + 2] = 0;  // 4 KiB
   fixBlockHeaderCrc(s, 12);
-  auto result = decompressXZ(s);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.status().message(), "lzma: match distance out of range");
+  EXPECT_EQ(outcomeBothWays(s), "lzma: match distance out of range");
 }
 
 // liblzma's raw LZMA2 decoding of `lzma2`.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "patcher/xz/xz_stream.h"
+#include "tests/xz/piecewise_decode.h"
 #include "tests/xz/stream_builder.h"
 #include "tests/xz/test_lzma_encoder.h"
 
@@ -25,11 +26,8 @@ Bytes sampleText(size_t size) {
   return out;
 }
 
-std::string outcome(const Bytes& data) {
-  auto result = decompressXZ(data);
-  return result.ok() ? "ok:" + std::string(result->begin(), result->end())
-                     : result.status().message();
-}
+// The same through decompressXZ and through XzReader, or a text naming both.
+std::string outcome(const Bytes& data) { return outcomeBothWays(data); }
 
 // One block of LZMA2 data `lzma2` that decodes to `content`, CRC-32 checked.
 Bytes streamOf(const Bytes& lzma2, const Bytes& content, uint8_t dictProperty = 0,

@@ -8,6 +8,7 @@
 #include "patcher/xz/crc32.h"
 #include "patcher/xz/crc64.h"
 #include "patcher/xz/xz_stream.h"
+#include "tests/xz/piecewise_decode.h"
 #include "tests/xz/stream_builder.h"
 
 namespace patcher::xz::testing {
@@ -15,11 +16,8 @@ namespace {
 
 const Bytes kHello = bytesOf("Hello\nWorld!\n");
 
-std::string outcome(const Bytes& data) {
-  auto result = decompressXZ(data);
-  return result.ok() ? "ok:" + std::string(result->begin(), result->end())
-                     : result.status().message();
-}
+// The same through decompressXZ and through XzReader, or a text naming both.
+std::string outcome(const Bytes& data) { return outcomeBothWays(data); }
 
 Bytes helloStream(uint8_t check = 0x04) { return buildStream({check, {{kHello}}}).bytes; }
 
