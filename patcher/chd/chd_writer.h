@@ -36,7 +36,7 @@ struct CdTrackImage {
 // into it; `threads` 0 means one per core. Errors: a track reader's, the
 // file's ("open PATH: ...", "write PATH: ...", "close PATH: ..."), "cannot
 // start the LZMA encoder" and the like when a codec library fails. A failed
-// write leaves the partial file for the caller to remove. The file is
+// write leaves the partial file for the caller to remove (the run does). The file is
 // created and written through `fs`.
 Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks,
                   unsigned threads = 0, platform::FileSystem& fs = platform::systemFileSystem());

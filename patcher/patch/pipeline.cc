@@ -93,11 +93,18 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
   // Nothing exists on disk before this point.
   if (Status s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
 
+  // The partial file is the run's own: whatever stops the run from here on
+  // takes it away, so the folder never keeps a half-written or unchecked CHD.
+  const auto removePartial = [&fs, &partialChd](Status cause) {
+    (void)fs.removeFile(partialChd);
+    return cause;
+  };
+
   printLine("[4/5] Patching changed sectors & writing disc.chd...");
   if (Status s =
           writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout, fs);
       !s.ok()) {
-    return s;
+    return removePartial(s);
   }
 
   printLine("[5/5] Verifying disc.chd (Track 1 & Track 2 SHA-256)...");
@@ -107,14 +114,15 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
   for (int track = 0; track < 2; ++track) {
     Result<fileops::FileDigest> digest =
         fileops::sha256Track(fileops::TrackLocation::inChd(partialChd, track + 1), fs);
-    if (!digest.ok()) return digest.status();
+    if (!digest.ok()) return removePartial(digest.status());
     if (!matches(*digest, expectedBytes[track], expected[track])) {
-      return Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
-                                  expected[track].c_str(), digest->hexDigest.c_str()));
+      return removePartial(
+          Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
+                               expected[track].c_str(), digest->hexDigest.c_str())));
     }
     written[track] = *digest;
   }
-  if (Status s = fs.renameNoReplace(partialChd, outChd); !s.ok()) return s;
+  if (Status s = fs.renameNoReplace(partialChd, outChd); !s.ok()) return removePartial(s);
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -155,21 +155,20 @@ TEST(ChdOutput, FaultsWhileItIsWrittenLeaveNoChd) {
     std::string op;
     std::set<std::string> left;  // what the output folder holds afterwards
   };
-  // A partial file that was created is left: it never has the final name.
-  const std::set<std::string> partialOnly{"disc.chd.partial"};
+  // A partial file that was created is taken away again: the folder is
+  // left empty, never with a half-written or unchecked CHD.
   const FaultCase cases[] = {
-      {"the disk fills up", platform::FileOperation::Write, 3, true, "write", partialOnly},
-      {"the first write fails", platform::FileOperation::Write, 1, false, "write", partialOnly},
-      {"the close fails", platform::FileOperation::Close, 1, false, "close", partialOnly},
+      {"the disk fills up", platform::FileOperation::Write, 3, true, "write", {}},
+      {"the first write fails", platform::FileOperation::Write, 1, false, "write", {}},
+      {"the close fails", platform::FileOperation::Close, 1, false, "close", {}},
       {"the partial file cannot be created",
        platform::FileOperation::CreateNew,
        1,
        false,
        "open",
        {}},
-      {"the read-back fails", platform::FileOperation::Read, 1, false, "readat", partialOnly},
-      {"the final name cannot be given", platform::FileOperation::Rename, 1, false, "rename",
-       partialOnly},
+      {"the read-back fails", platform::FileOperation::Read, 1, false, "readat", {}},
+      {"the final name cannot be given", platform::FileOperation::Rename, 1, false, "rename", {}},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
