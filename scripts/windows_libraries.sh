@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The third-party libraries of the Windows build (liblzma for mkpatch, libFLAC
-# for the CHD reader), built once per machine and shared by every checkout.
+# for the CHD reader, libarchive for dumps kept in archives), built once per
+# machine and shared by every checkout. The static Linux release's libarchive
+# is built here too, from the same source with the same few codecs: Debian's
+# libarchive.a needs libraries that Debian ships no static build of (acl,
+# zstd, lz4) and links in code the program never runs (xml2, nettle).
 #
 # No Debian package carries these libraries built for mingw-w64, so their
 # Debian source packages are fetched (apt-get source, checked by apt and
@@ -24,6 +28,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cache=${PATCHER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/patcher}/mingw-w64
 link=$repo/build/third_party/mingw
+native_link=$repo/build/third_party/linux-static
 
 # The libraries and their recipe: Debian source package, the binary package
 # whose candidate version keys it, the file that marks it installed, and
@@ -32,6 +37,15 @@ xz_options=()
 flac_options=(-DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF
               -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF -DWITH_STACK_PROTECTOR=OFF
               -DWITH_FORTIFY_SOURCE=OFF)
+# libarchive reads only: zip (deflate through zlib, stored), 7z (LZMA and
+# LZMA2 through the liblzma built here) and tar. No crypto, XML, iconv, bzip2,
+# zstd or lz4, and none of its programs.
+archive_options=(-DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TEST=OFF
+                 -DENABLE_NETTLE=OFF -DENABLE_OPENSSL=OFF -DENABLE_CNG=OFF -DENABLE_LIBB2=OFF
+                 -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF
+                 -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF
+                 -DENABLE_LibGCC=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF
+                 -DENABLE_LZMA=ON -DENABLE_ZLIB=ON -DENABLE_WERROR=OFF)
 
 # source_version BINARY_PACKAGE: the Debian source version of the machine's
 # candidate for BINARY_PACKAGE (from the machine's own apt lists, no network),
@@ -49,9 +63,11 @@ source_version() {
 
 xz_version=$(source_version liblzma-dev)
 flac_version=$(source_version libflac-dev)
+archive_version=$(source_version libarchive-dev)
 toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
-recipe_hash=$({ declare -p xz_options flac_options; cat "$repo/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-12)
-key="xz-utils_${xz_version}-flac_${flac_version}-mingw_${toolchain_version}-${recipe_hash}"
+native_version=$(dpkg-query -W -f='${Version}' gcc-12)
+recipe_hash=$({ declare -p xz_options flac_options archive_options; cat "$repo/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-12)
+key="xz-utils_${xz_version}-flac_${flac_version}-libarchive_${archive_version}-mingw_${toolchain_version}-gcc_${native_version}-${recipe_hash}"
 key=${key//[^A-Za-z0-9._+-]/_}
 prefix=$cache/$key
 
@@ -60,6 +76,10 @@ link_checkout() {
   if [[ $(readlink "$link" 2>/dev/null) != "$prefix" ]]; then
     rm -rf "$link"
     ln -s "$prefix" "$link"
+  fi
+  if [[ $(readlink "$native_link" 2>/dev/null) != "$prefix/linux-static" ]]; then
+    rm -rf "$native_link"
+    ln -s "$prefix/linux-static" "$native_link"
   fi
 }
 if [[ -f $prefix/complete ]]; then
@@ -117,7 +137,10 @@ apt-get "${apt_options[@]}" update -qq
 # fetch_debian_source PACKAGE VERSION: unpacks that Debian source package into
 # $work/src (apt and dpkg-source check it) and prints the folder it unpacked to.
 fetch_debian_source() {
-  local package=$1 version=$2
+  local package=$1 version=$2 unpacked
+  # Built for both targets: unpacked once.
+  unpacked=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1)
+  [[ -n $unpacked ]] && { echo "$unpacked"; return 0; }
   (cd "$work/src" && apt-get "${apt_options[@]}" source -qq "$package=$version" >&2) || {
     echo "setup: Debian's source of $package $version cannot be fetched (apt-get update, then try again)" >&2
     return 1
@@ -125,19 +148,27 @@ fetch_debian_source() {
   find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1
 }
 
-# build_mingw_library PACKAGE VERSION STAMP CMAKE_OPTIONS...: builds Debian's
-# source of PACKAGE with CMake and the mingw-w64 toolchain, static, installed
-# into $prefix. STAMP (relative to the prefix) must exist afterwards.
-build_mingw_library() {
-  local package=$1 version=$2 stamp=$prefix/$3
-  shift 3
-  echo "setup: building $package $version for Windows from Debian's source (once per machine, into $cache)"
+# build_library TARGET PACKAGE VERSION STAMP CMAKE_OPTIONS...: builds Debian's
+# source of PACKAGE with CMake, static, for TARGET: "windows" (the mingw-w64
+# toolchain, installed into $prefix) or "linux-static" (the machine's gcc,
+# into $prefix/linux-static). STAMP (relative to the install folder) must
+# exist afterwards.
+build_library() {
+  local target=$1 package=$2 version=$3
+  local install=$prefix toolchain=(-DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake")
+  if [[ $target == linux-static ]]; then
+    install=$prefix/linux-static
+    toolchain=(-DCMAKE_C_COMPILER=gcc -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
+  fi
+  local stamp=$install/$4
+  shift 4
+  echo "setup: building $package $version for $target from Debian's source (once per machine, into $cache)"
   local source
   source=$(fetch_debian_source "$package" "$version")
   [[ -n $source && -f $source/CMakeLists.txt ]] || { echo "setup: no CMake source for $package" >&2; return 1; }
-  local build=$work/build/$package
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
+  local build=$work/build/$package-$target
+  cmake -S "$source" -B "$build" -G Ninja "${toolchain[@]}" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$install" \
     "$@" >/dev/null
   cmake --build "$build" >/dev/null
   cmake --install "$build" >/dev/null
@@ -145,9 +176,16 @@ build_mingw_library() {
 }
 
 # liblzma, mkpatch's .xz encoder (xz-utils 5.4 builds it with CMake).
-build_mingw_library xz-utils "$xz_version" lib/cmake/liblzma/liblzma-config.cmake "${xz_options[@]}"
+build_library windows xz-utils "$xz_version" lib/cmake/liblzma/liblzma-config.cmake "${xz_options[@]}"
 # libFLAC, the CHD reader's cdfl codec: the C library alone.
-build_mingw_library flac "$flac_version" lib/libFLAC.a "${flac_options[@]}"
+build_library windows flac "$flac_version" lib/libFLAC.a "${flac_options[@]}"
+# libarchive, for dumps kept in .zip and .7z archives: the static library
+# alone, on the liblzma above.
+build_library windows libarchive "$archive_version" lib/libarchive_static.a \
+  -DLIBLZMA_INCLUDE_DIR="$prefix/include" -DLIBLZMA_LIBRARY="$prefix/lib/liblzma.a" \
+  -DCMAKE_C_FLAGS=-DLZMA_API_STATIC "${archive_options[@]}"
+# The same for the static Linux release, on Debian's static liblzma and zlib.
+build_library linux-static libarchive "$archive_version" lib/libarchive.a "${archive_options[@]}"
 
 echo "$key" >"$prefix/complete"
 rm -rf "$work/src" "$work/build"

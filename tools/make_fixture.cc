@@ -11,13 +11,23 @@
 //
 // Both write DIR/disc/Track 1.bin, DIR/disc/Track 2.bin and
 // DIR/halvern_brisklow_r5.imgpatch.
+//
+//   make_fixture layouts DIR
+//       the small disc of the layout tests in several layouts, each in a
+//       folder of its own (split, merged, ecm, subchannel, and other: a
+//       split dump of another disc), and DIR/halvern_brisklow_r5.imgpatch;
+//       the archive tests pack them with real archivers
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/fixture/chd_images.h"
 #include "tools/fixture/disc_files.h"
+#include "tools/fixture/ecm_writer.h"
+#include "tools/fixture/patch_writer.h"
+#include "tools/fixture/subchannel_images.h"
 #include "tools/fixture/synthetic_disc.h"
 #include "tools/fixture/xz_writer.h"
 
@@ -28,6 +38,7 @@ namespace fs = std::filesystem;
 int usage() {
   std::fputs(
       "usage: make_fixture demo DIR\n"
+      "       make_fixture layouts DIR\n"
       "       make_fixture disc --sectors N --track2-bytes B --out DIR [--shrink] [--unit U]\n"
       "                         [--seed S] [--expected]\n",
       stderr);
@@ -53,6 +64,42 @@ int writeFixture(const fixture::DiscPlan& plan, const fs::path& dir, bool expect
   return 0;
 }
 
+bool writeBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+int writeLayouts(const fs::path& dir) {
+  const fixture::BuiltDisc built = fixture::buildDisc(fixture::chdDiscPlan());
+  const fixture::TwoTrackImage image = fixture::chdDiscImage();
+  std::string otherTrack1 = image.track1;
+  otherTrack1[5000] = static_cast<char>(otherTrack1[5000] ^ 1);
+  const std::pair<const char*, std::string> files[] = {
+      {"halvern_brisklow_r5.imgpatch", fixture::writePatch(built.patch)},
+      {"split/Track 1.bin", image.track1},
+      {"split/Track 2.bin", image.track2},
+      {"merged/disc.bin", image.track1 + image.track2},
+      {"merged/disc.cue", image.cue},
+      {"ecm/Track 1.bin.ecm", fixture::ecmImage(image.track1)},
+      {"ecm/Track 2.bin.ecm", fixture::ecmImage(image.track2)},
+      {"subchannel/disc.img", fixture::withSubchannel(image.track1 + image.track2, 1)},
+      {"other/Track 1.bin", otherTrack1},
+      {"other/Track 2.bin", image.track2},
+  };
+  for (const auto& [name, bytes] : files) {
+    if (!writeBytes(dir / fs::u8path(name), bytes)) {
+      std::fprintf(stderr, "make_fixture: cannot write %s\n", (dir / name).string().c_str());
+      return 1;
+    }
+  }
+  std::printf("layouts: %s (Track 1 %zu bytes, Track 2 %zu bytes)\n", dir.string().c_str(),
+              image.track1.size(), image.track2.size());
+  return 0;
+}
+
 bool parseNumber(const char* text, long long& value) {
   char* end = nullptr;
   value = std::strtoll(text, &end, 10);
@@ -67,6 +114,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "demo") {
       return writeFixture(fixture::standardPlan(48, 5 * 2352, /*grow=*/true), args[1], false);
     }
+    if (args.size() == 2 && args[0] == "layouts") return writeLayouts(args[1]);
     if (!args.empty() && args[0] == "disc") {
       long long sectors = -1, track2Bytes = -1, unit = 0, seed = 1;
       bool grow = true, expected = false;

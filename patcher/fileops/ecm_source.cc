@@ -55,12 +55,12 @@ Result<std::unique_ptr<EcmFileInput>> openInput(const std::string& path, platfor
 
 class EcmSource final : public TrackSource {
  public:
-  EcmSource(platform::FileSystem& fs, std::string path, int64_t begin, int64_t length)
-      : fs_(fs), path_(std::move(path)), begin_(begin), length_(length) {}
+  EcmSource(std::string path, EcmInputOpener open, int64_t begin, int64_t length)
+      : path_(std::move(path)), open_(std::move(open)), begin_(begin), length_(length) {}
 
   Status start() {
     decoder_.reset();
-    Result<std::unique_ptr<EcmFileInput>> input = openInput(path_, fs_);
+    Result<std::unique_ptr<ecm::ByteInput>> input = open_();
     if (!input.ok()) return input.status();
     input_ = std::move(input).value();
     decoder_ = std::make_unique<ecm::EcmDecoder>(*input_);
@@ -121,12 +121,12 @@ class EcmSource final : public TrackSource {
     return Status();
   }
 
-  platform::FileSystem& fs_;
-  std::string path_;
+  std::string path_;      // the ECM file's name in the decoder's faults
+  EcmInputOpener open_;   // the ECM file's bytes from its start
   int64_t begin_;         // the track's first byte in the decoded data
   int64_t length_;        // the track's byte count
   int64_t position_ = 0;  // next byte of the track to read, 0 <= position_ <= length_
-  std::unique_ptr<EcmFileInput> input_;
+  std::unique_ptr<ecm::ByteInput> input_;
   std::unique_ptr<ecm::EcmDecoder> decoder_;  // reads input_; restarted for an earlier offset
   bool endChecked_ = false;  // whether a read has reached the track's end and checked what follows
 };
@@ -135,7 +135,19 @@ class EcmSource final : public TrackSource {
 
 Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& path, int64_t begin,
                                                    int64_t length, platform::FileSystem& fs) {
-  auto source = std::make_unique<EcmSource>(fs, path, begin, length);
+  return openEcmSource(
+      path,
+      [path, &fs]() -> Result<std::unique_ptr<ecm::ByteInput>> {
+        Result<std::unique_ptr<EcmFileInput>> input = openInput(path, fs);
+        if (!input.ok()) return input.status();
+        return std::unique_ptr<ecm::ByteInput>(std::move(input).value());
+      },
+      begin, length);
+}
+
+Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& name, EcmInputOpener open,
+                                                   int64_t begin, int64_t length) {
+  auto source = std::make_unique<EcmSource>(name, std::move(open), begin, length);
   if (Status s = source->start(); !s.ok()) return s;
   return std::unique_ptr<TrackSource>(std::move(source));
 }
@@ -145,6 +157,14 @@ Result<int64_t> ecmDecodedSize(const std::string& path) {
   if (!input.ok()) return input.status();
   Result<int64_t> size = ecm::decodedSize(**input);
   if (!size.ok()) return ecmFault(path, size.status());
+  return size;
+}
+
+Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open) {
+  Result<std::unique_ptr<ecm::ByteInput>> input = open();
+  if (!input.ok()) return input.status();
+  Result<int64_t> size = ecm::decodedSize(**input);
+  if (!size.ok()) return ecmFault(name, size.status());
   return size;
 }
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "patcher/ecm/ecm_decoder.h"
 
 #include "patcher/fileops/track_source.h"
 #include "patcher/platform/file_system.h"
@@ -21,6 +24,15 @@ namespace patcher::fileops {
 Result<std::unique_ptr<TrackSource>> openEcmSource(
     const std::string& path, int64_t begin, int64_t length,
     platform::FileSystem& fs = platform::systemFileSystem());
+
+// An ECM file's bytes from its start, opened afresh for every decoding.
+using EcmInputOpener = std::function<Result<std::unique_ptr<ecm::ByteInput>>()>;
+
+// The same for an ECM file that is not a file of its own (a member of an
+// archive): `open` gives its bytes, `name` stands for PATH in the faults.
+Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& name, EcmInputOpener open,
+                                                   int64_t begin, int64_t length);
+Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open);
 
 // The decoded size of the ECM file at `path`, from its record heads alone
 // (their data is sought past, not read). Errors: the file system's, or

@@ -16,9 +16,20 @@ static_assert(kSectorWithSubchannelSize == kSectorSize + kSubchannelBytes);
 // out, so a track costs one system read per block, not one per sector.
 constexpr int64_t kBlockSectors = 428;  // about 1 MiB
 
+// The stored sectors' bytes at an offset: a file's, or another source's (a
+// member of an archive).
+Status readStored(platform::File& file, std::span<uint8_t> buffer, int64_t offset) {
+  return file.readAt(buffer, offset);
+}
+Status readStored(std::unique_ptr<TrackSource>& source, std::span<uint8_t> buffer,
+                  int64_t offset) {
+  return source->readAt(buffer, offset);
+}
+
+template <class Stored>
 class SubchannelSource final : public TrackSource {
  public:
-  SubchannelSource(platform::File file, int64_t begin, int64_t length)
+  SubchannelSource(Stored file, int64_t begin, int64_t length)
       : file_(std::move(file)), begin_(begin), length_(length) {}
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
@@ -30,7 +41,7 @@ class SubchannelSource final : public TrackSource {
   }
 
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
-    if (offset < 0) return file_.readAt(buffer, offset);
+    if (offset < 0) return readStored(file_, buffer, offset);
     if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
       return eofError();
     }
@@ -47,7 +58,7 @@ class SubchannelSource final : public TrackSource {
       const size_t fileBytes =
           static_cast<size_t>((sectors - 1) * kSectorWithSubchannelSize + kSectorSize);
       block_.resize(fileBytes);
-      if (Status s = file_.readAt(block_, firstSector * kSectorWithSubchannelSize); !s.ok()) {
+      if (Status s = readStored(file_, block_, firstSector * kSectorWithSubchannelSize); !s.ok()) {
         return s;
       }
       for (int64_t i = 0; i < sectors && done < buffer.size(); ++i) {
@@ -63,7 +74,7 @@ class SubchannelSource final : public TrackSource {
   }
 
  private:
-  platform::File file_;
+  Stored file_;
   int64_t begin_;               // the track's first byte in the 2352-byte view
   int64_t length_;              // the track's byte count
   int64_t position_ = 0;        // next byte of the track to read, 0 <= position_ <= length_
@@ -74,7 +85,13 @@ class SubchannelSource final : public TrackSource {
 
 std::unique_ptr<TrackSource> openSubchannelSource(platform::File file, int64_t begin,
                                                   int64_t length) {
-  return std::make_unique<SubchannelSource>(std::move(file), begin, length);
+  return std::make_unique<SubchannelSource<platform::File>>(std::move(file), begin, length);
+}
+
+std::unique_ptr<TrackSource> openSubchannelSource(std::unique_ptr<TrackSource> stored,
+                                                  int64_t begin, int64_t length) {
+  return std::make_unique<SubchannelSource<std::unique_ptr<TrackSource>>>(std::move(stored), begin,
+                                                                          length);
 }
 
 }  // namespace patcher::fileops

@@ -19,5 +19,8 @@ inline constexpr int64_t kSectorWithSubchannelSize = 2352 + kSubchannelBytes;
 // own error.
 std::unique_ptr<TrackSource> openSubchannelSource(platform::File file, int64_t begin,
                                                   int64_t length);
+// The same view of sectors that another source holds (a member of an archive).
+std::unique_ptr<TrackSource> openSubchannelSource(std::unique_ptr<TrackSource> stored,
+                                                  int64_t begin, int64_t length);
 
 }  // namespace patcher::fileops

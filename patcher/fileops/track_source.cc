@@ -4,6 +4,7 @@
 
 #include "patcher/chd/chd_file.h"
 #include "patcher/fileops/audio_source.h"
+#include "patcher/fileops/archive_source.h"
 #include "patcher/fileops/ecm_source.h"
 #include "patcher/fileops/subchannel_source.h"
 #include "patcher/fileops/user_data_source.h"
@@ -99,6 +100,7 @@ Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
 
 Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location,
                                                        platform::FileSystem& fs) {
+  if (location.member) return openArchiveSource(location, fs);
   if (location.kind == TrackLocation::Kind::kChdTrack) {
     Result<std::unique_ptr<chd::ChdFile>> chd = chd::ChdFile::open(location.path, fs);
     if (!chd.ok()) return chd.status();

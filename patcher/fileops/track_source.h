@@ -2,14 +2,16 @@
 // range of a file (one merged .bin holding both tracks), a track of a CHD
 // image, a range of raw sectors stored with their subchannel, a range of
 // the data an ECM file decodes to, the 2048-byte sectors of a data track
-// rebuilt into raw ones, or the samples of a WAV or FLAC audio file. The
-// verification, the copy into the output folder and the reading
+// rebuilt into raw ones, or the samples of a WAV or FLAC audio file; the
+// first four also inside a member of an archive. The verification, the
+// copy into the output folder and the reading
 // of base regions all work on a source, so every layout is checked and
 // copied the same way.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,6 +43,10 @@ struct TrackLocation {
   int64_t offset = 0;
   int64_t length = 0;   // all but kWholeFile and kChdTrack: the track's byte count
   int trackNumber = 0;  // kChdTrack: the track's number in the CHD's track list
+  // Set when `path` is an archive (.zip, .7z, tar): the bytes above are
+  // those of its member of this name. An archive that cannot be read has
+  // the empty name, so that opening it reports why.
+  std::optional<std::string> member;
 
   static TrackLocation wholeFile(std::string path) {
     return {Kind::kWholeFile, std::move(path), 0, 0, 0};
@@ -68,6 +74,11 @@ struct TrackLocation {
   static TrackLocation flacAudio(std::string path, int64_t silence, int64_t length) {
     return {Kind::kFlacAudio, std::move(path), silence, length, 0};
   }
+  TrackLocation inArchiveMember(std::string name) const {
+    TrackLocation inside = *this;
+    inside.member = std::move(name);
+    return inside;
+  }
   bool operator==(const TrackLocation&) const = default;
 };
 
@@ -77,8 +88,9 @@ class TrackSource {
   // Errors: the file system's ("open PATH: CAUSE"), the CHD reader's
   // ("PATH: CHD ..."), "PATH: CHD has no track N", the ECM decoder's
   // ("PATH: ECM file ...", "PATH: not an ECM file ..."), the audio readers'
-  // ("PATH: WAV ...", "PATH: FLAC ...", "PATH: not a ... file ..."). Every
-  // file is opened and read through `fs`.
+  // ("PATH: WAV ...", "PATH: FLAC ...", "PATH: not a ... file ..."), the
+  // archive reader's (archive/archive_reader.h; fileops/archive_source.h).
+  // Every file is opened and read through `fs`.
   static Result<std::unique_ptr<TrackSource>> open(
       const TrackLocation& location, platform::FileSystem& fs = platform::systemFileSystem());
   virtual ~TrackSource() = default;

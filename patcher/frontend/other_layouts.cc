@@ -51,8 +51,12 @@ int64_t withSubchannel(int64_t bytes) {
 // opened once, for their decoded size.
 class Candidates {
  public:
-  Candidates(const std::vector<WalkedFile>& files, int64_t track1Size, int64_t track2Size)
-      : files_(files), track1Size_(track1Size), track2Size_(track2Size) {}
+  Candidates(const std::vector<WalkedFile>& files, int64_t track1Size, int64_t track2Size,
+             EcmSizeOf ecmSizeOf = fileEcmSize)
+      : files_(files),
+        track1Size_(track1Size),
+        track2Size_(track2Size),
+        ecmSizeOf_(std::move(ecmSizeOf)) {}
 
   // The first file holding one track of `size` alone, other than `exclude`.
   std::optional<std::pair<std::string, TrackForm>> track(int64_t size, const std::string& exclude) {
@@ -92,16 +96,19 @@ class Candidates {
   // -1 for an ECM file that cannot be read.
   int64_t ecmSize(size_t index) {
     if (ecmSizes_.empty()) ecmSizes_.resize(files_.size());
-    if (!ecmSizes_[index]) {
-      Result<int64_t> size = fileops::ecmDecodedSize(files_[index].path);
-      ecmSizes_[index] = size.ok() ? *size : -1;
-    }
+    if (!ecmSizes_[index]) ecmSizes_[index] = ecmSizeOf_(files_[index].path);
     return *ecmSizes_[index];
+  }
+
+  static int64_t fileEcmSize(const std::string& path) {
+    Result<int64_t> size = fileops::ecmDecodedSize(path);
+    return size.ok() ? *size : -1;
   }
 
   const std::vector<WalkedFile>& files_;
   int64_t track1Size_;
   int64_t track2Size_;
+  EcmSizeOf ecmSizeOf_;
   std::vector<std::optional<int64_t>> ecmSizes_;  // by file, once asked for
 };
 
@@ -119,7 +126,13 @@ std::optional<std::string> describedImage(const std::string& path) {
 
 TrackPair findOtherLayouts(const std::vector<WalkedFile>& files, int64_t track1Size,
                            int64_t track2Size) {
-  Candidates candidates(files, track1Size, track2Size);
+  return findOtherLayouts(files, track1Size, track2Size, {});
+}
+
+TrackPair findOtherLayouts(const std::vector<WalkedFile>& files, int64_t track1Size,
+                           int64_t track2Size, const EcmSizeOf& ecmSizeOf) {
+  Candidates candidates = ecmSizeOf ? Candidates(files, track1Size, track2Size, ecmSizeOf)
+                                    : Candidates(files, track1Size, track2Size);
   const auto track1 = candidates.track(track1Size, "");
   if (track1) {
     const auto track2 = candidates.track(track2Size, track1->first);

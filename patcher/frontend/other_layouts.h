@@ -33,6 +33,13 @@ struct WalkedFile {
 TrackPair findOtherLayouts(const std::vector<WalkedFile>& files, int64_t track1Size,
                            int64_t track2Size);
 
+// The decoded size of an .ecm among the files, -1 when it cannot be read.
+using EcmSizeOf = std::function<int64_t(const std::string& path)>;
+// The same search among files that are not on the disk as themselves (the
+// members of an archive): `ecmSizeOf` reads an .ecm for its decoded size.
+TrackPair findOtherLayouts(const std::vector<WalkedFile>& files, int64_t track1Size,
+                           int64_t track2Size, const EcmSizeOf& ecmSizeOf);
+
 // Track 2 in its own file in any of its forms (the first in walk order),
 // other than `exclude`; an empty pair when there is none. Only Track2Path
 // and Track2Form are set.

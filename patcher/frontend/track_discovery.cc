@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "patcher/archive/archive_reader.h"
 #include "patcher/chd/chd_file.h"
+#include "patcher/frontend/archive_layouts.h"
 #include "patcher/frontend/other_layouts.h"
 #include "patcher/frontend/rip_layout.h"
 
@@ -127,6 +129,9 @@ struct TrackSearch {
     if (!other.Track1Path.empty() && !other.Track2Path.empty()) return other;
     Result<TrackPair> rip = findRip(files, track1Size, track2Size);
     if (rip.ok() && !rip->Track1Path.empty() && !rip->Track2Path.empty()) return *rip;
+    // Archives last: every layout above, searched inside each one.
+    const TrackPair archived = findInArchives(files, track1Size, track2Size);
+    if (!archived.Track1Path.empty()) return archived;
     return found;
   }
 
@@ -230,9 +235,12 @@ TrackPair findTrackPairInDir(const std::string& folder, int64_t track1Size, int6
   return walkTree(folder, track1Size, track2Size).result();
 }
 
-std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const TrackPair& pair,
-                                                                         int64_t track1Size,
-                                                                         int64_t track2Size) {
+namespace {
+
+// Where each track's bytes are in the layout's files.
+std::pair<fileops::TrackLocation, fileops::TrackLocation> locationsInFiles(const TrackPair& pair,
+                                                                           int64_t track1Size,
+                                                                           int64_t track2Size) {
   using fileops::TrackLocation;
   // A track in its own file, in its form.
   auto ownFile = [&pair](const std::string& path, TrackForm form, int64_t size) {
@@ -262,6 +270,19 @@ std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const T
   }
   return {ownFile(pair.Track1Path, pair.Track1Form, track1Size),
           ownFile(pair.Track2Path, pair.Track2Form, track2Size)};
+}
+
+}  // namespace
+
+std::pair<fileops::TrackLocation, fileops::TrackLocation> trackLocations(const TrackPair& pair,
+                                                                         int64_t track1Size,
+                                                                         int64_t track2Size) {
+  auto locations = locationsInFiles(pair, track1Size, track2Size);
+  if (pair.InArchive) {
+    locations.first = locations.first.inArchiveMember(pair.Track1Member);
+    locations.second = locations.second.inArchiveMember(pair.Track2Member);
+  }
+  return locations;
 }
 
 Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
@@ -296,6 +317,7 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional) {
   if (std::optional<Result<TrackPair>> rip = droppedRip(path, info->size, filesBeside)) {
     return *rip;
   }
+  if (archive::isArchiveName(path) || archive::isMultiPartName(path)) return droppedArchive(path);
   // Any other dropped file is Track 1 whatever it is; the patch's checks
   // judge it. Track 2 is the split layout's, searched beside it, else one
   // in another form.

@@ -45,6 +45,12 @@ struct TrackPair {
   TrackForm Track1Form = TrackForm::kPlain;  // the split layout only
   TrackForm Track2Form = TrackForm::kPlain;
   int64_t Track2Silence = 0;  // kWav, kFlac: bytes of pregap the rip left out, supplied as silence
+  // A layout inside an archive: both paths name the archive, and these its
+  // members that hold the layout's files (empty for an archive that cannot
+  // be read, whose fault the run then reports).
+  bool InArchive = false;
+  std::string Track1Member;
+  std::string Track2Member;
   bool operator==(const TrackPair&) const = default;
 };
 

@@ -1,0 +1,112 @@
+// Dumps kept in archives (.zip, .7z, tar), read through libarchive without
+// extracting anything: the list of the members from their headers, and one
+// member's bytes in order. Nothing is written anywhere; memory is
+// libarchive's own decoder state and one input buffer.
+//
+// A member is read front to back only. To read it again, or an earlier part
+// of it, open it again: libarchive reads its way to the member from the
+// archive's start (in a solid 7z that decodes every member stored before it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patcher/platform/file.h"
+#include "patcher/status/status.h"
+
+namespace patcher::archive {
+
+struct ArchiveSession;  // an archive open in libarchive
+
+// The archive's bytes at any offset (zip and 7z keep their directories at
+// the end, so libarchive seeks).
+class ArchiveInput {
+ public:
+  virtual ~ArchiveInput() = default;
+  virtual int64_t size() const = 0;
+  // Up to buffer.size() bytes at `offset`; fewer only at the end. Errors are
+  // the input's own (the file system's "read PATH: ...").
+  virtual Result<size_t> readAt(std::span<uint8_t> buffer, int64_t offset) = 0;
+};
+
+// Opens the archive's bytes afresh; called once per listing or member read.
+using InputOpener = std::function<Result<std::unique_ptr<ArchiveInput>>()>;
+
+// The archive file at `path`, opened and read through `fs`, which must
+// outlive the opener.
+InputOpener fileInput(const std::string& path,
+                      platform::FileSystem& fs = platform::systemFileSystem());
+
+// Names: .zip, .7z, .tar in any case; and the first part of a split archive
+// (".7z.001", ".zip.001", ".z01"), which is taken so that it can be refused
+// with what to do.
+bool isArchiveName(std::string_view path);
+bool isMultiPartName(std::string_view path);
+
+// One regular file inside the archive, as its header describes it.
+struct Member {
+  std::string name;       // the path inside the archive, UTF-8 where the archive says so
+  int64_t size = -1;      // the size the header gives; -1 when it gives none
+  bool encrypted = false;
+};
+
+// The texts after "LABEL: " (LABEL: the archive's path, or what the caller
+// names it by) of the faults of an archive and of its members.
+inline constexpr const char* kPasswordProtected =
+    "the archive is password-protected: extract it first";
+inline constexpr const char* kMultiPart =
+    "this is one part of an archive split into several files: extract it with all its parts "
+    "first";
+inline constexpr const char* kUnreadable = "the archive cannot be read (";
+inline constexpr const char* kUnreadableEnd = "): it may be damaged; extract it first";
+inline constexpr const char* kDamagedMember = "damaged archive member (";
+inline constexpr const char* kDamagedMemberEnd = "): the archive is damaged; replace it with a good copy";
+inline constexpr const char* kSizeLies =
+    "the member's content is not of the size the archive lists: the archive is damaged; "
+    "replace it with a good copy";
+inline constexpr const char* kNoSuchMember = "the archive holds no member ";
+
+// The regular files of the archive, in its order, from their headers alone.
+// Errors: "LABEL: " then kPasswordProtected, kMultiPart (by the label's name,
+// before anything is read), kUnreadable CAUSE kUnreadableEnd; or the input's
+// own error.
+Result<std::vector<Member>> listMembers(const std::string& label, const InputOpener& open);
+
+// One member's bytes, front to back. In all, exactly the size the archive
+// lists: more or fewer bytes end the read with "LABEL: NAME: " kSizeLies.
+class MemberReader {
+ public:
+  // The first regular member named `name`. Errors: those of listMembers,
+  // "LABEL: " kNoSuchMember NAME, "LABEL: NAME: " kPasswordProtected.
+  static Result<std::unique_ptr<MemberReader>> open(const std::string& label,
+                                                    const InputOpener& opener,
+                                                    const std::string& name);
+  ~MemberReader();
+  MemberReader(const MemberReader&) = delete;
+  MemberReader& operator=(const MemberReader&) = delete;
+
+  // Up to buffer.size() bytes; 0 at the member's end. The read that reaches
+  // the listed size also checks that the member ends there. Errors:
+  // "LABEL: NAME: " kDamagedMember CAUSE kDamagedMemberEnd, "LABEL: NAME: "
+  // kSizeLies, the input's own.
+  Result<size_t> read(std::span<uint8_t> buffer);
+  int64_t size() const { return size_; }
+  int64_t position() const { return position_; }
+
+ private:
+  MemberReader(std::unique_ptr<ArchiveSession> session, std::string context, int64_t size);
+  Status checkEnd();
+  Status fault() const;
+
+  std::unique_ptr<ArchiveSession> session_;  // the open archive, at the member's data
+  std::string context_;               // "LABEL: NAME", in front of the member's faults
+  int64_t size_;                      // the size the archive lists
+  int64_t position_ = 0;              // bytes handed out, 0 <= position_ <= size_
+};
+
+}  // namespace patcher::archive

@@ -1,0 +1,142 @@
+#include "patcher/fileops/archive_source.h"
+
+#include <algorithm>
+#include <array>
+
+#include "patcher/archive/archive_reader.h"
+#include "patcher/fileops/ecm_source.h"
+#include "patcher/fileops/subchannel_source.h"
+
+namespace patcher::fileops {
+namespace {
+
+using archive::MemberReader;
+
+Result<std::unique_ptr<MemberReader>> openMember(const std::string& archivePath,
+                                                 const std::string& member,
+                                                 platform::FileSystem& fs) {
+  return MemberReader::open(archivePath, archive::fileInput(archivePath, fs), member);
+}
+
+// Bytes [begin, begin + length) of a member. Reading forward decompresses
+// forward; an earlier offset opens the member again.
+class MemberRangeSource final : public TrackSource {
+ public:
+  MemberRangeSource(platform::FileSystem& fs, std::string archivePath, std::string member,
+                    std::unique_ptr<MemberReader> reader, int64_t begin, int64_t length)
+      : fs_(fs),
+        archivePath_(std::move(archivePath)),
+        member_(std::move(member)),
+        reader_(std::move(reader)),
+        begin_(begin),
+        length_(length) {}
+
+  Result<size_t> read(std::span<uint8_t> buffer) override {
+    const size_t n = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
+    if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
+    position_ += static_cast<int64_t>(n);
+    return n;
+  }
+
+  Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
+    if (offset < 0) return fileError("readat", archivePath_ + ": " + member_, "negative offset");
+    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
+      return eofError();
+    }
+    const int64_t target = begin_ + offset;
+    if (target < reader_->position()) {
+      Result<std::unique_ptr<MemberReader>> again = openMember(archivePath_, member_, fs_);
+      if (!again.ok()) return again.status();
+      reader_ = std::move(again).value();
+    }
+    std::array<uint8_t, 1 << 16> scratch;
+    while (reader_->position() < target) {
+      const size_t want = static_cast<size_t>(
+          std::min<int64_t>(static_cast<int64_t>(scratch.size()), target - reader_->position()));
+      if (Status s = readExactly(std::span(scratch).first(want)); !s.ok()) return s;
+    }
+    return readExactly(buffer);
+  }
+
+ private:
+  Status readExactly(std::span<uint8_t> out) {
+    size_t done = 0;
+    while (done < out.size()) {
+      Result<size_t> got = reader_->read(out.subspan(done));
+      if (!got.ok()) return got.status();
+      if (*got == 0) return unexpectedEofError();
+      done += *got;
+    }
+    return Status();
+  }
+
+  platform::FileSystem& fs_;  // opens the archive again for an earlier offset
+  std::string archivePath_;
+  std::string member_;
+  std::unique_ptr<MemberReader> reader_;  // the member, at or before the next byte wanted
+  int64_t begin_;                         // the range's first byte in the member
+  int64_t length_;                        // the range's byte count
+  int64_t position_ = 0;                  // next byte of the range to read, 0 <= position_ <= length_
+};
+
+// An ECM member as the ECM decoder's input.
+class MemberByteInput final : public ecm::ByteInput {
+ public:
+  explicit MemberByteInput(std::unique_ptr<MemberReader> reader) : reader_(std::move(reader)) {}
+  Result<size_t> read(std::span<uint8_t> buffer) override { return reader_->read(buffer); }
+
+ private:
+  std::unique_ptr<MemberReader> reader_;
+};
+
+EcmInputOpener memberAsEcmInput(const std::string& archivePath, const std::string& member,
+                                platform::FileSystem& fs) {
+  return [archivePath, member, &fs]() -> Result<std::unique_ptr<ecm::ByteInput>> {
+    Result<std::unique_ptr<MemberReader>> reader = openMember(archivePath, member, fs);
+    if (!reader.ok()) return reader.status();
+    return std::unique_ptr<ecm::ByteInput>(new MemberByteInput(std::move(reader).value()));
+  };
+}
+
+}  // namespace
+
+Result<std::unique_ptr<TrackSource>> openArchiveSource(const TrackLocation& location,
+                                                       platform::FileSystem& fs) {
+  const std::string& archivePath = location.path;
+  const std::string& member = *location.member;
+  const std::string name = archivePath + ": " + member;
+  using Kind = TrackLocation::Kind;
+  if (location.kind == Kind::kEcmRange) {
+    return openEcmSource(name, memberAsEcmInput(archivePath, member, fs), location.offset,
+                         location.length);
+  }
+  Result<std::unique_ptr<MemberReader>> reader = openMember(archivePath, member, fs);
+  if (!reader.ok()) return reader.status();
+  const int64_t memberSize = (*reader)->size();
+  auto whole = [&] {
+    return std::make_unique<MemberRangeSource>(fs, archivePath, member, std::move(reader).value(),
+                                               0, memberSize);
+  };
+  switch (location.kind) {
+    case Kind::kChdTrack: return Status::error(name + ": " + kChdInArchive);
+    case Kind::kSubchannelRange:
+      return openSubchannelSource(whole(), location.offset, location.length);
+    case Kind::kFileRange:
+      return std::unique_ptr<TrackSource>(new MemberRangeSource(
+          fs, archivePath, member, std::move(reader).value(), location.offset, location.length));
+    case Kind::kUserDataSectors:
+    case Kind::kWavAudio:
+    case Kind::kFlacAudio: return Status::error(name + ": " + kFormNotInArchive);
+    case Kind::kWholeFile:
+    case Kind::kEcmRange: break;
+  }
+  return std::unique_ptr<TrackSource>(whole());
+}
+
+Result<int64_t> archivedEcmDecodedSize(const std::string& archivePath, const std::string& member) {
+  return ecmDecodedSize(archivePath + ": " + member,
+                        memberAsEcmInput(archivePath, member, platform::systemFileSystem()));
+}
+
+}  // namespace patcher::fileops

@@ -1,0 +1,152 @@
+// Dumps inside archives made by the real archivers (zip, 7-Zip, tar; see
+// make_archives.sh): each case folder is searched as a dropped folder is and
+// patched, and must give the split layout's output byte for byte; the
+// refused ones end with their exact error before anything is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "patcher/archive/archive_reader.h"
+#include "patcher/fileops/archive_source.h"
+#include "patcher/frontend/archive_layouts.h"
+#include "patcher/frontend/track_discovery.h"
+#include "patcher/patch/pipeline.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace patcher {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+
+namespace native = paths::native;
+using Kind = fileops::TrackLocation::Kind;
+
+// The fixtures' folder: the patch, the loose layouts and one folder per case.
+const std::string kFixtures = PATCHER_ARCHIVE_FIXTURES;
+
+std::string fixture(const std::string& relative) { return native::join(kFixtures, relative); }
+std::string caseFolder(const std::string& name) { return fixture("cases/" + name); }
+int64_t sizeOf(const std::string& path) { return platform::statPath(path)->size; }
+
+class ArchiveLayouts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    track1Size_ = sizeOf(fixture("layouts/split/Track 1.bin"));
+    track2Size_ = sizeOf(fixture("layouts/split/Track 2.bin"));
+  }
+
+  // The case's folder searched and patched into a new folder; the run's status.
+  Status patchCase(const std::string& name, const std::string& out,
+                   std::pair<fileops::TrackLocation, fileops::TrackLocation>* used = nullptr) {
+    const TrackPair found = findTrackPairInDir(caseFolder(name), track1Size_, track2Size_);
+    const auto locations = trackLocations(found, track1Size_, track2Size_);
+    if (used) *used = locations;
+    return patch::runPatch(patchPath(), locations.first, locations.second, out);
+  }
+  static std::string patchPath() { return fixture("halvern_brisklow_r5.imgpatch"); }
+
+  TempDir dir_;
+  static inline int64_t track1Size_ = 0;
+  static inline int64_t track2Size_ = 0;
+};
+
+TEST_F(ArchiveLayouts, GiveTheSplitLayoutsOutput) {
+  const std::string splitOut = dir_.file("out_split");
+  ASSERT_TRUE(patch::runPatch(patchPath(), fixture("layouts/split/Track 1.bin"),
+                              fixture("layouts/split/Track 2.bin"), splitOut)
+                  .ok());
+  const struct {
+    const char* name;
+    const char* archive;  // in the case's folder; empty: the loose files won
+    Kind track1;
+    Kind track2;
+  } cases[] = {
+      {"zip_split", "disc.zip", Kind::kWholeFile, Kind::kWholeFile},
+      {"zip_stored", "disc.zip", Kind::kWholeFile, Kind::kWholeFile},
+      {"7z_split", "disc.7z", Kind::kWholeFile, Kind::kWholeFile},
+      {"tar_split", "disc.tar", Kind::kWholeFile, Kind::kWholeFile},
+      {"zip_merged", "disc.zip", Kind::kFileRange, Kind::kFileRange},
+      {"7z_merged", "sub folder/disc.7z", Kind::kFileRange, Kind::kFileRange},
+      {"zip_ecm", "disc.zip", Kind::kEcmRange, Kind::kEcmRange},
+      {"7z_subchannel", "disc.7z", Kind::kSubchannelRange, Kind::kSubchannelRange},
+      {"zip_folder_inside", "disc.zip", Kind::kWholeFile, Kind::kWholeFile},
+      {"loose_first", "", Kind::kFileRange, Kind::kFileRange},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir_.file(std::string("out_") + c.name);
+    std::pair<fileops::TrackLocation, fileops::TrackLocation> used;
+    const Status run = patchCase(c.name, out, &used);
+    ASSERT_TRUE(run.ok()) << run.message();
+    EXPECT_EQ(used.first.kind, c.track1);
+    EXPECT_EQ(used.second.kind, c.track2);
+    EXPECT_EQ(used.first.member.has_value(), *c.archive != '\0');
+    if (*c.archive != '\0') {
+      EXPECT_EQ(used.first.path, native::join(caseFolder(c.name), c.archive));
+    }
+    for (const char* file : {"Track1.bin", "Track2.bin", "disc.cue"}) {
+      EXPECT_TRUE(readFile(native::join(out, file)) == readFile(native::join(splitOut, file)))
+          << file;
+    }
+  }
+}
+
+TEST_F(ArchiveLayouts, RefusedWithTheirErrorAndNothingWritten) {
+  const struct {
+    const char* name;
+    std::string error;  // its start; ARCHIVE stands for the case's archive path
+  } cases[] = {
+      {"zip_password", "ARCHIVE/disc.zip: Track 1.bin: " + std::string(archive::kPasswordProtected)},
+      {"7z_password", "ARCHIVE/disc.7z: Track 1.bin: " + std::string(archive::kPasswordProtected)},
+      {"7z_password_names", "ARCHIVE/disc.7z: " + std::string(archive::kPasswordProtected)},
+      {"7z_parts", "ARCHIVE/disc.7z.001: " + std::string(archive::kMultiPart)},
+      {"zip_damaged",
+       "ARCHIVE/disc.zip: Track 1.bin: " + std::string(archive::kDamagedMember) + "ZIP bad CRC"},
+      {"7z_damaged", "ARCHIVE/disc.7z: Track 1.bin: " + std::string(archive::kDamagedMember)},
+      // zip's reader checks the size itself.
+      {"zip_size_lies", "ARCHIVE/disc.zip: Track 2.bin: " + std::string(archive::kDamagedMember) +
+                            "ZIP uncompressed data is wrong size (read 16464, expected 14112)" +
+                            archive::kDamagedMemberEnd},
+      {"zip_chd", "ARCHIVE/disc.zip: disc.chd: " + std::string(fileops::kChdInArchive)},
+      {"zip_other_disc", "Track 1 mismatch!\n  Expected: " + std::to_string(track1Size_)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir_.file(std::string("out_") + c.name);
+    const Status run = patchCase(c.name, out);
+    std::string expected = c.error;
+    if (expected.starts_with("ARCHIVE/")) {
+      expected = native::join(caseFolder(c.name), expected.substr(std::string("ARCHIVE/").size()));
+    }
+    EXPECT_TRUE(run.message().starts_with(expected)) << run.message();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out)));
+  }
+}
+
+// A dropped archive is read as one, whatever it holds.
+TEST_F(ArchiveLayouts, DroppedArchives) {
+  const struct {
+    const char* path;
+    std::string error;  // its whole text after the dropped path and ": "
+  } cases[] = {
+      // The small disc is no retail-sized dump.
+      {"zip_split/disc.zip", kNoDumpInArchive},
+      {"7z_parts/disc.7z.001", archive::kMultiPart},
+      {"7z_parts/disc.7z.002", archive::kMultiPart},
+      {"7z_password_names/disc.7z", archive::kPasswordProtected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = caseFolder(c.path);
+    const Result<TrackPair> found = locateTrackPair({path});
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.status().message(), path + ": " + c.error);
+  }
+}
+
+}  // namespace
+}  // namespace patcher

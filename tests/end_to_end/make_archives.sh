@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The archive tests' fixtures: the small disc of the layout tests in several
+# layouts (make_fixture layouts), packed by the real archivers (zip, 7-Zip,
+# tar) into one folder per case, and some of them damaged on purpose.
+#
+# usage: make_archives.sh OUT MAKE_FIXTURE [WINE]
+#   OUT/halvern_brisklow_r5.imgpatch, OUT/layouts/<layout>/..., OUT/cases/<case>/...
+# With WINE, MAKE_FIXTURE is a Windows program run under it.
+set -euo pipefail
+out=$1 make_fixture=$2 wine=${3:-}
+rm -rf "$out"
+mkdir -p "$out/cases"
+export WINEDEBUG=-all
+if [[ -n $wine ]]; then
+  "$wine" "$make_fixture" layouts "Z:$out/layouts" >/dev/null
+else
+  "$make_fixture" layouts "$out/layouts" >/dev/null
+fi
+mv "$out/layouts/halvern_brisklow_r5.imgpatch" "$out/"
+layouts=$out/layouts
+# Fixed times, so that every run packs the same bytes.
+find "$layouts" -exec touch -h -d @946684800 {} +
+
+# pack CASE ARCHIVE_NAME LAYOUT COMMAND...: runs COMMAND inside the layout's
+# folder with ARCHIVE (the case's archive path) for the word ARCHIVE.
+pack() {
+  local case=$1 name=$2 layout=$3
+  shift 3
+  local archive=$out/cases/$case/$name
+  mkdir -p "$(dirname "$archive")"
+  local command=("${@/ARCHIVE/$archive}")
+  (cd "$layouts/$layout" && "${command[@]}" >/dev/null)
+}
+# flip FILE OFFSET: one byte of FILE changed in place.
+flip() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+path, offset = sys.argv[1], int(sys.argv[2])
+data = bytearray(open(path, "rb").read())
+data[offset] ^= 0xFF
+open(path, "wb").write(data)
+PY
+}
+
+# The layouts that give the disc.
+pack zip_split disc.zip split zip -q -X ARCHIVE "Track 1.bin" "Track 2.bin"
+pack zip_stored disc.zip split zip -q -X -0 ARCHIVE "Track 1.bin" "Track 2.bin"
+pack 7z_split disc.7z split 7zz a -bd ARCHIVE "Track 1.bin" "Track 2.bin"
+pack tar_split disc.tar split tar --format=gnu -cf ARCHIVE "Track 1.bin" "Track 2.bin"
+pack zip_merged disc.zip merged zip -q -X ARCHIVE disc.bin disc.cue
+pack 7z_merged "sub folder/disc.7z" merged 7zz a -bd ARCHIVE disc.bin disc.cue
+pack zip_ecm disc.zip ecm zip -q -X ARCHIVE "Track 1.bin.ecm" "Track 2.bin.ecm"
+pack 7z_subchannel disc.7z subchannel 7zz a -bd ARCHIVE disc.img
+# The members in a folder of the archive.
+mkdir -p "$out/cases/zip_folder_inside"
+(cd "$layouts" && zip -q -X -r "$out/cases/zip_folder_inside/disc.zip" split >/dev/null)
+# A layout of loose files wins over an archive beside it.
+pack loose_first disc.zip other zip -q -X ARCHIVE "Track 1.bin" "Track 2.bin"
+cp "$layouts/merged/disc.bin" "$out/cases/loose_first/"
+
+# Refused.
+pack zip_password disc.zip split zip -q -X -P secret ARCHIVE "Track 1.bin" "Track 2.bin"
+pack 7z_password disc.7z split 7zz a -bd -psecret ARCHIVE "Track 1.bin" "Track 2.bin"
+pack 7z_password_names disc.7z split 7zz a -bd -psecret -mhe=on ARCHIVE "Track 1.bin" "Track 2.bin"
+pack 7z_parts disc.7z split 7zz a -bd -v20k ARCHIVE "Track 1.bin" "Track 2.bin"
+pack zip_other_disc disc.zip other zip -q -X ARCHIVE "Track 1.bin" "Track 2.bin"
+pack zip_chd disc.zip merged zip -q -X ARCHIVE disc.bin
+(cd "$out/cases/zip_chd" && mkdir -p x && cp "$layouts/split/Track 1.bin" x/disc.chd &&
+  rm disc.zip && (cd x && zip -q -X ../disc.zip disc.chd) && rm -r x)
+# Stored, so that the changed byte reaches the member's data as it is: the
+# zip's CRC-32 catches it.
+pack zip_damaged disc.zip split zip -q -X -0 ARCHIVE "Track 1.bin" "Track 2.bin"
+flip "$out/cases/zip_damaged/disc.zip" 100000
+# A byte of 7z's packed stream (it starts after the 32-byte signature header).
+pack 7z_damaged disc.7z split 7zz a -bd ARCHIVE "Track 1.bin" "Track 2.bin"
+flip "$out/cases/7z_damaged/disc.7z" 2000
+# Track 2 one sector longer than the size its headers give.
+mkdir -p "$out/long"
+cp "$layouts/split/Track 1.bin" "$out/long/"
+{ cat "$layouts/split/Track 2.bin"; head -c 2352 "$layouts/split/Track 2.bin"; } >"$out/long/Track 2.bin"
+touch -d @946684800 "$out/long/"*
+mkdir -p "$out/cases/zip_size_lies"
+(cd "$out/long" && zip -q -X "$out/cases/zip_size_lies/disc.zip" "Track 1.bin" "Track 2.bin")
+python3 - "$out/cases/zip_size_lies/disc.zip" "$(stat -c %s "$layouts/split/Track 2.bin")" <<'PY'
+import struct, sys
+path, size = sys.argv[1], int(sys.argv[2])
+data = bytearray(open(path, "rb").read())
+name = b"Track 2.bin"
+# The uncompressed size in the local header (offset 22) and in the central
+# directory's entry (offset 24) of the member.
+for signature, field in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+    at = 0
+    while True:
+        at = data.find(signature, at)
+        assert at >= 0, signature
+        name_at = at + (30 if field == 22 else 46)
+        if data[name_at:name_at + len(name)] == name:
+            data[at + field:at + field + 4] = struct.pack("<I", size)
+            break
+        at += 4
+open(path, "wb").write(data)
+PY
+rm -rf "$out/long"
+echo "archives: $out/cases"
