@@ -95,16 +95,20 @@ chd_linux_notices=(ZLIB.txt=/usr/share/doc/zlib1g-dev/copyright
                    LIBOGG.txt=/usr/share/doc/libogg-dev/copyright)
 chd_windows_notices=(ZLIB.txt=/usr/share/doc/libz-mingw-w64-dev/copyright
                      LIBFLAC.txt=/usr/share/doc/libflac-dev/copyright)
+# patcher reads dumps kept in archives through libarchive, built for both
+# from Debian's source of the same package (scripts/windows_libraries.sh),
+# on the zlib and liblzma above.
+archive_notice=(LIBARCHIVE.txt=/usr/share/doc/libarchive-dev/copyright)
 
 linux=patcher-$version-linux-x64
 windows=patcher-$version-windows-x64
 stage "$linux" "" build/dist-linux \
-  "${gcc_notices[@]}" "${lzma_notice[@]}" "${chd_linux_notices[@]}" \
+  "${gcc_notices[@]}" "${lzma_notice[@]}" "${chd_linux_notices[@]}" "${archive_notice[@]}" \
   GLIBC.txt=/usr/share/doc/libc6/copyright LGPL-2.1.txt=/usr/share/common-licenses/LGPL-2.1 \
   OPENSSL.txt=/usr/share/doc/libssl3/copyright APACHE-2.0.txt=/usr/share/common-licenses/Apache-2.0
 stage "$windows" .exe build/dist-windows \
   GCC-RUNTIME.txt=/usr/share/doc/gcc-mingw-w64-base/copyright GPL-3.txt=/usr/share/common-licenses/GPL-3 \
-  "${lzma_notice[@]}" "${chd_windows_notices[@]}" MINGW-W64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright
+  "${lzma_notice[@]}" "${chd_windows_notices[@]}" "${archive_notice[@]}" MINGW-W64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright
 
 rm -rf dist
 mkdir dist

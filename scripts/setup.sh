@@ -23,6 +23,7 @@ packages=(
   liblzma-dev xz-utils                                 # mkpatch's encoder; the tests' fixtures and reference decoder
   xdelta3 time openssl jq                              # the full-size benchmark and its comparisons
   zlib1g-dev libflac-dev                               # the CHD reader's zlib and libFLAC
+  libarchive-dev 7zip                                  # dumps in archives; 7zz makes the tests' .7z files
   mame-tools                                           # chdman (CHD test files)
   sox flac                                             # the rip tests' WAV and FLAC files
   zip unzip python3                                    # the release archives and their tests
@@ -56,5 +57,6 @@ if [[ ! -d ${WINEPREFIX:-$HOME/.wine} ]]; then
   WINEDEBUG=-all wineboot --init >/dev/null 2>&1 || true
 fi
 
-# The Windows build's liblzma and libFLAC, built once per machine.
+# The Windows build's liblzma, libFLAC and libarchive, and the static Linux
+# release's libarchive, built once per machine.
 "$(dirname "${BASH_SOURCE[0]}")/windows_libraries.sh"

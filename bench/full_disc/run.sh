@@ -9,6 +9,9 @@
 # And from an ISO + WAV rip of the disc (Track 1 as its 2048-byte user data,
 # Track 2 as a WAV file that sox writes): no tool does that conversion, so the
 # rate of the rebuilding is given, from the run's time beyond the split run's.
+# And from the split tracks in a .zip and a .7z (default settings of `zip`
+# and `7zz a`), found by dropping their folder, against what a player would
+# otherwise run first: `unzip` or `7zz x`, then the split run.
 #
 # Usage: bench/full_disc/run.sh [--windows]
 #   BENCH_DIR   work folder, outside the repository (default /tmp/patcher-bench);
@@ -30,7 +33,7 @@ windows=0
 case $work/ in
   "$repo"/*) echo "run.sh: BENCH_DIR must lie outside the repository" >&2; exit 2 ;;
 esac
-for tool in /usr/bin/time openssl xz xdelta3 jq cmake chdman sox python3; do
+for tool in /usr/bin/time openssl xz xdelta3 jq cmake chdman sox python3 zip unzip 7zz; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
@@ -87,6 +90,18 @@ PY
   touch "$data/rip-complete"
 fi
 
+# The split tracks in a .zip and in a .7z, made once.
+zip_dir=$data/zip
+sevenzip_dir=$data/7z
+if [[ ! -f $data/archives-complete ]]; then
+  rm -rf "$zip_dir" "$sevenzip_dir"
+  mkdir -p "$zip_dir" "$sevenzip_dir"
+  echo "making the benchmark .zip and .7z (several minutes, once)"
+  (cd "$data/disc" && zip -q "$zip_dir/disc.zip" "Track 1.bin" "Track 2.bin")
+  (cd "$data/disc" && 7zz a -bd "$sevenzip_dir/disc.7z" "Track 1.bin" "Track 2.bin" >/dev/null)
+  touch "$data/archives-complete"
+fi
+
 # The six stored streams, cut out of the patch by its own metadata.
 meta_len=$(od -An -tu4 -j12 -N4 "$patch" | tr -d ' ')
 cut_bytes() { dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
@@ -123,6 +138,19 @@ cmd_rip=("$patcher" -patch "$patch" -out "$out/rip" "$rip_dir")
 cmd_extractcd=(bash -c 'chdman extractcd -f -i "$1" -o "$2/extract.cue" -ob "$2/extract.bin" 2>/dev/null'
                extractcd "$chd_dir/disc.chd" "$out")
 
+cmd_zip=("$patcher" -patch "$patch" -out "$out/zip" "$zip_dir")
+cmd_7z=("$patcher" -patch "$patch" -out "$out/7z" "$sevenzip_dir")
+# shellcheck disable=SC2016  # expanded by the inner bash, from its arguments
+extract_then_split='
+  case $1 in
+    zip) unzip -q -o "$2" -d "$3" ;;
+    7z) 7zz x -bd -y -o"$3" "$2" >/dev/null ;;
+  esac && "$4" -track1 "$3/Track 1.bin" -track2 "$3/Track 2.bin" -patch "$5" -out "$6"'
+cmd_unzip_split=(bash -c "$extract_then_split" unzip_split zip "$zip_dir/disc.zip" "$out/unzipped"
+                 "$patcher" "$patch" "$out/unzip_split")
+cmd_7zx_split=(bash -c "$extract_then_split" 7zx_split 7z "$sevenzip_dir/disc.7z" "$out/7zx"
+               "$patcher" "$patch" "$out/7zx_split")
+
 fresh_out() { rm -rf "$out" && mkdir -p "$out/floor"; }
 
 declare -A wall rss
@@ -152,8 +180,20 @@ cmp "$out/chd/Track1.bin" "$expected"
 "${cmd_rip[@]}" >/dev/null </dev/null
 cmp "$out/rip/Track1.bin" "$expected"
 
+for name in zip 7z unzip_split 7zx_split; do
+  declare -n cmd=cmd_$name
+  "${cmd[@]}" >/dev/null </dev/null
+  unset -n cmd
+done
+cmp "$out/zip/Track1.bin" "$expected"
+cmp "$out/7z/Track1.bin" "$expected"
+cmp "$out/unzip_split/Track1.bin" "$expected"
+cmp "$out/7zx_split/Track1.bin" "$expected"
+
 for ((r = 1; r <= reps; ++r)); do
-  for name in patcher floor xdelta3 merged chd extractcd rip; do measure "$name"; done
+  for name in patcher floor xdelta3 merged chd extractcd rip zip unzip_split 7z 7zx_split; do
+    measure "$name"
+  done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -183,6 +223,13 @@ row "patcher, CHD" "$c_wall" "$(mib $(($(median "${rss[chd]}") * 1024)))" "${wal
 row "chdman extractcd" "$e_wall" "$(mib $(($(median "${rss[extractcd]}") * 1024)))" "${wall[extractcd]}"
 r_wall=$(median "${wall[rip]}")
 row "patcher, ISO + WAV" "$r_wall" "$(mib $(($(median "${rss[rip]}") * 1024)))" "${wall[rip]}"
+for name in zip unzip_split 7z 7zx_split; do
+  case $name in
+    zip) label="patcher, .zip" ;; unzip_split) label="unzip, then patcher (split)" ;;
+    7z) label="patcher, .7z" ;; 7zx_split) label="7zz x, then patcher (split)" ;;
+  esac
+  row "$label" "$(median "${wall[$name]}")" "$(mib $(($(median "${rss[$name]}") * 1024)))" "${wall[$name]}"
+done
 echo
 awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
   printf "patcher / floor   = %.2f (target at most 1.25: %s)\n", p / f, (p <= 1.25 * f) ? "met" : "MISSED"
@@ -195,6 +242,16 @@ awk -v r="$r_wall" -v p="$p_wall" -v b="$(stat -c %s "$track1")" 'BEGIN {
   rate = "no time beyond the split run to measure"
   if (r > p) rate = sprintf("%.0f MB/s (2 x %d bytes in the %.2f s beyond the split run)", 2 * b / (r - p) / 1e6, b, r - p)
   printf "ISO + WAV / split = %.2f; rebuilding from 2048-byte sectors: %s\n", r / p, rate }'
+z_wall=$(median "${wall[zip]}") uz_wall=$(median "${wall[unzip_split]}")
+s_wall=$(median "${wall[7z]}") sx_wall=$(median "${wall[7zx_split]}")
+awk -v z="$z_wall" -v uz="$uz_wall" -v s="$s_wall" -v sx="$sx_wall" 'BEGIN {
+  printf "zip / (unzip, then split) = %.2f (target at most 1.0: %s)\n", z / uz, (z <= uz) ? "met" : "MISSED"
+  printf "7z / (7zz x, then split)  = %.2f (target at most 1.0: %s)\n", s / sx, (s <= sx) ? "met" : "MISSED" }'
+for name in zip 7z; do
+  echo "peak memory from the .$name: $(mib $(($(median "${rss[$name]}") * 1024))) MiB" \
+    "(target at most the split run's + 64 MiB = $(mib $((p_rss * 1024 + 64 * 1048576))) MiB:" \
+    "$(verdict $(($(median "${rss[$name]}") <= p_rss + 64 * 1024))))"
+done
 echo "peak memory: $(mib $((p_rss * 1024))) MiB; limit = decoded streams $(mib "$decoded_bytes") MiB" \
   "+ bases $(mib "$base_bytes") MiB + 32 MiB = $(mib "$limit_bytes") MiB" \
   "($(verdict $((p_rss * 1024 <= limit_bytes))))"

@@ -48,7 +48,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // libarchive's own text of its last fault, without the line break some end in.
 std::string causeOf(::archive* handle) {
   const char* text = archive_error_string(handle);
-  std::string cause = text != nullptr ? text : "unknown fault";
+  std::string cause = text != nullptr ? text : "no cause given";
   while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
   return cause;
 }
@@ -118,7 +118,7 @@ struct ArchiveSession {
     auto session = std::make_unique<ArchiveSession>();
     session->input = std::move(input).value();
     session->handle = archive_read_new();
-    if (session->handle == nullptr) return Status::error("out of memory while opening " + label);
+    if (session->handle == nullptr) return Status::error("out of memory");
     ::archive* a = session->handle;
     archive_read_support_format_zip(a);
     archive_read_support_format_7zip(a);
