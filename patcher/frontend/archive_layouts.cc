@@ -88,7 +88,14 @@ Result<TrackPair> droppedArchive(const std::string& path) {
       archive::listMembers(path, archive::fileInput(path));
   if (!members.ok()) return members.status();
   const TrackPair inside = searchMembers(path, *members, kTrack1Size, kTrack2Size);
-  if (!found(inside)) return Status::error(path + ": " + kNoDumpInArchive);
+  if (!found(inside)) {
+    // Locked members may list no sizes worth matching; the lock is then the news.
+    if (std::any_of(members->begin(), members->end(),
+                    [](const archive::Member& member) { return member.encrypted; })) {
+      return Status::error(path + ": " + archive::kPasswordProtected);
+    }
+    return Status::error(path + ": " + kNoDumpInArchive);
+  }
   return inArchive(path, inside);
 }
 

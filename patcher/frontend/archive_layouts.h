@@ -27,8 +27,9 @@ inline constexpr const char* kNoDumpInArchive =
 TrackPair findInArchives(const std::vector<WalkedFile>& files, int64_t track1Size,
                          int64_t track2Size);
 
-// A dropped archive: the layout inside it, or the archive's fault, or
-// "PATH: " kNoDumpInArchive.
+// A dropped archive: the layout inside it, or the archive's fault, or, when
+// it holds no layout, "PATH: " archive::kPasswordProtected (some member is
+// locked) or "PATH: " kNoDumpInArchive.
 Result<TrackPair> droppedArchive(const std::string& path);
 
 }  // namespace patcher

@@ -138,6 +138,8 @@ TEST_F(ArchiveLayouts, DroppedArchives) {
       {"7z_parts/disc.7z.001", archive::kMultiPart},
       {"7z_parts/disc.7z.002", archive::kMultiPart},
       {"7z_password_names/disc.7z", archive::kPasswordProtected},
+      {"zip_password/disc.zip", archive::kPasswordProtected},
+      {"7z_password/disc.7z", archive::kPasswordProtected},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -145,6 +147,27 @@ TEST_F(ArchiveLayouts, DroppedArchives) {
     const Result<TrackPair> found = locateTrackPair({path});
     ASSERT_FALSE(found.ok());
     EXPECT_EQ(found.status().message(), path + ": " + c.error);
+  }
+}
+
+// Which names the search opens as archives, and which it refuses as parts.
+TEST(ArchiveNames, ArchivesAndTheirParts) {
+  const struct {
+    const char* name;
+    bool archive;    // opened as an archive
+    bool multiPart;  // refused as one part of several
+  } cases[] = {
+      {"disc.zip", true, false},          {"DISC.ZIP", true, false},
+      {"disc.7z", true, false},           {"disc.tar", true, false},
+      {"disc.7z.001", true, true},        {"disc.zip.001", true, true},
+      {"disc.z01", true, true},           {"disc.7z.002", false, true},
+      {"disc.z02", false, true},          {"disc.bin.001", false, false},
+      {"disc.zipx", false, false},        {"disc.tar.gz", false, false},
+      {"dir.zip/Track 1.bin", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(archive::isArchiveName(c.name), c.archive) << c.name;
+    EXPECT_EQ(archive::isMultiPartName(c.name), c.multiPart) << c.name;
   }
 }
 
