@@ -67,6 +67,7 @@ struct ArchiveSession {
   std::vector<uint8_t> block;    // the last block handed to libarchive
   Status inputFault;             // the input's own error, when a callback failed
   ::archive* handle = nullptr;
+  bool opened = false;           // whether archive_read_open1 succeeded
 
   ~ArchiveSession() {
     if (handle != nullptr) archive_read_free(handle);
@@ -100,10 +101,12 @@ struct ArchiveSession {
     return self->position;
   }
 
-  // The archive's fault after libarchive returned `code`, as the player reads it.
+  // The archive's fault after a libarchive call failed, as the player reads it.
   Status archiveFault(const std::string& label) const {
     if (!inputFault.ok()) return inputFault;
-    if (archive_read_has_encrypted_entries(handle) > 0) {
+    // Only an opened archive has a format to ask: before that, libarchive
+    // reads the format's state without checking that there is one.
+    if (opened && archive_read_has_encrypted_entries(handle) > 0) {
       return Status::error(label + ": " + kPasswordProtected);
     }
     return Status::error(label + ": " + kUnreadable + causeOf(handle) + kUnreadableEnd);
@@ -128,6 +131,7 @@ struct ArchiveSession {
     archive_read_set_skip_callback(a, &ArchiveSession::skipBytes);
     archive_read_set_seek_callback(a, &ArchiveSession::seekTo);
     if (archive_read_open1(a) != ARCHIVE_OK) return session->archiveFault(label);
+    session->opened = true;
     return session;
   }
 
