@@ -62,12 +62,12 @@ bool isSingleArchiveExtension(std::string_view extension) {
 
 // The archive open for reading, with the input under libarchive's callbacks.
 struct ArchiveSession {
-  std::unique_ptr<ArchiveInput> input;
-  int64_t position = 0;          // libarchive's position in the input
-  std::vector<uint8_t> block;    // the last block handed to libarchive
-  Status inputFault;             // the input's own error, when a callback failed
-  ::archive* handle = nullptr;
-  bool opened = false;           // whether archive_read_open1 succeeded
+  std::unique_ptr<ArchiveInput> input;  // the archive's bytes
+  int64_t position = 0;                 // libarchive's position in the input
+  std::vector<uint8_t> block;           // the last block handed to libarchive
+  Status inputFault;                    // the input's own error, when a callback failed
+  ::archive* handle = nullptr;          // libarchive's reader, freed with the session
+  bool opened = false;                  // whether archive_read_open1 succeeded
 
   ~ArchiveSession() {
     if (handle != nullptr) archive_read_free(handle);
@@ -94,8 +94,9 @@ struct ArchiveSession {
   }
   static la_int64_t seekTo(::archive*, void* data, la_int64_t offset, int whence) {
     auto* self = static_cast<ArchiveSession*>(data);
-    const int64_t base =
-        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->position : self->input->size();
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? self->position
+                                              : self->input->size();
     if (offset < -base) return ARCHIVE_FATAL;
     self->position = base + offset;
     return self->position;
@@ -114,7 +115,7 @@ struct ArchiveSession {
 
   // The archive opened at its first header.
   static Result<std::unique_ptr<ArchiveSession>> open(const std::string& label,
-                                               const InputOpener& opener) {
+                                                      const InputOpener& opener) {
     if (isMultiPartName(label)) return Status::error(label + ": " + kMultiPart);
     Result<std::unique_ptr<ArchiveInput>> input = opener();
     if (!input.ok()) return input.status();
@@ -224,7 +225,8 @@ Result<std::unique_ptr<MemberReader>> MemberReader::open(const std::string& labe
   }
 }
 
-MemberReader::MemberReader(std::unique_ptr<ArchiveSession> session, std::string context, int64_t size)
+MemberReader::MemberReader(std::unique_ptr<ArchiveSession> session, std::string context,
+                           int64_t size)
     : session_(std::move(session)), context_(std::move(context)), size_(size) {}
 
 MemberReader::~MemberReader() = default;
@@ -239,8 +241,8 @@ Status MemberReader::fault() const {
 }
 
 Result<size_t> MemberReader::read(std::span<uint8_t> buffer) {
-  const size_t want =
-      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), size_ - position_));
+  const size_t want = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(buffer.size()), size_ - position_));
   if (want == 0) return size_t{0};
   size_t done = 0;
   while (done < want) {

@@ -50,8 +50,8 @@ bool isMultiPartName(std::string_view path);
 
 // One regular file inside the archive, as its header describes it.
 struct Member {
-  std::string name;       // the path inside the archive, UTF-8 where the archive says so
-  int64_t size = -1;      // the size the header gives; -1 when it gives none
+  std::string name;   // the path inside the archive, UTF-8 where the archive says so
+  int64_t size = -1;  // the size the header gives; -1 when it gives none
   bool encrypted = false;
 };
 
@@ -65,7 +65,8 @@ inline constexpr const char* kMultiPart =
 inline constexpr const char* kUnreadable = "the archive cannot be read (";
 inline constexpr const char* kUnreadableEnd = "): it may be damaged; extract it first";
 inline constexpr const char* kDamagedMember = "damaged archive member (";
-inline constexpr const char* kDamagedMemberEnd = "): the archive is damaged; replace it with a good copy";
+inline constexpr const char* kDamagedMemberEnd =
+    "): the archive is damaged; replace it with a good copy";
 inline constexpr const char* kSizeLies =
     "the member's content is not of the size the archive lists: the archive is damaged; "
     "replace it with a good copy";
@@ -104,9 +105,9 @@ class MemberReader {
   Status fault() const;
 
   std::unique_ptr<ArchiveSession> session_;  // the open archive, at the member's data
-  std::string context_;               // "LABEL: NAME", in front of the member's faults
-  int64_t size_;                      // the size the archive lists
-  int64_t position_ = 0;              // bytes handed out, 0 <= position_ <= size_
+  std::string context_;                      // "LABEL: NAME", in front of the member's faults
+  int64_t size_;                             // the size the archive lists
+  int64_t position_ = 0;                     // bytes handed out, 0 <= position_ <= size_
 };
 
 }  // namespace patcher::archive

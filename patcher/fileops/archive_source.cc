@@ -77,7 +77,7 @@ class MemberRangeSource final : public TrackSource {
   std::unique_ptr<MemberReader> reader_;  // the member, at or before the next byte wanted
   int64_t begin_;                         // the range's first byte in the member
   int64_t length_;                        // the range's byte count
-  int64_t position_ = 0;                  // next byte of the range to read, 0 <= position_ <= length_
+  int64_t position_ = 0;  // next byte of the range to read, 0 <= position_ <= length_
 };
 
 // An ECM member as the ECM decoder's input.

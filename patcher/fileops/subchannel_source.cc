@@ -21,8 +21,7 @@ constexpr int64_t kBlockSectors = 428;  // about 1 MiB
 Status readStored(platform::File& file, std::span<uint8_t> buffer, int64_t offset) {
   return file.readAt(buffer, offset);
 }
-Status readStored(std::unique_ptr<TrackSource>& source, std::span<uint8_t> buffer,
-                  int64_t offset) {
+Status readStored(std::unique_ptr<TrackSource>& source, std::span<uint8_t> buffer, int64_t offset) {
   return source->readAt(buffer, offset);
 }
 

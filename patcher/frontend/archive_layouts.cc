@@ -20,9 +20,8 @@ bool hasExtension(std::string_view name, std::string_view wanted) {
 
 // The layout inside one archive's members, the folder search's order; the
 // pair names members.
-TrackPair searchMembers(const std::string& archivePath,
-                        const std::vector<archive::Member>& members, int64_t track1Size,
-                        int64_t track2Size) {
+TrackPair searchMembers(const std::string& archivePath, const std::vector<archive::Member>& members,
+                        int64_t track1Size, int64_t track2Size) {
   std::vector<WalkedFile> files;
   for (const archive::Member& member : members) {
     if (member.size >= 0) files.push_back({member.name, member.size});

@@ -100,7 +100,8 @@ TEST_F(ArchiveLayouts, RefusedWithTheirErrorAndNothingWritten) {
     const char* name;
     std::string error;  // its start; ARCHIVE stands for the case's archive path
   } cases[] = {
-      {"zip_password", "ARCHIVE/disc.zip: Track 1.bin: " + std::string(archive::kPasswordProtected)},
+      {"zip_password",
+       "ARCHIVE/disc.zip: Track 1.bin: " + std::string(archive::kPasswordProtected)},
       {"7z_password", "ARCHIVE/disc.7z: Track 1.bin: " + std::string(archive::kPasswordProtected)},
       {"7z_password_names", "ARCHIVE/disc.7z: " + std::string(archive::kPasswordProtected)},
       {"7z_parts", "ARCHIVE/disc.7z.001: " + std::string(archive::kMultiPart)},
@@ -157,12 +158,18 @@ TEST(ArchiveNames, ArchivesAndTheirParts) {
     bool archive;    // opened as an archive
     bool multiPart;  // refused as one part of several
   } cases[] = {
-      {"disc.zip", true, false},          {"DISC.ZIP", true, false},
-      {"disc.7z", true, false},           {"disc.tar", true, false},
-      {"disc.7z.001", true, true},        {"disc.zip.001", true, true},
-      {"disc.z01", true, true},           {"disc.7z.002", false, true},
-      {"disc.z02", false, true},          {"disc.bin.001", false, false},
-      {"disc.zipx", false, false},        {"disc.tar.gz", false, false},
+      {"disc.zip", true, false},
+      {"DISC.ZIP", true, false},
+      {"disc.7z", true, false},
+      {"disc.tar", true, false},
+      {"disc.7z.001", true, true},
+      {"disc.zip.001", true, true},
+      {"disc.z01", true, true},
+      {"disc.7z.002", false, true},
+      {"disc.z02", false, true},
+      {"disc.bin.001", false, false},
+      {"disc.zipx", false, false},
+      {"disc.tar.gz", false, false},
       {"dir.zip/Track 1.bin", false, false},
   };
   for (const auto& c : cases) {
