@@ -47,6 +47,12 @@ int64_t withSubchannel(int64_t bytes) {
   return bytes % kFrameSize == 0 ? bytes / kFrameSize * fileops::kSectorWithSubchannelSize : -1;
 }
 
+// The decoded size of an ECM file on the disk, -1 when it cannot be read.
+int64_t fileEcmSize(const std::string& path) {
+  Result<int64_t> size = fileops::ecmDecodedSize(path);
+  return size.ok() ? *size : -1;
+}
+
 // What a file found by the walk holds, by name and size; ECM files are
 // opened once, for their decoded size.
 class Candidates {
@@ -100,15 +106,10 @@ class Candidates {
     return *ecmSizes_[index];
   }
 
-  static int64_t fileEcmSize(const std::string& path) {
-    Result<int64_t> size = fileops::ecmDecodedSize(path);
-    return size.ok() ? *size : -1;
-  }
-
   const std::vector<WalkedFile>& files_;
   int64_t track1Size_;
   int64_t track2Size_;
-  EcmSizeOf ecmSizeOf_;
+  EcmSizeOf ecmSizeOf_;  // an .ecm's decoded size, -1 when it cannot be read
   std::vector<std::optional<int64_t>> ecmSizes_;  // by file, once asked for
 };
 
@@ -126,13 +127,12 @@ std::optional<std::string> describedImage(const std::string& path) {
 
 TrackPair findOtherLayouts(const std::vector<WalkedFile>& files, int64_t track1Size,
                            int64_t track2Size) {
-  return findOtherLayouts(files, track1Size, track2Size, {});
+  return findOtherLayouts(files, track1Size, track2Size, fileEcmSize);
 }
 
 TrackPair findOtherLayouts(const std::vector<WalkedFile>& files, int64_t track1Size,
                            int64_t track2Size, const EcmSizeOf& ecmSizeOf) {
-  Candidates candidates = ecmSizeOf ? Candidates(files, track1Size, track2Size, ecmSizeOf)
-                                    : Candidates(files, track1Size, track2Size);
+  Candidates candidates(files, track1Size, track2Size, ecmSizeOf);
   const auto track1 = candidates.track(track1Size, "");
   if (track1) {
     const auto track2 = candidates.track(track2Size, track1->first);
