@@ -44,8 +44,13 @@ archive_options=(-DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TE
                  -DENABLE_NETTLE=OFF -DENABLE_OPENSSL=OFF -DENABLE_CNG=OFF -DENABLE_LIBB2=OFF
                  -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_ZSTD=OFF -DENABLE_BZip2=OFF
                  -DENABLE_LIBXML2=OFF -DENABLE_EXPAT=OFF -DENABLE_PCREPOSIX=OFF
-                 -DENABLE_LibGCC=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF
+                 -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF
                  -DENABLE_LZMA=ON -DENABLE_ZLIB=ON -DENABLE_WERROR=OFF)
+# For Windows, the static zlib and the liblzma built here: libarchive asks
+# for each library's DLL form when it is given the import library, and a
+# static program has no DLL to import from.
+archive_windows_options=(-DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
+                         -DCMAKE_C_FLAGS=-DLZMA_API_STATIC)
 
 # source_version BINARY_PACKAGE: the Debian source version of the machine's
 # candidate for BINARY_PACKAGE (from the machine's own apt lists, no network),
@@ -66,7 +71,7 @@ flac_version=$(source_version libflac-dev)
 archive_version=$(source_version libarchive-dev)
 toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 native_version=$(dpkg-query -W -f='${Version}' gcc-12)
-recipe_hash=$({ declare -p xz_options flac_options archive_options; cat "$repo/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-12)
+recipe_hash=$({ declare -p xz_options flac_options archive_options archive_windows_options; cat "$repo/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-12)
 key="xz-utils_${xz_version}-flac_${flac_version}-libarchive_${archive_version}-mingw_${toolchain_version}-gcc_${native_version}-${recipe_hash}"
 key=${key//[^A-Za-z0-9._+-]/_}
 prefix=$cache/$key
@@ -183,7 +188,7 @@ build_library windows flac "$flac_version" lib/libFLAC.a "${flac_options[@]}"
 # alone, on the liblzma above.
 build_library windows libarchive "$archive_version" lib/libarchive_static.a \
   -DLIBLZMA_INCLUDE_DIR="$prefix/include" -DLIBLZMA_LIBRARY="$prefix/lib/liblzma.a" \
-  -DCMAKE_C_FLAGS=-DLZMA_API_STATIC "${archive_options[@]}"
+  "${archive_windows_options[@]}" "${archive_options[@]}"
 # The same for the static Linux release, on Debian's static liblzma and zlib.
 build_library linux-static libarchive "$archive_version" lib/libarchive.a "${archive_options[@]}"
 

@@ -92,8 +92,9 @@ Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem&
 Status copyTrack(const TrackLocation& track, const std::string& dst, platform::FileSystem& fs) {
   // The system's own copy of a whole file where it makes the same file: on
   // Windows the file system may then copy on the server or clone blocks
-  // instead of moving data.
-  if (track.kind == TrackLocation::Kind::kWholeFile && fs.copyWholeFile(track.path, dst)) {
+  // instead of moving data. A member of an archive is not its file.
+  if (track.kind == TrackLocation::Kind::kWholeFile && !track.member &&
+      fs.copyWholeFile(track.path, dst)) {
     return Status();
   }
   Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track, fs);
