@@ -187,8 +187,10 @@ TEST(MkpatchInterruptions, OutputTakenWhileWorking) {
 #endif
 
 #if defined(__linux__) && !defined(MKPATCH_TESTS_UNDER_ASAN)
-// Allocation failures under an address-space limit (ulimit -v, that is
-// setrlimit RLIMIT_AS, in the child's shell just before mkpatch starts).
+// Allocation failures under a limit of the data segment (ulimit -d, that is
+// setrlimit RLIMIT_DATA, in the child's shell just before mkpatch starts):
+// it counts what the program allocates, not the shared libraries mapped
+// into it, whose size depends on how the system's libraries were built.
 struct MemoryCase {
   const char* name;
   int64_t sectors;
@@ -207,22 +209,22 @@ TEST(MkpatchInterruptions, OutOfMemoryIsAnError) {
        "9",
        {},
        "out of memory while compressing stream 0"},
-      // 14 MB of sectors read for 12 MB of base user data, where the rest
-      // needs less than 16 MiB. (Sorting the sectors needs less than the
-      // bases' reading: at most the longest base's worth of undecided sectors.)
+      // 12 MB of base user data beside the 14 MB of its sectors read, where
+      // the rest needs less than 16 MiB. (Sorting the sectors needs less than
+      // the bases' reading: at most the longest base's worth of undecided sectors.)
       {"a base's user data",
        6000,
        24,
        "0",
        {{"prg", {0, 6000}}},
-       "base prg=0:6000: cannot allocate 14112000 bytes for 6000 sectors"},
+       "base prg=0:6000: cannot allocate 12288000 bytes for 6000 sectors"},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
     RunFiles files(everySectorNew(c.sectors), c.bases);
     const std::vector<std::string> before = sortedNames(files.dir.path());
     std::vector<std::string> arguments = {
-        "-c", "ulimit -v " + std::to_string(c.limitMiB * 1024) + " && exec \"$0\" \"$@\"",
+        "-c", "ulimit -d " + std::to_string(c.limitMiB * 1024) + " && exec \"$0\" \"$@\"",
         MKPATCH_EXECUTABLE};
     for (const std::string& argument : argumentsOf(files.options)) arguments.push_back(argument);
     arguments.push_back("-level");
