@@ -1,6 +1,7 @@
 #include "patcher/patch/cue_tracks.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -37,7 +38,11 @@ std::optional<int64_t> timeInFrames(std::string_view text) {
   const auto minutes = number(text.substr(0, text.size() - 6));
   const auto seconds = number(text.substr(text.size() - 5, 2));
   const auto frames = number(text.substr(text.size() - 2, 2));
-  if (!minutes || !seconds || !frames || *seconds >= 60 || *frames >= kFramesPerSecond)
+  // Minutes beyond any disc are refused before they can overflow the count.
+  constexpr int64_t kMostMinutes = std::numeric_limits<int64_t>::max() / (60 * kFramesPerSecond) -
+                                   1;
+  if (!minutes || !seconds || !frames || *minutes > kMostMinutes || *seconds >= 60 ||
+      *frames >= kFramesPerSecond)
     return std::nullopt;
   return (*minutes * 60 + *seconds) * kFramesPerSecond + *frames;
 }

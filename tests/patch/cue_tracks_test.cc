@@ -70,6 +70,8 @@ TEST(CueTracks, UnreadableTrackAndIndexLines) {
       {"INDEX 01 00:00:00\r\n", "cue sheet line 1 cannot be read: INDEX 01 00:00:00"},
       {"TRACK 01 AUDIO\n\nINDEX 01 00:60:00\n",
        "cue sheet line 3 cannot be read: INDEX 01 00:60:00"},
+      {"TRACK 01 AUDIO\nINDEX 01 9223372036854775807:00:00\n",
+       "cue sheet line 2 cannot be read: INDEX 01 9223372036854775807:00:00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readCueTracks(c.cue).status().message(), c.error);
