@@ -2,6 +2,7 @@
 //
 //   bench_disc DIR
 //   bench_disc --all-rewritten DIR
+//   bench_disc --compressible DIR
 //
 // writes a retail-size synthetic disc (DIR/disc/Track 1.bin of 204,813 Mode 1
 // sectors, DIR/disc/Track 2.bin of 2,869,440 bytes), a patch that changes
@@ -13,6 +14,10 @@
 // sector whose user data differs from the original's in one byte, as a
 // translation that touches the whole disc would (every sector goes into a
 // patch, and the data compresses as the original's does).
+//
+// With --compressible it writes the same files as the first form for a disc
+// whose user data compresses to about half, as a real game's does (the
+// first form's barely compresses): for the codecs' share of CHD times.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,8 +37,9 @@ constexpr int64_t kTrack2Bytes = 2869440;
 // About 19,600 rewritten sectors (40 MB of user data): changed sectors spread
 // over the whole disc, delta runs against three bases of different sizes,
 // 10 MB of sectors appended past the original end, and a few raw sectors.
-fixture::DiscPlan benchPlan() {
+fixture::DiscPlan benchPlan(fixture::UserDataKind dataKind) {
   fixture::DiscPlan plan;
+  plan.dataKind = dataKind;
   plan.originalSectors = kSectors;
   plan.track2Bytes = kTrack2Bytes;
   plan.seed = 9;
@@ -52,8 +58,8 @@ fixture::DiscPlan benchPlan() {
   return plan;
 }
 
-int writeBenchDisc(const fs::path& dir) {
-  const fixture::DiscPlan plan = benchPlan();
+int writeBenchDisc(const fs::path& dir, fixture::UserDataKind dataKind) {
+  const fixture::DiscPlan plan = benchPlan(dataKind);
   const fixture::BuiltDisc disc = fixture::buildDisc(plan);
   if (!fixture::writeDiscFiles(plan, disc, dir, "bench.imgpatch", true, "bench_disc")) return 1;
   std::printf("bench_disc: %s written; rebuilt Track 1 is %lld bytes, SHA-256 %s\n",
@@ -89,14 +95,16 @@ int writeAllRewritten(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool allRewritten = argc == 3 && std::string(argv[1]) == "--all-rewritten";
-  if (argc != 2 && !allRewritten) {
-    std::fputs("usage: bench_disc [--all-rewritten] DIR\n", stderr);
+  const std::string form = argc == 3 ? argv[1] : "";
+  if (argc != 2 && form != "--all-rewritten" && form != "--compressible") {
+    std::fputs("usage: bench_disc [--all-rewritten | --compressible] DIR\n", stderr);
     return 2;
   }
   try {
-    if (allRewritten) return writeAllRewritten(argv[2]);
-    return writeBenchDisc(argv[1]);
+    if (form == "--all-rewritten") return writeAllRewritten(argv[2]);
+    if (form == "--compressible")
+      return writeBenchDisc(argv[2], fixture::UserDataKind::kCompressible);
+    return writeBenchDisc(argv[1], fixture::UserDataKind::kMostlyRandom);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_disc: %s\n", e.what());
     return 1;
