@@ -1,20 +1,13 @@
 // Reads the header of arbitrary input; what it accepts must lie inside the file.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
+#include "fuzz/audio/input_reads.h"
 #include "patcher/audio/wav_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t fileSize = static_cast<int64_t>(size);
-  const patcher::audio::ReadAt readAt = [&](std::span<uint8_t> buffer, int64_t offset) {
-    if (offset < 0 || offset > fileSize ||
-        static_cast<int64_t>(buffer.size()) > fileSize - offset) {
-      std::abort();  // the reader asked for bytes it had not checked were there
-    }
-    std::memcpy(buffer.data(), data + offset, buffer.size());
-    return patcher::Status();
-  };
+  const patcher::audio::ReadAt readAt = checkedReadAt(data, size);
   patcher::Result<patcher::audio::WavSamples> samples =
       patcher::audio::readWavHeader(readAt, fileSize);
   if (samples.ok() &&

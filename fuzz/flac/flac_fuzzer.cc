@@ -8,18 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/audio/input_reads.h"
 #include "patcher/audio/flac_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t fileSize = static_cast<int64_t>(size);
-  const patcher::audio::ReadAt readAt = [&](std::span<uint8_t> buffer, int64_t offset) {
-    if (offset < 0 || offset > fileSize ||
-        static_cast<int64_t>(buffer.size()) > fileSize - offset) {
-      std::abort();  // the reader asked for bytes it had not checked were there
-    }
-    std::memcpy(buffer.data(), data + offset, buffer.size());
-    return patcher::Status();
-  };
+  const patcher::audio::ReadAt readAt = checkedReadAt(data, size);
   patcher::Result<int64_t> sampleBytes = patcher::audio::readFlacSampleBytes(readAt, fileSize);
   if (!sampleBytes.ok()) return 0;
   if (*sampleBytes <= 0 || *sampleBytes % 4 != 0) std::abort();
