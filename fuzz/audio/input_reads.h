@@ -12,8 +12,7 @@
 #include "patcher/status/status.h"
 
 inline patcher::audio::ReadAt checkedReadAt(const uint8_t* data, size_t size) {
-  return [data, fileSize = static_cast<int64_t>(size)](std::span<uint8_t> buffer,
-                                                       int64_t offset) {
+  return [data, fileSize = static_cast<int64_t>(size)](std::span<uint8_t> buffer, int64_t offset) {
     if (offset < 0 || offset > fileSize ||
         static_cast<int64_t>(buffer.size()) > fileSize - offset) {
       std::abort();

@@ -28,6 +28,7 @@ using testing::ChildResult;
 using testing::makeFolder;
 using testing::makeSizedFile;
 using testing::runChild;
+using testing::smallestPatch;
 using testing::TempDir;
 
 const std::string program = PATCHER_EXECUTABLE;
@@ -158,15 +159,6 @@ TEST_F(ProgramWithDisc, BothTrackOptionsGoStraightToThePatchRun) {
   EXPECT_EQ(result.stdoutBytes, "");
   expectPatchOpenError(result.stderrBytes, patchPath);
   EXPECT_EQ(result.exitCode, 1);
-}
-
-// The smallest patch that opens: the preamble and metadata naming six empty streams.
-std::string smallestPatch() {
-  const std::string metadata = R"({"stream_sizes":[0,0,0,0,0,0]})";
-  std::string patch = "DSCPATCH";
-  patch += std::string("\x01\x00\x00\x00", 4);
-  for (int shift = 0; shift < 32; shift += 8) patch += static_cast<char>(metadata.size() >> shift);
-  return patch + metadata;
 }
 
 // A dropped folder holding a merged dump or a CHD of the disc: the run

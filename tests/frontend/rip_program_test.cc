@@ -21,6 +21,7 @@ using testing::ChildResult;
 using testing::makeFolder;
 using testing::makeSizedFile;
 using testing::runChild;
+using testing::smallestPatch;
 using testing::TempDir;
 
 constexpr int64_t kIsoSize = kTrack1Size / 2352 * 2048;
@@ -64,15 +65,6 @@ std::string ripCue(const std::string& audio) {
   return "FILE \"game.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
          "FILE \"" +
          audio + "\" WAVE\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
-}
-
-// The smallest patch that opens: the preamble and metadata naming six empty streams.
-std::string smallestPatch() {
-  const std::string metadata = R"({"stream_sizes":[0,0,0,0,0,0]})";
-  std::string patch = "DSCPATCH";
-  patch += std::string("\x01\x00\x00\x00", 4);
-  for (int shift = 0; shift < 32; shift += 8) patch += static_cast<char>(metadata.size() >> shift);
-  return patch + metadata;
 }
 
 TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {

@@ -1,5 +1,6 @@
-// Folder trees with track-sized files for the discovery tests. The files
-// are sparse: a 481,720,176-byte Track 1 costs no disk.
+// Folder trees with track-sized files for the discovery tests, and the
+// smallest patch that opens for runs of the whole program. The files are
+// sparse: a 481,720,176-byte Track 1 costs no disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +34,15 @@ inline std::string makeFolder(const std::string& root, const std::string& relati
   Status made = platform::makeDirectories(path, 0755);
   EXPECT_TRUE(made.ok()) << made.message();
   return path;
+}
+
+// The smallest patch that opens: the preamble and metadata naming six empty streams.
+inline std::string smallestPatch() {
+  const std::string metadata = R"({"stream_sizes":[0,0,0,0,0,0]})";
+  std::string patch = "DSCPATCH";
+  patch += std::string("\x01\x00\x00\x00", 4);
+  for (int shift = 0; shift < 32; shift += 8) patch += static_cast<char>(metadata.size() >> shift);
+  return patch + metadata;
 }
 
 }  // namespace patcher::testing
