@@ -11,50 +11,45 @@
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/paths.h"
+#include "tests/end_to_end/small_disc.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/chd_images.h"
-#include "tools/fixture/patch_writer.h"
 
 namespace patcher {
 namespace {
 
+using testing::chdSmallDisc;
+using testing::expectSplitLayoutsOutput;
 using testing::readFile;
+using testing::SmallDisc;
 using testing::TempDir;
 using testing::writeFile;
 
 namespace native = paths::native;
 
-struct Disc {
-  fixture::BuiltDisc built = fixture::buildDisc(fixture::chdDiscPlan());
-  fixture::TwoTrackImage image = fixture::chdDiscImage();
-  int64_t track1Size() const { return static_cast<int64_t>(image.track1.size()); }
-  int64_t track2Size() const { return static_cast<int64_t>(image.track2.size()); }
-};
-
 struct LayoutCase {
   const char* folder;
   TrackLayout layout;
-  std::function<void(const std::string& folder, const Disc&)> lay;
+  std::function<void(const std::string& folder, const SmallDisc&)> lay;
 };
 
 TEST(Layouts, MergedAndChdGiveTheSplitLayoutsOutput) {
-  const Disc disc;
+  const SmallDisc disc = chdSmallDisc();
   TempDir dir;
-  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
-  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const std::string patchPath = disc.writePatchIn(dir);
   const LayoutCase cases[] = {
       {"split", TrackLayout::kSplit,
-       [](const std::string& folder, const Disc& d) {
+       [](const std::string& folder, const SmallDisc& d) {
          writeFile(native::join(folder, "Track 1.bin"), d.image.track1);
          writeFile(native::join(folder, "Track 2.bin"), d.image.track2);
        }},
       {"merged", TrackLayout::kMerged,
-       [](const std::string& folder, const Disc& d) {
+       [](const std::string& folder, const SmallDisc& d) {
          writeFile(native::join(folder, "disc.bin"), d.image.track1 + d.image.track2);
          writeFile(native::join(folder, "disc.cue"), d.image.cue);
        }},
       {"chd", TrackLayout::kChd,
-       [](const std::string& folder, const Disc&) {
+       [](const std::string& folder, const SmallDisc&) {
          writeFile(native::join(folder, "disc.chd"),
                    readFile(native::join(native::join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd")));
        }},
@@ -68,19 +63,14 @@ TEST(Layouts, MergedAndChdGiveTheSplitLayoutsOutput) {
     EXPECT_EQ(found.Layout, c.layout);
     const auto [track1, track2] = trackLocations(found, disc.track1Size(), disc.track2Size());
     const std::string out = dir.file(std::string("out_") + c.folder);
-    Status run = patch::runPatch(patchPath, track1, track2, out);
-    ASSERT_TRUE(run.ok()) << run.message();
-    EXPECT_TRUE(readFile(native::join(out, "Track1.bin")) == fixture::modifiedTrack1(disc.built));
-    EXPECT_TRUE(readFile(native::join(out, "Track2.bin")) == disc.image.track2);
-    EXPECT_EQ(readFile(native::join(out, "disc.cue")), disc.built.patch.cueText);
+    expectSplitLayoutsOutput(patchPath, track1, track2, disc, out);
   }
 }
 
 TEST(Layouts, DamagedChdOrWrongMergedDumpIsRefusedBeforeAnythingIsWritten) {
-  const Disc disc;
+  const SmallDisc disc = chdSmallDisc();
   TempDir dir;
-  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
-  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const std::string patchPath = disc.writePatchIn(dir);
   const std::string out = dir.file("out");
 
   std::string chd = readFile(native::join(native::join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd"));

@@ -12,51 +12,47 @@
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/paths.h"
+#include "tests/end_to_end/small_disc.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/chd_images.h"
 #include "tools/fixture/ecm_writer.h"
-#include "tools/fixture/patch_writer.h"
 #include "tools/fixture/subchannel_images.h"
 
 namespace patcher {
 namespace {
 
-using testing::readFile;
+using testing::chdSmallDisc;
+using testing::expectSplitLayoutsOutput;
+using testing::SmallDisc;
 using testing::TempDir;
 using testing::writeFile;
 
 namespace native = paths::native;
 
-struct Disc {
-  fixture::BuiltDisc built = fixture::buildDisc(fixture::chdDiscPlan());
-  fixture::TwoTrackImage image = fixture::chdDiscImage();
-  std::string whole() const { return image.track1 + image.track2; }
-  int64_t track1Size() const { return static_cast<int64_t>(image.track1.size()); }
-  int64_t track2Size() const { return static_cast<int64_t>(image.track2.size()); }
-};
-
 // A file of the folder: its name and its bytes, made from the disc.
 struct StoredFile {
   const char* name;
-  std::function<std::string(const Disc&)> bytes;
+  std::function<std::string(const SmallDisc&)> bytes;
 };
 
-std::string whole(const Disc& d) { return d.whole(); }
-std::string track1(const Disc& d) { return d.image.track1; }
-std::string track2(const Disc& d) { return d.image.track2; }
-std::string cue(const Disc& d) { return d.image.cue; }
-std::string wholeWithSubchannel(const Disc& d) { return fixture::withSubchannel(d.whole(), 1); }
-std::string track1WithSubchannel(const Disc& d) {
+std::string whole(const SmallDisc& d) { return d.whole(); }
+std::string track1(const SmallDisc& d) { return d.image.track1; }
+std::string track2(const SmallDisc& d) { return d.image.track2; }
+std::string cue(const SmallDisc& d) { return d.image.cue; }
+std::string wholeWithSubchannel(const SmallDisc& d) {
+  return fixture::withSubchannel(d.whole(), 1);
+}
+std::string track1WithSubchannel(const SmallDisc& d) {
   return fixture::withSubchannel(d.image.track1, 2);
 }
-std::string track2WithSubchannel(const Disc& d) {
+std::string track2WithSubchannel(const SmallDisc& d) {
   return fixture::withSubchannel(d.image.track2, 3);
 }
-std::string wholeEcm(const Disc& d) { return fixture::ecmImage(d.whole()); }
-std::string track1Ecm(const Disc& d) { return fixture::ecmImage(d.image.track1); }
-std::string track2Ecm(const Disc& d) { return fixture::ecmImage(d.image.track2); }
-std::string text(const Disc&) { return "descriptor\n"; }
-std::string subchannelOnly(const Disc& d) {
+std::string wholeEcm(const SmallDisc& d) { return fixture::ecmImage(d.whole()); }
+std::string track1Ecm(const SmallDisc& d) { return fixture::ecmImage(d.image.track1); }
+std::string track2Ecm(const SmallDisc& d) { return fixture::ecmImage(d.image.track2); }
+std::string text(const SmallDisc&) { return "descriptor\n"; }
+std::string subchannelOnly(const SmallDisc& d) {
   return std::string(static_cast<size_t>(d.track1Size() + d.track2Size()) / 2352 * 96, '\x40');
 }
 
@@ -71,10 +67,9 @@ struct LayoutCase {
 };
 
 TEST(OtherLayouts, GiveTheSplitLayoutsOutput) {
-  const Disc disc;
+  const SmallDisc disc = chdSmallDisc();
   TempDir dir;
-  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
-  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const std::string patchPath = disc.writePatchIn(dir);
   const LayoutCase cases[] = {
       {"clonecd",
        {{"disc.ccd", text}, {"disc.img", whole}, {"disc.sub", subchannelOnly}},
@@ -127,21 +122,16 @@ TEST(OtherLayouts, GiveTheSplitLayoutsOutput) {
     EXPECT_EQ(track1.kind, c.track1Kind);
     EXPECT_EQ(track2.kind, c.track2Kind);
     const std::string out = dir.file(std::string("out_") + c.folder);
-    Status run = patch::runPatch(patchPath, track1, track2, out);
-    ASSERT_TRUE(run.ok()) << run.message();
-    EXPECT_TRUE(readFile(native::join(out, "Track1.bin")) == fixture::modifiedTrack1(disc.built));
-    EXPECT_TRUE(readFile(native::join(out, "Track2.bin")) == disc.image.track2);
-    EXPECT_EQ(readFile(native::join(out, "disc.cue")), disc.built.patch.cueText);
+    expectSplitLayoutsOutput(patchPath, track1, track2, disc, out);
   }
 }
 
 // Damage that only reading shows: refused before anything is written, with
 // the decoder's fault or the usual mismatch.
 TEST(OtherLayouts, DamagedOrWrongDumpsAreRefusedBeforeAnythingIsWritten) {
-  const Disc disc;
+  const SmallDisc disc = chdSmallDisc();
   TempDir dir;
-  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
-  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const std::string patchPath = disc.writePatchIn(dir);
   std::string badChecksum = fixture::ecmImage(disc.image.track2);
   badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
   std::string otherTrack1 = disc.image.track1;
@@ -152,15 +142,16 @@ TEST(OtherLayouts, DamagedOrWrongDumpsAreRefusedBeforeAnythingIsWritten) {
     std::string error;  // its start; FOLDER stands for the folder's path
   } cases[] = {
       {"ecm_checksum",
-       {{"Track 1.bin", track1}, {"Track 2.bin.ecm", [&](const Disc&) { return badChecksum; }}},
+       {{"Track 1.bin", track1},
+        {"Track 2.bin.ecm", [&](const SmallDisc&) { return badChecksum; }}},
        "FOLDER/Track 2.bin.ecm: ECM file is damaged (its checksum does not match the decoded data)"},
       {"subchannel_other_disc",
-       {{"Track 1.img", [&](const Disc&) { return fixture::withSubchannel(otherTrack1, 1); }},
+       {{"Track 1.img", [&](const SmallDisc&) { return fixture::withSubchannel(otherTrack1, 1); }},
         {"Track 2.bin", track2}},
        "Track 1 mismatch!\n  Expected: " + std::to_string(disc.track1Size()) + " bytes"},
       {"ecm_other_disc",
        {{"disc.bin.ecm",
-         [&](const Disc& d) { return fixture::ecmImage(otherTrack1 + d.image.track2); }}},
+         [&](const SmallDisc& d) { return fixture::ecmImage(otherTrack1 + d.image.track2); }}},
        "Track 1 mismatch!\n  Expected: " + std::to_string(disc.track1Size()) + " bytes"},
   };
   for (const auto& c : cases) {

@@ -15,27 +15,23 @@
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/paths.h"
+#include "tests/end_to_end/small_disc.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/chd_images.h"
-#include "tools/fixture/patch_writer.h"
 
 namespace patcher {
 namespace {
 
+using testing::expectSplitLayoutsOutput;
 using testing::readFile;
+using testing::ripSmallDisc;
+using testing::SmallDisc;
 using testing::TempDir;
 using testing::writeFile;
 
 namespace native = paths::native;
 using fileops::TrackLocation;
 using Kind = TrackLocation::Kind;
-
-struct RipDisc {
-  fixture::BuiltDisc built = fixture::buildDisc(fixture::ripDiscPlan());
-  fixture::TwoTrackImage image = fixture::ripDiscImage();
-  int64_t track1Size() const { return static_cast<int64_t>(image.track1.size()); }
-  int64_t track2Size() const { return static_cast<int64_t>(image.track2.size()); }
-};
 
 std::string ripFile(const std::string& name) {
   return readFile(native::join(native::join(PATCHER_TEST_DATA_DIR, "rips"), name));
@@ -44,17 +40,17 @@ std::string ripFile(const std::string& name) {
 // A file of the folder: its name and its bytes.
 struct StoredFile {
   std::string name;
-  std::function<std::string(const RipDisc&)> bytes;
+  std::function<std::string(const SmallDisc&)> bytes;
 };
 
 StoredFile iso(const std::string& name) {
-  return {name, [](const RipDisc& d) { return fixture::userDataOf(d.image.track1); }};
+  return {name, [](const SmallDisc& d) { return fixture::userDataOf(d.image.track1); }};
 }
 StoredFile data(const std::string& stored, const std::string& name) {
-  return {name, [stored](const RipDisc&) { return ripFile(stored); }};
+  return {name, [stored](const SmallDisc&) { return ripFile(stored); }};
 }
 StoredFile text(const std::string& name, const std::string& contents) {
-  return {name, [contents](const RipDisc&) { return contents; }};
+  return {name, [contents](const SmallDisc&) { return contents; }};
 }
 
 std::string cueOf(const std::string& dataFile, const std::string& audioFile,
@@ -64,7 +60,7 @@ std::string cueOf(const std::string& dataFile, const std::string& audioFile,
          (pregapCommand ? "    PREGAP 00:02:00\r\n" : "") + "    INDEX 01 00:00:00\r\n";
 }
 
-void lay(const std::string& folder, const std::vector<StoredFile>& files, const RipDisc& disc) {
+void lay(const std::string& folder, const std::vector<StoredFile>& files, const SmallDisc& disc) {
   for (const StoredFile& file : files) {
     const std::string path = native::join(folder, file.name);
     std::filesystem::create_directories(std::filesystem::u8path(native::dir(path)));
@@ -87,10 +83,9 @@ std::vector<WalkedFile> walked(const std::string& folder) {
 }
 
 TEST(Rips, GiveTheSplitLayoutsOutput) {
-  const RipDisc disc;
+  const SmallDisc disc = ripSmallDisc();
   TempDir dir;
-  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
-  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const std::string patchPath = disc.writePatchIn(dir);
   const struct {
     const char* folder;
     std::vector<StoredFile> files;
@@ -103,7 +98,7 @@ TEST(Rips, GiveTheSplitLayoutsOutput) {
        {iso("DISC.ISO"), data("no_pregap.flac", "02.FLAC")},
        Kind::kFlacAudio},
       {"iso_and_split_track2",
-       {iso("disc.iso"), {"Track 2.bin", [](const RipDisc& d) { return d.image.track2; }}},
+       {iso("disc.iso"), {"Track 2.bin", [](const SmallDisc& d) { return d.image.track2; }}},
        Kind::kWholeFile},
       {"cue_wav",
        {iso("game.iso"), data("with_pregap.wav", "game 02.wav"),
@@ -128,11 +123,7 @@ TEST(Rips, GiveTheSplitLayoutsOutput) {
     EXPECT_EQ(track1.kind, Kind::kUserDataSectors);
     EXPECT_EQ(track2.kind, c.track2Kind);
     const std::string out = dir.file(std::string("out_") + c.folder);
-    Status run = patch::runPatch(patchPath, track1, track2, out);
-    ASSERT_TRUE(run.ok()) << run.message();
-    EXPECT_TRUE(readFile(native::join(out, "Track1.bin")) == fixture::modifiedTrack1(disc.built));
-    EXPECT_TRUE(readFile(native::join(out, "Track2.bin")) == disc.image.track2);
-    EXPECT_EQ(readFile(native::join(out, "disc.cue")), disc.built.patch.cueText);
+    expectSplitLayoutsOutput(patchPath, track1, track2, disc, out);
   }
 }
 
@@ -140,10 +131,9 @@ TEST(Rips, GiveTheSplitLayoutsOutput) {
 // the folder's path), or, for a rip of another disc, with the usual mismatch
 // from the run. Nothing is written either way.
 TEST(Rips, ThatCannotGiveTheDiscAreRefusedBeforeAnythingIsWritten) {
-  const RipDisc disc;
+  const SmallDisc disc = ripSmallDisc();
   TempDir dir;
-  const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
-  writeFile(patchPath, fixture::writePatch(disc.built.patch));
+  const std::string patchPath = disc.writePatchIn(dir);
   const std::string mismatch =
       "Track 1 mismatch!\n  Expected: " + std::to_string(disc.track1Size()) + " bytes";
   const std::string lossy = std::string(": ") + kLossyAudio;
@@ -177,7 +167,7 @@ TEST(Rips, ThatCannotGiveTheDiscAreRefusedBeforeAnythingIsWritten) {
        "16-bit, 2 channels, 48000 Hz"},
       {"other_disc",
        {{"disc.iso",
-         [](const RipDisc& d) {
+         [](const SmallDisc& d) {
            std::string other = fixture::userDataOf(d.image.track1);
            other[5000] = static_cast<char>(other[5000] ^ 1);
            return other;
