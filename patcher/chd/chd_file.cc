@@ -24,7 +24,7 @@ constexpr size_t kMaxMetadataEntries = 1024;
 constexpr size_t kMaxMetadataBytes = 1u << 16;
 
 // Hunks decoded at once per thread: enough to keep the threads busy between
-// batches, a few hundred KiB in all.
+// batches, a few hundred KiB in all for the two batches.
 constexpr size_t kBatchHunksPerThread = 8;
 
 std::string codecName(uint32_t tag) {
@@ -262,7 +262,8 @@ ChdFile::~ChdFile() = default;
 
 Status ChdFile::error(const std::string& cause) const { return chdError(path_, cause); }
 
-Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform::FileSystem& fs) {
+Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform::FileSystem& fs,
+                                               unsigned threads) {
   Result<OpenedChd> opened = openWithHeader(path, fs);
   if (!opened.ok()) return opened.status();
   const V5Header& header = opened->header;
@@ -324,11 +325,16 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform
   Result<std::vector<CdTrack>> tracks = readMetadata(chd->file_, header);
   if (!tracks.ok()) return tracks.status();
   chd->tracks_ = std::move(tracks).value();
-  chd->threads_ = coreCount();
-  for (unsigned t = 0; t < chd->threads_; ++t) {
+  if (threads == kOnePerCore) threads = coreCount();
+  for (unsigned t = 0; t <= threads; ++t) {
     chd->decoders_.push_back(std::make_unique<CdHunkDecoder>(header.hunkBytes));
   }
-  chd->batch_.resize(size_t{chd->threads_} * kBatchHunksPerThread);
+  const size_t batchHunks = size_t{std::max(threads, 1u)} * kBatchHunksPerThread;
+  chd->current_.hunks.resize(batchHunks);
+  if (threads > 0) {
+    chd->ahead_.hunks.resize(batchHunks);
+    chd->pool_ = std::make_unique<WorkerPool>(threads);
+  }
   return chd;
 }
 
@@ -338,16 +344,20 @@ uint64_t ChdFile::storedHunk(uint64_t index) const {
   return index;
 }
 
-void ChdFile::loadBatch(uint64_t first) {
-  size_t count = 0;
-  for (uint64_t next = first; next < map_.size() && count < batch_.size(); ++next) {
+ChdFile::BatchHunk* ChdFile::Batch::find(uint64_t index) {
+  for (size_t i = 0; i < count; ++i) {
+    if (hunks[i].index == index) return &hunks[i];
+  }
+  return nullptr;
+}
+
+void ChdFile::readBatch(Batch& batch, uint64_t first) {
+  batch.count = 0;
+  uint64_t next = first;
+  for (; next < map_.size() && batch.count < batch.hunks.size(); ++next) {
     const uint64_t index = storedHunk(next);
-    const auto taken = batch_.begin() + static_cast<std::ptrdiff_t>(count);
-    if (std::find_if(batch_.begin(), taken, [&](const BatchHunk& h) { return h.index == index; }) !=
-        taken) {
-      continue;
-    }
-    BatchHunk& hunk = batch_[count++];
+    if (batch.find(index) != nullptr) continue;
+    BatchHunk& hunk = batch.hunks[batch.count++];
     hunk.index = index;
     hunk.bytes.resize(hunkBytes_);
     // The file is read here, on one thread; only the decoding is spread.
@@ -361,9 +371,13 @@ void ChdFile::loadBatch(uint64_t first) {
       hunk.status = Status();
     }
   }
-  for (size_t i = count; i < batch_.size(); ++i) batch_[i].index = UINT64_MAX;
-  forEachItem(count, threads_,
-              [this](size_t i, unsigned thread) { decodeHunk(batch_[i], *decoders_[thread]); });
+  batch.end = next;
+}
+
+void ChdFile::startDecoding(Batch& batch) {
+  pool_->start(batch.count, [this, &batch](size_t i, unsigned thread) {
+    decodeHunk(batch.hunks[i], *decoders_[thread]);
+  });
 }
 
 void ChdFile::decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const {
@@ -392,11 +406,30 @@ void ChdFile::decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const {
 Result<std::span<const uint8_t>> ChdFile::readHunk(uint64_t index) {
   if (index >= map_.size()) return eofError();
   index = storedHunk(index);
-  auto found = std::find_if(batch_.begin(), batch_.end(),
-                            [&](const BatchHunk& hunk) { return hunk.index == index; });
-  if (found == batch_.end()) {
-    loadBatch(index);
-    found = batch_.begin();  // loadBatch puts `index` first
+  BatchHunk* found = current_.find(index);
+  if (found == nullptr) {
+    if (aheadBusy_) {
+      pool_->finish();
+      aheadBusy_ = false;
+    }
+    if (pool_ != nullptr && ahead_.find(index) != nullptr) {
+      std::swap(current_, ahead_);
+    } else {
+      readBatch(current_, index);
+      if (pool_ != nullptr) {
+        startDecoding(current_);
+        pool_->finish();
+      } else {
+        for (size_t i = 0; i < current_.count; ++i) decodeHunk(current_.hunks[i], *decoders_[0]);
+      }
+    }
+    found = current_.find(index);
+    // The next batch is decoded while the caller uses this one.
+    if (pool_ != nullptr && current_.end < map_.size()) {
+      readBatch(ahead_, current_.end);
+      startDecoding(ahead_);
+      aheadBusy_ = true;
+    }
   }
   if (!found->status.ok()) return found->status;
   return std::span<const uint8_t>(found->bytes);

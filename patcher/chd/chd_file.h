@@ -18,6 +18,7 @@
 
 #include "patcher/chd/cd_codecs.h"
 #include "patcher/chd/hunk_map.h"
+#include "patcher/chd/parallel.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
@@ -44,10 +45,17 @@ Result<std::vector<CdTrack>> readCdTrackList(
 
 class ChdFile {
  public:
+  // Threads that decode hunks ahead of the reads: one per core.
+  static constexpr unsigned kOnePerCore = ~0u;
+
   // Opens and checks everything but the hunks' data: header, codecs, parent,
   // map, metadata, the file's length. The file is opened and read through `fs`.
+  // `threads` decode the hunks ahead of the reads in order, in the background;
+  // with 0, each hunk is decoded when it is read, on the reading thread. The
+  // bytes and errors read are the same for any count.
   static Result<std::unique_ptr<ChdFile>> open(
-      const std::string& path, platform::FileSystem& fs = platform::systemFileSystem());
+      const std::string& path, platform::FileSystem& fs = platform::systemFileSystem(),
+      unsigned threads = kOnePerCore);
 
   const std::string& path() const { return path_; }
   const std::vector<CdTrack>& tracks() const { return tracks_; }
@@ -58,8 +66,9 @@ class ChdFile {
   Status readTrack(const CdTrack& track, int64_t offset, std::span<uint8_t> out);
 
   // The decoded bytes of hunk `index`, checked against its CRC-16; valid
-  // until the next call. The hunks that follow it are decoded with it, on
-  // every core, for the reads in order that come next.
+  // until the next call. The hunks that follow it are decoded with it, and
+  // those after them in the background while the caller uses these, for
+  // the reads in order that come next.
   Result<std::span<const uint8_t>> readHunk(uint64_t index);
 
   ChdFile(const ChdFile&) = delete;
@@ -71,10 +80,7 @@ class ChdFile {
   Status error(const std::string& cause) const;
   // The hunk whose bytes `index` has: itself, or the one it is a copy of.
   uint64_t storedHunk(uint64_t index) const;
-  // Decodes hunk `first` and the next distinct hunks into batch_.
-  void loadBatch(uint64_t first);
-
-  // A hunk of the batch: its stored bytes, read on the calling thread, and
+  // A hunk of a batch: its stored bytes, read on the calling thread, and
   // its decoded bytes or the fault that stopped them, decoded on any.
   struct BatchHunk {
     uint64_t index = UINT64_MAX;  // UINT64_MAX: holds no hunk
@@ -82,7 +88,18 @@ class ChdFile {
     std::vector<uint8_t> bytes;
     Status status;
   };
+  // Hunks decoded together: a few per thread.
+  struct Batch {
+    std::vector<BatchHunk> hunks;
+    size_t count = 0;  // hunks in use, from the first
+    uint64_t end = 0;  // the map index after the last one taken
+    BatchHunk* find(uint64_t index);
+  };
+  // Reads hunk `first` and the next distinct hunks into `batch`, not decoded.
+  void readBatch(Batch& batch, uint64_t first);
   void decodeHunk(BatchHunk& hunk, CdHunkDecoder& decoder) const;
+  // Starts decoding `batch` on the pool's threads.
+  void startDecoding(Batch& batch);
 
   std::string path_;
   platform::File file_;
@@ -92,9 +109,13 @@ class ChdFile {
   bool codecKnown_[4] = {};  // whether the header names a codec there
   std::vector<HunkEntry> map_;
   std::vector<CdTrack> tracks_;
-  unsigned threads_ = 1;
-  std::vector<std::unique_ptr<CdHunkDecoder>> decoders_;  // one per thread
-  std::vector<BatchHunk> batch_;                          // a few hunks per thread
+  // One per thread that decodes: the reading thread's first, then the pool's.
+  std::vector<std::unique_ptr<CdHunkDecoder>> decoders_;
+  Batch current_;  // holds the hunk read last
+  Batch ahead_;    // the batch after it, being decoded while aheadBusy_
+  bool aheadBusy_ = false;
+  // Declared last, so that it stops, its job done, before the batches go.
+  std::unique_ptr<WorkerPool> pool_;  // none: decoded on the reading thread
 };
 
 }  // namespace patcher::chd

@@ -37,10 +37,9 @@ uint16_t crc16(std::span<const uint8_t> data) {
   const uint8_t* p = data.data();
   size_t left = data.size();
   for (; left >= 8; left -= 8, p += 8) {
-    crc = static_cast<uint16_t>(
-        kTables[7][p[0] ^ (crc >> 8)] ^ kTables[6][p[1] ^ (crc & 0xFF)] ^ kTables[5][p[2]] ^
-        kTables[4][p[3]] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^
-        kTables[0][p[7]]);
+    crc = static_cast<uint16_t>(kTables[7][p[0] ^ (crc >> 8)] ^ kTables[6][p[1] ^ (crc & 0xFF)] ^
+                                kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^
+                                kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]]);
   }
   for (; left > 0; --left, ++p) {
     crc = static_cast<uint16_t>((crc << 8) ^ kTables[0][(crc >> 8) ^ *p]);

@@ -2,15 +2,20 @@
 // and damaged files refused with the error that names the damage.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "patcher/chd/chd_file.h"
+#include "patcher/chd/chd_writer.h"
+#include "patcher/chd/crc16.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/platform/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/chd_images.h"
+#include "tools/fixture/reference_sector.h"
+#include "tools/fixture/synthetic_disc.h"
 
 namespace patcher {
 namespace {
@@ -28,9 +33,12 @@ const fixture::TwoTrackImage& readerImage() {
   return image;
 }
 
-// Every track's bytes, read in pieces of `piece` bytes at increasing offsets.
-Result<std::vector<std::string>> readTracks(const std::string& path, size_t piece) {
-  Result<std::unique_ptr<chd::ChdFile>> chd = chd::ChdFile::open(path);
+// Every track's bytes, read in pieces of `piece` bytes at increasing offsets,
+// the hunks decoded ahead by `threads`.
+Result<std::vector<std::string>> readTracks(const std::string& path, size_t piece,
+                                            unsigned threads = chd::ChdFile::kOnePerCore) {
+  Result<std::unique_ptr<chd::ChdFile>> chd =
+      chd::ChdFile::open(path, platform::systemFileSystem(), threads);
   if (!chd.ok()) return chd.status();
   std::vector<std::string> tracks;
   for (const chd::CdTrack& track : (*chd)->tracks()) {
@@ -189,6 +197,126 @@ TEST(ChdReader, RefusesDamagedFilesWithTheRightError) {
     EXPECT_EQ(tracks.status().message().rfind(path + ": " + c.expected, 0), 0u)
         << tracks.status().message();
   }
+}
+
+// The CRC-16 of every hunk, taken eight bytes at a time, against its
+// definition a bit at a time, at every length around a few of those steps and
+// from every alignment; and the CCITT check value.
+TEST(ChdReader, HunkCrcMatchesItsDefinition) {
+  auto bitwise = [](std::span<const uint8_t> data) {
+    uint16_t crc = 0xFFFF;
+    for (uint8_t byte : data) {
+      crc = static_cast<uint16_t>(crc ^ (byte << 8));
+      for (int bit = 0; bit < 8; ++bit) {
+        crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+      }
+    }
+    return crc;
+  };
+  const std::string text = "123456789";
+  EXPECT_EQ(chd::crc16({reinterpret_cast<const uint8_t*>(text.data()), text.size()}), 0x29B1);
+  const std::string bytes = fixture::arbitraryBytes(64, 3);
+  const std::span<const uint8_t> all(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t length = 0; start + length <= all.size(); ++length) {
+      EXPECT_EQ(chd::crc16(all.subspan(start, length)), bitwise(all.subspan(start, length)))
+          << "from " << start << ", " << length << " bytes";
+    }
+  }
+}
+
+// --- Hunks decoded ahead ---------------------------------------------------------
+
+constexpr size_t kFrame = 2352;
+
+// A disc of many more hunks than the reader decodes at once: Mode 1 sectors
+// of repeated and of arbitrary user data in turns (cdlz and cdzl hunks), a
+// run of zero frames (copies of one hunk), then audio.
+const fixture::TwoTrackImage& manyHunksImage() {
+  static const fixture::TwoTrackImage image = [] {
+    fixture::TwoTrackImage disc;
+    for (int64_t lba = 0; lba < 600; ++lba) {
+      const std::string user =
+          lba / 24 % 2 == 0
+              ? std::string(fixture::kUserDataSize, static_cast<char>('a' + lba % 26))
+              : fixture::arbitraryBytes(fixture::kUserDataSize, static_cast<uint64_t>(lba));
+      disc.track1 += lba >= 400 && lba < 480 ? std::string(kFrame, '\0')
+                                             : fixture::referenceMode1Sector(lba, user);
+    }
+    disc.track2 = fixture::arbitraryBytes(150 * kFrame, 7);
+    return disc;
+  }();
+  return image;
+}
+
+std::string writeManyHunks(const TempDir& dir) {
+  const fixture::TwoTrackImage& image = manyHunksImage();
+  auto reader = [](const std::string& bytes) {
+    return [&bytes](int64_t offset, std::span<uint8_t> out) {
+      std::memcpy(out.data(), bytes.data() + offset, out.size());
+      return Status();
+    };
+  };
+  const chd::CdTrackImage tracks[] = {
+      {"MODE1_RAW", static_cast<int64_t>(image.track1.size() / kFrame), 0, reader(image.track1)},
+      {"AUDIO", static_cast<int64_t>(image.track2.size() / kFrame), 0, reader(image.track2)},
+  };
+  const std::string path = dir.file("many.chd");
+  EXPECT_TRUE(chd::writeCdChd(path, tracks).ok());
+  return path;
+}
+
+TEST(ChdReader, ReadsTheSameWithAnyThreadCountInAnyOrder) {
+  TempDir dir;
+  const std::string path = writeManyHunks(dir);
+  const fixture::TwoTrackImage& image = manyHunksImage();
+  for (unsigned threads : {0u, 1u, 2u, 3u}) {
+    for (size_t piece : {size_t{1001}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece));
+      Result<std::vector<std::string>> tracks = readTracks(path, piece, threads);
+      ASSERT_TRUE(tracks.ok()) << tracks.status().message();
+      ASSERT_EQ(tracks->size(), 2u);
+      EXPECT_TRUE((*tracks)[0] == image.track1);
+      EXPECT_TRUE((*tracks)[1] == image.track2);
+    }
+    // Reads that jump back and forth, away from the hunks decoded ahead.
+    SCOPED_TRACE(std::to_string(threads) + " threads, out of order");
+    Result<std::unique_ptr<chd::ChdFile>> chd =
+        chd::ChdFile::open(path, platform::systemFileSystem(), threads);
+    ASSERT_TRUE(chd.ok()) << chd.status().message();
+    const chd::CdTrack& data = (*chd)->tracks()[0];
+    for (int64_t frame : {590, 3, 300, 301, 200, 599, 0, 450, 17}) {
+      std::string bytes(kFrame, '\0');
+      Status s = (*chd)->readTrack(data, frame * static_cast<int64_t>(kFrame),
+                                   {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_TRUE(bytes == image.track1.substr(static_cast<size_t>(frame) * kFrame, kFrame))
+          << "frame " << frame;
+    }
+  }
+}
+
+TEST(ChdReader, ReportsADamagedHunkFarAheadAsWhenReadAlone) {
+  TempDir dir;
+  std::string bytes = readFile(writeManyHunks(dir));
+  // A byte three quarters into the hunks: past the first batches.
+  const Layout layout = layoutOf(bytes);
+  flip(bytes, layout.firstHunk + (layout.mapOffset - layout.firstHunk) * 3 / 4);
+  const std::string path = dir.file("damaged.chd");
+  writeFile(path, bytes);
+  std::string first;
+  for (unsigned threads : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Result<std::vector<std::string>> tracks = readTracks(path, 1001, threads);
+    ASSERT_FALSE(tracks.ok());
+    const std::string& message = tracks.status().message();
+    EXPECT_EQ(message.rfind(path + ": CHD hunk ", 0), 0u) << message;
+    EXPECT_NE(message.find(" is corrupt: "), std::string::npos) << message;
+    if (threads == 0) first = message;
+    EXPECT_EQ(message, first);
+  }
+  // Hunk 16 onwards lies past the first batch of any thread count here.
+  EXPECT_GE(std::stoi(first.substr(path.size() + 11)), 16) << first;
 }
 
 }  // namespace
