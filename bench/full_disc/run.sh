@@ -236,7 +236,8 @@ awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
   printf "patcher / xdelta3 = %.2f (target below 1: %s)\n", p / x, (p < x) ? "met" : "MISSED" }'
 awk -v p="$p_wall" -v m="$m_wall" -v c="$c_wall" -v e="$e_wall" 'BEGIN {
   printf "merged / split    = %.2f (target at most 1.05: %s)\n", m / p, (m <= 1.05 * p) ? "met" : "MISSED"
-  printf "CHD / (extractcd + split) = %.2f (target at most 2: %s)\n", c / (e + p), (c <= 2 * (e + p)) ? "met" : "MISSED" }'
+  printf "CHD / (extractcd + split) = %.2f (target at most 0.9: %s; bench/chd_input/run.sh adds a disc that compresses to half)\n",
+         c / (e + p), (c <= 0.9 * (e + p)) ? "met" : "MISSED" }'
 # A run rebuilds Track 1 from the ISO twice: for its digest and for its copy.
 awk -v r="$r_wall" -v p="$p_wall" -v b="$(stat -c %s "$track1")" 'BEGIN {
   rate = "no time beyond the split run to measure"
