@@ -53,6 +53,13 @@ std::string causeOf(::archive* handle) {
   return cause;
 }
 
+std::string memberName(::archive_entry* entry) {
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  if (utf8 != nullptr) return utf8;
+  const char* raw = archive_entry_pathname(entry);
+  return raw != nullptr ? raw : "";
+}
+
 bool isSingleArchiveExtension(std::string_view extension) {
   const std::string lower = lowerCase(extension);
   return lower == ".zip" || lower == ".7z" || lower == ".tar";
@@ -68,6 +75,7 @@ struct ArchiveSession {
   Status inputFault;                    // the input's own error, when a callback failed
   ::archive* handle = nullptr;          // libarchive's reader, freed with the session
   bool opened = false;                  // whether archive_read_open1 succeeded
+  std::vector<std::string> passed;      // the regular members' names, as far as read
 
   ~ArchiveSession() {
     if (handle != nullptr) archive_read_free(handle);
@@ -143,19 +151,15 @@ struct ArchiveSession {
       const int code = archive_read_next_header(handle, &entry);
       if (code == ARCHIVE_EOF) return static_cast<::archive_entry*>(nullptr);
       if (code < ARCHIVE_WARN) return archiveFault(label);
-      if (archive_entry_filetype(entry) == AE_IFREG) return entry;
+      if (archive_entry_filetype(entry) == AE_IFREG) {
+        passed.push_back(memberName(entry));
+        return entry;
+      }
     }
   }
 };
 
 namespace {
-
-std::string memberName(::archive_entry* entry) {
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  if (utf8 != nullptr) return utf8;
-  const char* raw = archive_entry_pathname(entry);
-  return raw != nullptr ? raw : "";
-}
 
 Member describe(::archive_entry* entry) {
   return Member{memberName(entry),
@@ -215,19 +219,42 @@ Result<std::unique_ptr<MemberReader>> MemberReader::open(const std::string& labe
     Result<::archive_entry*> entry = (*session)->nextFile(label);
     if (!entry.ok()) return entry.status();
     if (*entry == nullptr) return Status::error(label + ": " + kNoSuchMember + name);
-    const Member member = describe(*entry);
-    if (member.name != name) continue;
-    const std::string context = label + ": " + name;
-    if (member.encrypted) return Status::error(context + ": " + kPasswordProtected);
-    if (member.size < 0) return Status::error(context + ": " + kSizeLies);
-    return std::unique_ptr<MemberReader>(
-        new MemberReader(std::move(session).value(), context, member.size));
+    if (memberName(*entry) == name) return at(std::move(session).value(), label, describe(*entry));
   }
 }
 
-MemberReader::MemberReader(std::unique_ptr<ArchiveSession> session, std::string context,
-                           int64_t size)
-    : session_(std::move(session)), context_(std::move(context)), size_(size) {}
+Result<std::unique_ptr<MemberReader>> MemberReader::next(std::unique_ptr<MemberReader> from,
+                                                         const std::string& name) {
+  std::unique_ptr<ArchiveSession>& session = from->session_;
+  const std::vector<std::string>& passed = session->passed;
+  if (std::find(passed.begin(), passed.end(), name) != passed.end()) {
+    return std::unique_ptr<MemberReader>();
+  }
+  for (;;) {
+    // libarchive reads past the rest of the current member's data itself.
+    Result<::archive_entry*> entry = session->nextFile(from->label_);
+    if (!entry.ok() || *entry == nullptr) return std::unique_ptr<MemberReader>();
+    if (memberName(*entry) == name) return at(std::move(session), from->label_, describe(*entry));
+  }
+}
+
+Result<std::unique_ptr<MemberReader>> MemberReader::at(std::unique_ptr<ArchiveSession> session,
+                                                       const std::string& label,
+                                                       const Member& member) {
+  const std::string context = label + ": " + member.name;
+  if (member.encrypted) return Status::error(context + ": " + kPasswordProtected);
+  if (member.size < 0) return Status::error(context + ": " + kSizeLies);
+  return std::unique_ptr<MemberReader>(
+      new MemberReader(std::move(session), label, member.name, member.size));
+}
+
+MemberReader::MemberReader(std::unique_ptr<ArchiveSession> session, std::string label,
+                           std::string name, int64_t size)
+    : session_(std::move(session)),
+      label_(std::move(label)),
+      name_(std::move(name)),
+      context_(label_ + ": " + name_),
+      size_(size) {}
 
 MemberReader::~MemberReader() = default;
 

@@ -6,6 +6,8 @@
 // A member is read front to back only. To read it again, or an earlier part
 // of it, open it again: libarchive reads its way to the member from the
 // archive's start (in a solid 7z that decodes every member stored before it).
+// A member stored after the one being read is reached from the same open
+// archive instead (MemberReader::next), without that pass from the start.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +89,13 @@ class MemberReader {
   static Result<std::unique_ptr<MemberReader>> open(const std::string& label,
                                                     const InputOpener& opener,
                                                     const std::string& name);
+  // The first regular member named `name`, reached from `from`'s open
+  // archive by reading on past `from`'s member: no value when the archive has
+  // passed a member of that name already, or when anything fails on the way
+  // (then open() from the start gives the archive's own answer). Otherwise
+  // what open() gives for it, with the same label.
+  static Result<std::unique_ptr<MemberReader>> next(std::unique_ptr<MemberReader> from,
+                                                    const std::string& name);
   ~MemberReader();
   MemberReader(const MemberReader&) = delete;
   MemberReader& operator=(const MemberReader&) = delete;
@@ -98,13 +107,20 @@ class MemberReader {
   Result<size_t> read(std::span<uint8_t> buffer);
   int64_t size() const { return size_; }
   int64_t position() const { return position_; }
+  const std::string& name() const { return name_; }
 
  private:
-  MemberReader(std::unique_ptr<ArchiveSession> session, std::string context, int64_t size);
+  MemberReader(std::unique_ptr<ArchiveSession> session, std::string label, std::string name,
+               int64_t size);
+  // The member whose header the session has just read, or its refusal.
+  static Result<std::unique_ptr<MemberReader>> at(std::unique_ptr<ArchiveSession> session,
+                                                  const std::string& label, const Member& member);
   Status checkEnd();
   Status fault() const;
 
   std::unique_ptr<ArchiveSession> session_;  // the open archive, at the member's data
+  std::string label_;                        // what the archive is called in errors
+  std::string name_;                         // the member's name inside the archive
   std::string context_;                      // "LABEL: NAME", in front of the member's faults
   int64_t size_;                             // the size the archive lists
   int64_t position_ = 0;                     // bytes handed out, 0 <= position_ <= size_

@@ -12,9 +12,40 @@ namespace {
 
 using archive::MemberReader;
 
+constexpr int64_t kRawSectorBytes = 2352;
+
+// The reader a closed source left behind, while a keeper lives.
+struct KeptReader {
+  std::string archivePath;
+  platform::FileSystem* fs = nullptr;
+  std::unique_ptr<MemberReader> reader;  // null: none kept
+};
+int keepers = 0;  // ArchiveReaderKeepers alive
+KeptReader kept;
+
+// Hands a reader that has not failed to the keeper, if there is one.
+void keep(const std::string& archivePath, platform::FileSystem& fs,
+          std::unique_ptr<MemberReader> reader) {
+  if (keepers == 0 || !reader) return;
+  kept = KeptReader{archivePath, &fs, std::move(reader)};
+}
+
+// The member `member` at or before its byte `offset`: the kept reader when
+// it is there already or can read on to it, otherwise the archive opened
+// afresh.
 Result<std::unique_ptr<MemberReader>> openMember(const std::string& archivePath,
                                                  const std::string& member,
-                                                 platform::FileSystem& fs) {
+                                                 platform::FileSystem& fs, int64_t offset = 0) {
+  if (kept.reader && kept.archivePath == archivePath && kept.fs == &fs) {
+    std::unique_ptr<MemberReader> reader = std::move(kept.reader);
+    kept = KeptReader{};
+    if (reader->name() == member) {
+      if (reader->position() <= offset) return reader;
+    } else {
+      Result<std::unique_ptr<MemberReader>> later = MemberReader::next(std::move(reader), member);
+      if (!later.ok() || *later) return later;
+    }
+  }
   return MemberReader::open(archivePath, archive::fileInput(archivePath, fs), member);
 }
 
@@ -30,6 +61,9 @@ class MemberRangeSource final : public TrackSource {
         reader_(std::move(reader)),
         begin_(begin),
         length_(length) {}
+  ~MemberRangeSource() override {
+    if (!failed_) keep(archivePath_, fs_, std::move(reader_));
+  }
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
     const size_t n = static_cast<size_t>(
@@ -46,7 +80,7 @@ class MemberRangeSource final : public TrackSource {
     }
     const int64_t target = begin_ + offset;
     if (target < reader_->position()) {
-      Result<std::unique_ptr<MemberReader>> again = openMember(archivePath_, member_, fs_);
+      Result<std::unique_ptr<MemberReader>> again = openMember(archivePath_, member_, fs_, target);
       if (!again.ok()) return again.status();
       reader_ = std::move(again).value();
     }
@@ -64,7 +98,10 @@ class MemberRangeSource final : public TrackSource {
     size_t done = 0;
     while (done < out.size()) {
       Result<size_t> got = reader_->read(out.subspan(done));
-      if (!got.ok()) return got.status();
+      if (!got.ok()) {
+        failed_ = true;
+        return got.status();
+      }
       if (*got == 0) return unexpectedEofError();
       done += *got;
     }
@@ -78,16 +115,29 @@ class MemberRangeSource final : public TrackSource {
   int64_t begin_;                         // the range's first byte in the member
   int64_t length_;                        // the range's byte count
   int64_t position_ = 0;  // next byte of the range to read, 0 <= position_ <= length_
+  bool failed_ = false;   // whether the reader has given an error (it is then not kept)
 };
 
 // An ECM member as the ECM decoder's input.
 class MemberByteInput final : public ecm::ByteInput {
  public:
-  explicit MemberByteInput(std::unique_ptr<MemberReader> reader) : reader_(std::move(reader)) {}
-  Result<size_t> read(std::span<uint8_t> buffer) override { return reader_->read(buffer); }
+  MemberByteInput(platform::FileSystem& fs, std::string archivePath,
+                  std::unique_ptr<MemberReader> reader)
+      : fs_(fs), archivePath_(std::move(archivePath)), reader_(std::move(reader)) {}
+  ~MemberByteInput() override {
+    if (!failed_) keep(archivePath_, fs_, std::move(reader_));
+  }
+  Result<size_t> read(std::span<uint8_t> buffer) override {
+    Result<size_t> got = reader_->read(buffer);
+    if (!got.ok()) failed_ = true;
+    return got;
+  }
 
  private:
+  platform::FileSystem& fs_;
+  std::string archivePath_;
   std::unique_ptr<MemberReader> reader_;
+  bool failed_ = false;  // whether the reader has given an error (it is then not kept)
 };
 
 EcmInputOpener memberAsEcmInput(const std::string& archivePath, const std::string& member,
@@ -95,11 +145,18 @@ EcmInputOpener memberAsEcmInput(const std::string& archivePath, const std::strin
   return [archivePath, member, &fs]() -> Result<std::unique_ptr<ecm::ByteInput>> {
     Result<std::unique_ptr<MemberReader>> reader = openMember(archivePath, member, fs);
     if (!reader.ok()) return reader.status();
-    return std::unique_ptr<ecm::ByteInput>(new MemberByteInput(std::move(reader).value()));
+    return std::unique_ptr<ecm::ByteInput>(
+        new MemberByteInput(fs, archivePath, std::move(reader).value()));
   };
 }
 
 }  // namespace
+
+ArchiveReaderKeeper::ArchiveReaderKeeper() { ++keepers; }
+
+ArchiveReaderKeeper::~ArchiveReaderKeeper() {
+  if (--keepers == 0) kept = KeptReader{};
+}
 
 Result<std::unique_ptr<TrackSource>> openArchiveSource(const TrackLocation& location,
                                                        platform::FileSystem& fs) {
@@ -111,7 +168,13 @@ Result<std::unique_ptr<TrackSource>> openArchiveSource(const TrackLocation& loca
     return openEcmSource(name, memberAsEcmInput(archivePath, member, fs), location.offset,
                          location.length);
   }
-  Result<std::unique_ptr<MemberReader>> reader = openMember(archivePath, member, fs);
+  // The first byte of the member the source reads.
+  int64_t from = 0;
+  if (location.kind == Kind::kFileRange) from = location.offset;
+  if (location.kind == Kind::kSubchannelRange && location.offset > 0) {
+    from = location.offset / kRawSectorBytes * kSectorWithSubchannelSize;
+  }
+  Result<std::unique_ptr<MemberReader>> reader = openMember(archivePath, member, fs, from);
   if (!reader.ok()) return reader.status();
   const int64_t memberSize = (*reader)->size();
   auto whole = [&] {

@@ -30,6 +30,21 @@ inline constexpr const char* kFormNotInArchive =
 Result<std::unique_ptr<TrackSource>> openArchiveSource(const TrackLocation& location,
                                                        platform::FileSystem& fs);
 
+// While one of these lives (a run), the member reader that a closed track
+// source of an archive leaves behind is kept, one at a time, and the next
+// source of the same archive continues from it when what it reads lies
+// ahead: a later member (Track 2 right after Track 1), or a later offset of
+// the same member. A solid 7z then decodes Track 1 once for both tracks'
+// digests and once for both copies, not once per track. Without one, every
+// source opens the archive afresh. Not for use from several threads.
+class ArchiveReaderKeeper {
+ public:
+  ArchiveReaderKeeper();
+  ~ArchiveReaderKeeper();  // closes the kept reader, and its archive
+  ArchiveReaderKeeper(const ArchiveReaderKeeper&) = delete;
+  ArchiveReaderKeeper& operator=(const ArchiveReaderKeeper&) = delete;
+};
+
 // The decoded size of an ECM member, read through once.
 Result<int64_t> archivedEcmDecodedSize(const std::string& archive, const std::string& member);
 

@@ -70,7 +70,8 @@ Status copyFile(const std::string& src, const std::string& dst, platform::FileSy
   return copyTrack(TrackLocation::wholeFile(src), dst, fs);
 }
 
-Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem& fs) {
+Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem& fs,
+                               TrackExcerpts* excerpts) {
   Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track, fs);
   if (!source.ok()) return source.status();
   platform::Sha256 digest;
@@ -80,6 +81,7 @@ Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem&
     Result<size_t> n = (*source)->read(std::span<uint8_t>(buffer.get(), kDigestBufferSize));
     if (!n.ok()) return n.status();
     if (*n == 0) break;
+    if (excerpts != nullptr) excerpts->see(byteCount, std::span<const uint8_t>(buffer.get(), *n));
     digest.update(std::span<const uint8_t>(buffer.get(), *n));
     byteCount += static_cast<int64_t>(*n);
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "patcher/patch/user_sectors.h"
+#include "patcher/sector/sector_codec.h"
 #include "patcher/xz/xz_stream.h"
 
 namespace patcher::patch {
@@ -22,16 +23,73 @@ Result<DecodedStreams> readPatchStreams(OpenPatch& patch) {
   return streams;
 }
 
+namespace {
+
+// A base the metadata leaves out is the empty run at LBA 0.
+SectorRun baseRun(const PatchHeader& header, size_t b) {
+  const auto named = header.Bases.find(std::string(kPatchBases[b].name));
+  return named == header.Bases.end() ? SectorRun{} : named->second;
+}
+
+// Track 1 read from the kept excerpts where they hold the bytes; opened, as
+// readBases would open it, at the first read they do not hold.
+class KeptOrOpened final : public fileops::TrackSource {
+ public:
+  KeptOrOpened(const fileops::TrackLocation& track, platform::FileSystem& fs,
+               const fileops::TrackExcerpts& kept)
+      : track_(track), fs_(fs), kept_(kept) {}
+
+  Result<size_t> read(std::span<uint8_t> buffer) override {
+    if (Status s = open(); !s.ok()) return s;
+    return opened_->read(buffer);
+  }
+  Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
+    if (kept_.readAt(buffer, offset)) return Status();
+    if (Status s = open(); !s.ok()) return s;
+    return opened_->readAt(buffer, offset);
+  }
+
+ private:
+  Status open() {
+    if (opened_) return Status();
+    Result<std::unique_ptr<fileops::TrackSource>> source = fileops::TrackSource::open(track_, fs_);
+    if (!source.ok()) return source.status();
+    opened_ = std::move(source).value();
+    return Status();
+  }
+
+  const fileops::TrackLocation& track_;
+  platform::FileSystem& fs_;
+  const fileops::TrackExcerpts& kept_;
+  std::unique_ptr<fileops::TrackSource> opened_;  // null until a read needs the track
+};
+
+}  // namespace
+
+void wantBases(const PatchHeader& header, fileops::TrackExcerpts& excerpts) {
+  constexpr int64_t kRawSize = static_cast<int64_t>(sector::kRawSectorSize);
+  for (size_t b = 0; b < kBaseCount; ++b) {
+    const SectorRun run = baseRun(header, b);
+    // Counts that readUserSectors refuses are read, and refused, as before.
+    if (run.First < 0 || run.Count <= 0 || run.Count > header.OrigTrack1Bytes / kRawSize) continue;
+    excerpts.want(sector::sectorOffset(run.First), run.Count * kRawSize, header.OrigTrack1Bytes);
+  }
+}
+
 Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header,
-                           platform::FileSystem& fs) {
-  Result<std::unique_ptr<fileops::TrackSource>> source = fileops::TrackSource::open(track1, fs);
-  if (!source.ok()) return source.status();
+                           platform::FileSystem& fs, const fileops::TrackExcerpts* kept) {
+  std::unique_ptr<fileops::TrackSource> source;
+  if (kept != nullptr) {
+    source = std::make_unique<KeptOrOpened>(track1, fs, *kept);
+  } else {
+    Result<std::unique_ptr<fileops::TrackSource>> opened = fileops::TrackSource::open(track1, fs);
+    if (!opened.ok()) return opened.status();
+    source = std::move(opened).value();
+  }
   BaseData bases;
   for (size_t b = 0; b < kBaseCount; ++b) {
-    // A base the metadata leaves out is the empty run at LBA 0.
-    const auto named = header.Bases.find(std::string(kPatchBases[b].name));
-    const SectorRun run = named == header.Bases.end() ? SectorRun{} : named->second;
-    Result<std::vector<uint8_t>> data = readUserSectors(**source, run.First, run.Count);
+    const SectorRun run = baseRun(header, b);
+    Result<std::vector<uint8_t>> data = readUserSectors(*source, run.First, run.Count);
     if (!data.ok()) return data.status();
     bases[b] = std::move(data).value();
   }

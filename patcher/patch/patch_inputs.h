@@ -28,9 +28,15 @@ Result<DecodedStreams> readPatchStreams(OpenPatch& patch);
 
 // Reads every base that `header` names from the original Track 1 wherever
 // its bytes are, as readUserSectors does, with its errors; the track is
-// closed again before this returns.
+// closed again before this returns. With `kept`, a base whose raw sectors
+// it holds is taken from there, and the track is opened only for the others.
 Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header,
-                           platform::FileSystem& fs = platform::systemFileSystem());
+                           platform::FileSystem& fs = platform::systemFileSystem(),
+                           const fileops::TrackExcerpts* kept = nullptr);
+
+// Asks `excerpts` for the raw sectors of every base that `header` names
+// (those that readBases reads), within Track 1's listed size.
+void wantBases(const PatchHeader& header, fileops::TrackExcerpts& excerpts);
 
 // The streams and bases as the sector plan sees them; both must outlive the plan.
 WriterInputs writerInputs(const DecodedStreams& streams, const BaseData& bases);

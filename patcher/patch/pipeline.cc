@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "patcher/fileops/archive_source.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/chd_output.h"
@@ -171,8 +172,18 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
                          "\" ends in a dot or a space, which Windows does not keep: " + outputDir);
   }
 
+  // Every track source of an archive continues where the one before left its
+  // reader when it can; the archive is closed when the run ends.
+  const fileops::ArchiveReaderKeeper keeper;
+  // The bases' sectors are kept from the digest's pass over Track 1 where
+  // reading them again would mean another pass over what comes before them.
+  fileops::TrackExcerpts kept;
+  const bool keepBases = fileops::TrackExcerpts::worthKeeping(track1Location);
+  if (keepBases) wantBases(header, kept);
+
   printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
-  Result<fileops::FileDigest> track1 = fileops::sha256Track(track1Location, fs);
+  Result<fileops::FileDigest> track1 =
+      fileops::sha256Track(track1Location, fs, keepBases ? &kept : nullptr);
   if (!track1.ok()) return track1.status();
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
     return Status::error(
@@ -199,8 +210,9 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   } else {
     printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
   }
-  Result<BaseData> bases = readBases(track1Location, header, fs);
+  Result<BaseData> bases = readBases(track1Location, header, fs, keepBases ? &kept : nullptr);
   if (!bases.ok()) return bases.status();
+  kept = fileops::TrackExcerpts();  // the bases hold their user data now
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();
   Status s;

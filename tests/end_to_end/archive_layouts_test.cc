@@ -9,11 +9,13 @@
 
 #include "patcher/archive/archive_reader.h"
 #include "patcher/fileops/archive_source.h"
+#include "patcher/fileops/fileops.h"
 #include "patcher/frontend/archive_layouts.h"
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
+#include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace patcher {
@@ -125,6 +127,78 @@ TEST_F(ArchiveLayouts, RefusedWithTheirErrorAndNothingWritten) {
     }
     EXPECT_TRUE(run.message().starts_with(expected)) << run.message();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out)));
+  }
+}
+
+// Within a run, a track source continues from the reader the one before left
+// when what it reads lies ahead, and opens the archive afresh otherwise.
+// Every second opening of the archive fails here, so a read that should
+// continue but opens again, or that continues but should not, shows.
+TEST_F(ArchiveLayouts, KeptReaderContinuesOnlyAhead) {
+  const fileops::FileDigest split[] = {
+      fileops::sha256File(fixture("layouts/split/Track 1.bin")).value(),
+      fileops::sha256File(fixture("layouts/split/Track 2.bin")).value()};
+  const struct {
+    const char* name;
+    std::vector<int> order;  // the tracks read whole, one after another (0: Track 1)
+    int opens;               // openings of the archive that order needs
+  } cases[] = {
+      {"zip_split", {0, 1}, 1},      {"7z_split", {0, 1}, 1},      {"tar_split", {0, 1}, 1},
+      {"zip_merged", {0, 1}, 1},     {"7z_merged", {0, 1}, 1},     {"zip_ecm", {0, 1}, 1},
+      {"7z_subchannel", {0, 1}, 1},  {"7z_split", {1, 0}, 2},      {"zip_merged", {1, 0}, 2},
+      {"7z_split", {0, 1, 0, 1}, 2}, {"zip_split", {0, 0}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.order.size()) + " reads from Track " +
+                 std::to_string(c.order[0] + 1));
+    const TrackPair found = findTrackPairInDir(caseFolder(c.name), track1Size_, track2Size_);
+    const auto locations = trackLocations(found, track1Size_, track2Size_);
+    const fileops::TrackLocation tracks[] = {locations.first, locations.second};
+    // With the openings the order needs allowed, every read succeeds; with
+    // one fewer, the last of them is refused, so none was left out.
+    for (const int allowed : {c.opens, c.opens - 1}) {
+      platform::FaultInjectingFileSystem fs({platform::FileOperation::OpenRead, tracks[0].path,
+                                             allowed + 1, true, "once too often"});
+      const fileops::ArchiveReaderKeeper keeper;
+      Status last;
+      for (const int track : c.order) {
+        Result<fileops::FileDigest> digest = fileops::sha256Track(tracks[track], fs);
+        if (!digest.ok()) {
+          last = digest.status();
+          break;
+        }
+        EXPECT_EQ(digest->hexDigest, split[track].hexDigest);
+        EXPECT_EQ(digest->byteCount, split[track].byteCount);
+      }
+      if (allowed == c.opens) {
+        EXPECT_TRUE(last.ok()) << last.message();
+      } else {
+        EXPECT_NE(last.message().find("once too often"), std::string::npos) << last.message();
+      }
+    }
+  }
+}
+
+// A reader that has failed is not continued: the next track is read as if
+// it were the first, with the message it gives without a kept reader.
+TEST_F(ArchiveLayouts, FailedReaderIsNotKept) {
+  for (const char* name : {"zip_damaged", "7z_damaged"}) {
+    SCOPED_TRACE(name);
+    const TrackPair found = findTrackPairInDir(caseFolder(name), track1Size_, track2Size_);
+    const auto locations = trackLocations(found, track1Size_, track2Size_);
+    const Result<fileops::FileDigest> alone = fileops::sha256Track(locations.second);
+    const fileops::ArchiveReaderKeeper keeper;
+    const Result<fileops::FileDigest> track1 = fileops::sha256Track(locations.first);
+    ASSERT_FALSE(track1.ok());
+    EXPECT_NE(track1.status().message().find(archive::kDamagedMember), std::string::npos)
+        << track1.status().message();
+    const Result<fileops::FileDigest> track2 = fileops::sha256Track(locations.second);
+    EXPECT_EQ(track2.ok(), alone.ok());
+    if (track2.ok()) {
+      EXPECT_EQ(track2->hexDigest, alone->hexDigest);
+    } else {
+      EXPECT_EQ(track2.status().message(), alone.status().message());
+    }
   }
 }
 

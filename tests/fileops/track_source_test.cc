@@ -221,5 +221,58 @@ TEST(EcmTrack, FaultsNameTheFile) {
   EXPECT_EQ(ecmDecodedSize(missing).status().message().rfind("stat " + missing + ": ", 0), 0u);
 }
 
+// The ranges a digest keeps: only those inside the track and the budget, and
+// only once every byte of them has passed, whatever the pieces it passes in.
+TEST(TrackExcerpts, KeptRangesServeOnlyWholeReadsInside) {
+  std::vector<uint8_t> track(10000);
+  for (size_t i = 0; i < track.size(); ++i) track[i] = static_cast<uint8_t>(i * 7 + 1);
+  const int64_t size = static_cast<int64_t>(track.size());
+  TrackExcerpts excerpts;
+  excerpts.want(100, 50, size);
+  excerpts.want(9990, 10, size);     // up to the end
+  excerpts.want(9990, 11, size);     // past the end: not kept
+  excerpts.want(-1, 10, size);       // not kept
+  excerpts.want(0, 0, size);         // not kept
+  excerpts.want(5000, TrackExcerpts::kBudget, int64_t{1} << 40);  // past the budget: not kept
+  for (const size_t piece : {size_t{1}, size_t{33}, size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    TrackExcerpts kept = excerpts;
+    std::vector<uint8_t> out(10);
+    EXPECT_FALSE(kept.readAt(out, 100));  // nothing seen yet
+    for (size_t at = 0; at < track.size(); at += piece) {
+      const size_t n = std::min(piece, track.size() - at);
+      kept.see(static_cast<int64_t>(at), std::span<const uint8_t>(track).subspan(at, n));
+      if (at + n < 150 && at + n > 100) {
+        EXPECT_FALSE(kept.readAt(out, 100));  // half seen
+      }
+    }
+    const struct {
+      int64_t offset;
+      size_t length;
+      bool served;
+    } reads[] = {
+        {100, 50, true}, {120, 10, true},   {140, 10, true},  {141, 10, false},
+        {99, 2, false},  {9990, 10, true}, {9995, 6, false}, {5000, 1, false},
+        {0, 1, false},   {149, 0, true},
+    };
+    for (const auto& r : reads) {
+      std::vector<uint8_t> buffer(r.length);
+      ASSERT_EQ(kept.readAt(buffer, r.offset), r.served) << r.offset << " " << r.length;
+      if (r.served) {
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), track.begin() + r.offset))
+            << r.offset;
+      }
+    }
+  }
+}
+
+TEST(TrackExcerpts, KeptWhereReadingAgainCostsAPass) {
+  EXPECT_FALSE(TrackExcerpts::worthKeeping(TrackLocation::wholeFile("t.bin")));
+  EXPECT_FALSE(TrackExcerpts::worthKeeping(TrackLocation::fileRange("d.bin", 0, 10)));
+  EXPECT_TRUE(TrackExcerpts::worthKeeping(TrackLocation::inEcm("t.bin.ecm", 0, 10)));
+  EXPECT_TRUE(
+      TrackExcerpts::worthKeeping(TrackLocation::wholeFile("d.zip").inArchiveMember("t.bin")));
+}
+
 }  // namespace
 }  // namespace patcher::fileops
