@@ -11,7 +11,9 @@
 # rate of the rebuilding is given, from the run's time beyond the split run's.
 # And from the split tracks in a .zip and a .7z (default settings of `zip`
 # and `7zz a`), found by dropping their folder, against what a player would
-# otherwise run first: `unzip` or `7zz x`, then the split run.
+# otherwise run first: `unzip` or `7zz x`, then the split run. And from the
+# split tracks as ECM files (made by the fixture's own ECM tool, tools/), against
+# decoding them back to .bin files with that tool, then the split run.
 #
 # Usage: bench/full_disc/run.sh [--windows]
 #   BENCH_DIR   work folder, outside the repository (default /tmp/patcher-bench);
@@ -40,8 +42,9 @@ done
 # --- build -------------------------------------------------------------------
 cd "$repo"
 [[ -f build/bench/build.ninja ]] || cmake --preset bench >/dev/null
-cmake --build --preset bench -j 2 --target patcher bench_disc >/dev/null
+cmake --build --preset bench -j 2 --target patcher bench_disc ecm_tool >/dev/null
 patcher=$repo/build/bench/patcher/patcher
+ecm_tool=$repo/build/bench/tools/ecm_tool
 
 # --- data --------------------------------------------------------------------
 data=$work/data
@@ -102,6 +105,17 @@ if [[ ! -f $data/archives-complete ]]; then
   touch "$data/archives-complete"
 fi
 
+# The split tracks as ECM files, made once.
+ecm_dir=$data/ecm
+if [[ ! -f $data/ecm-complete ]]; then
+  rm -rf "$ecm_dir"
+  mkdir -p "$ecm_dir"
+  echo "making the benchmark ECM files (a few minutes, once)"
+  "$ecm_tool" encode "$track1" "$ecm_dir/Track 1.bin.ecm"
+  "$ecm_tool" encode "$track2" "$ecm_dir/Track 2.bin.ecm"
+  touch "$data/ecm-complete"
+fi
+
 # The six stored streams, cut out of the patch by its own metadata.
 meta_len=$(od -An -tu4 -j12 -N4 "$patch" | tr -d ' ')
 cut_bytes() { dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
@@ -150,6 +164,14 @@ cmd_unzip_split=(bash -c "$extract_then_split" unzip_split zip "$zip_dir/disc.zi
                  "$patcher" "$patch" "$out/unzip_split")
 cmd_7zx_split=(bash -c "$extract_then_split" 7zx_split 7z "$sevenzip_dir/disc.7z" "$out/7zx"
                "$patcher" "$patch" "$out/7zx_split")
+cmd_ecm=("$patcher" -patch "$patch" -out "$out/ecm" "$ecm_dir")
+# shellcheck disable=SC2016  # expanded by the inner bash, from its arguments
+decode_then_split='
+  mkdir -p "$3" && "$1" decode "$2/Track 1.bin.ecm" "$3/Track 1.bin" &&
+    "$1" decode "$2/Track 2.bin.ecm" "$3/Track 2.bin" &&
+    "$4" -track1 "$3/Track 1.bin" -track2 "$3/Track 2.bin" -patch "$5" -out "$6"'
+cmd_ecmdec_split=(bash -c "$decode_then_split" ecmdec_split "$ecm_tool" "$ecm_dir" "$out/ecmdec"
+                  "$patcher" "$patch" "$out/ecmdec_split")
 
 fresh_out() { rm -rf "$out" && mkdir -p "$out/floor"; }
 
@@ -180,7 +202,7 @@ cmp "$out/chd/Track1.bin" "$expected"
 "${cmd_rip[@]}" >/dev/null </dev/null
 cmp "$out/rip/Track1.bin" "$expected"
 
-for name in zip 7z unzip_split 7zx_split; do
+for name in zip 7z unzip_split 7zx_split ecm ecmdec_split; do
   declare -n cmd=cmd_$name
   "${cmd[@]}" >/dev/null </dev/null
   unset -n cmd
@@ -189,9 +211,13 @@ cmp "$out/zip/Track1.bin" "$expected"
 cmp "$out/7z/Track1.bin" "$expected"
 cmp "$out/unzip_split/Track1.bin" "$expected"
 cmp "$out/7zx_split/Track1.bin" "$expected"
+cmp "$out/ecm/Track1.bin" "$expected"
+cmp "$out/ecmdec/Track 1.bin" "$track1"
+cmp "$out/ecmdec_split/Track1.bin" "$expected"
 
 for ((r = 1; r <= reps; ++r)); do
-  for name in patcher floor xdelta3 merged chd extractcd rip zip unzip_split 7z 7zx_split; do
+  for name in patcher floor xdelta3 merged chd extractcd rip zip unzip_split 7z 7zx_split ecm \
+    ecmdec_split; do
     measure "$name"
   done
 done
@@ -223,10 +249,11 @@ row "patcher, CHD" "$c_wall" "$(mib $(($(median "${rss[chd]}") * 1024)))" "${wal
 row "chdman extractcd" "$e_wall" "$(mib $(($(median "${rss[extractcd]}") * 1024)))" "${wall[extractcd]}"
 r_wall=$(median "${wall[rip]}")
 row "patcher, ISO + WAV" "$r_wall" "$(mib $(($(median "${rss[rip]}") * 1024)))" "${wall[rip]}"
-for name in zip unzip_split 7z 7zx_split; do
+for name in zip unzip_split 7z 7zx_split ecm ecmdec_split; do
   case $name in
     zip) label="patcher, .zip" ;; unzip_split) label="unzip, then patcher (split)" ;;
     7z) label="patcher, .7z" ;; 7zx_split) label="7zz x, then patcher (split)" ;;
+    ecm) label="patcher, ECM" ;; ecmdec_split) label="ECM decoded, then patcher (split)" ;;
   esac
   row "$label" "$(median "${wall[$name]}")" "$(mib $(($(median "${rss[$name]}") * 1024)))" "${wall[$name]}"
 done
@@ -245,10 +272,12 @@ awk -v r="$r_wall" -v p="$p_wall" -v b="$(stat -c %s "$track1")" 'BEGIN {
   printf "ISO + WAV / split = %.2f; rebuilding from 2048-byte sectors: %s\n", r / p, rate }'
 z_wall=$(median "${wall[zip]}") uz_wall=$(median "${wall[unzip_split]}")
 s_wall=$(median "${wall[7z]}") sx_wall=$(median "${wall[7zx_split]}")
-awk -v z="$z_wall" -v uz="$uz_wall" -v s="$s_wall" -v sx="$sx_wall" 'BEGIN {
+ecm_wall=$(median "${wall[ecm]}") ecmd_wall=$(median "${wall[ecmdec_split]}")
+awk -v z="$z_wall" -v uz="$uz_wall" -v s="$s_wall" -v sx="$sx_wall" -v e="$ecm_wall" -v ed="$ecmd_wall" 'BEGIN {
   printf "zip / (unzip, then split) = %.2f (target at most 1.0: %s)\n", z / uz, (z <= uz) ? "met" : "MISSED"
-  printf "7z / (7zz x, then split)  = %.2f (target at most 1.0: %s)\n", s / sx, (s <= sx) ? "met" : "MISSED" }'
-for name in zip 7z; do
+  printf "7z / (7zz x, then split)  = %.2f (target at most 1.0: %s)\n", s / sx, (s <= sx) ? "met" : "MISSED"
+  printf "ECM / (decode, then split) = %.2f (target at most 1.0: %s)\n", e / ed, (e <= ed) ? "met" : "MISSED" }'
+for name in zip 7z ecm; do
   echo "peak memory from the .$name: $(mib $(($(median "${rss[$name]}") * 1024))) MiB" \
     "(target at most the split run's + 64 MiB = $(mib $((p_rss * 1024 + 64 * 1048576))) MiB:" \
     "$(verdict $(($(median "${rss[$name]}") <= p_rss + 64 * 1024))))"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "patcher/fileops/overlap.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
@@ -75,16 +76,21 @@ Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem&
   Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track, fs);
   if (!source.ok()) return source.status();
   platform::Sha256 digest;
-  const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kDigestBufferSize);
+  const std::unique_ptr<uint8_t[]> buffers[2] = {transferBuffer(kDigestBufferSize),
+                                                 transferBuffer(kDigestBufferSize)};
   int64_t byteCount = 0;
-  for (;;) {
-    Result<size_t> n = (*source)->read(std::span<uint8_t>(buffer.get(), kDigestBufferSize));
-    if (!n.ok()) return n.status();
-    if (*n == 0) break;
-    if (excerpts != nullptr) excerpts->see(byteCount, std::span<const uint8_t>(buffer.get(), *n));
-    digest.update(std::span<const uint8_t>(buffer.get(), *n));
-    byteCount += static_cast<int64_t>(*n);
-  }
+  // The next block is read while this one is hashed.
+  const Status read = readOverlapped(
+      std::span<uint8_t>(buffers[0].get(), kDigestBufferSize),
+      std::span<uint8_t>(buffers[1].get(), kDigestBufferSize),
+      [&](std::span<uint8_t> buffer) { return (*source)->read(buffer); },
+      [&](std::span<const uint8_t> block) {
+        if (excerpts != nullptr) excerpts->see(byteCount, block);
+        digest.update(block);
+        byteCount += static_cast<int64_t>(block.size());
+        return Status();
+      });
+  if (!read.ok()) return read;
   Result<std::array<uint8_t, 32>> finished = digest.finish();
   if (!finished.ok()) return finished.status();
   // The track is only read, so the result of closing its file tells nothing.

@@ -8,6 +8,7 @@
 #include "patcher/fileops/audio_source.h"
 #include "patcher/fileops/archive_source.h"
 #include "patcher/fileops/ecm_source.h"
+#include "patcher/fileops/overlap.h"
 #include "patcher/fileops/subchannel_source.h"
 #include "patcher/fileops/user_data_source.h"
 
@@ -92,12 +93,20 @@ class ChdTrackSource final : public TrackSource {
 }  // namespace
 
 Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
-  for (;;) {
-    Result<size_t> n = read(buffer);
-    if (!n.ok()) return n.status();
-    if (*n == 0) return Status();
-    if (Status written = dst.write(buffer.first(*n)); !written.ok()) return written;
+  // One half of the buffer is written while the next block is read into the other.
+  const size_t half = buffer.size() / 2;
+  if (half == 0) {
+    for (;;) {
+      Result<size_t> n = read(buffer);
+      if (!n.ok()) return n.status();
+      if (*n == 0) return Status();
+      if (Status written = dst.write(buffer.first(*n)); !written.ok()) return written;
+    }
   }
+  return readOverlapped(
+      buffer.first(half), buffer.subspan(half, half),
+      [this](std::span<uint8_t> block) { return read(block); },
+      [&dst](std::span<const uint8_t> block) { return dst.write(block); });
 }
 
 Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location,

@@ -143,22 +143,22 @@ TEST_F(ArchiveLayouts, KeptReaderContinuesOnlyAhead) {
     std::vector<int> order;  // the tracks read whole, one after another (0: Track 1)
     int opens;               // openings of the archive that order needs
   } cases[] = {
-      {"zip_split", {0, 1}, 1},      {"7z_split", {0, 1}, 1},      {"tar_split", {0, 1}, 1},
-      {"zip_merged", {0, 1}, 1},     {"7z_merged", {0, 1}, 1},     {"zip_ecm", {0, 1}, 1},
-      {"7z_subchannel", {0, 1}, 1},  {"7z_split", {1, 0}, 2},      {"zip_merged", {1, 0}, 2},
+      {"zip_split", {0, 1}, 1},      {"7z_split", {0, 1}, 1},  {"tar_split", {0, 1}, 1},
+      {"zip_merged", {0, 1}, 1},     {"7z_merged", {0, 1}, 1}, {"zip_ecm", {0, 1}, 1},
+      {"7z_subchannel", {0, 1}, 1},  {"7z_split", {1, 0}, 2},  {"zip_merged", {1, 0}, 2},
       {"7z_split", {0, 1, 0, 1}, 2}, {"zip_split", {0, 0}, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.order.size()) + " reads from Track " +
-                 std::to_string(c.order[0] + 1));
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.order.size()) +
+                 " reads from Track " + std::to_string(c.order[0] + 1));
     const TrackPair found = findTrackPairInDir(caseFolder(c.name), track1Size_, track2Size_);
     const auto locations = trackLocations(found, track1Size_, track2Size_);
     const fileops::TrackLocation tracks[] = {locations.first, locations.second};
     // With the openings the order needs allowed, every read succeeds; with
     // one fewer, the last of them is refused, so none was left out.
     for (const int allowed : {c.opens, c.opens - 1}) {
-      platform::FaultInjectingFileSystem fs({platform::FileOperation::OpenRead, tracks[0].path,
-                                             allowed + 1, true, "once too often"});
+      platform::FaultInjectingFileSystem fs(
+          {platform::FileOperation::OpenRead, tracks[0].path, allowed + 1, true, "once too often"});
       const fileops::ArchiveReaderKeeper keeper;
       Status last;
       for (const int track : c.order) {

@@ -229,10 +229,10 @@ TEST(TrackExcerpts, KeptRangesServeOnlyWholeReadsInside) {
   const int64_t size = static_cast<int64_t>(track.size());
   TrackExcerpts excerpts;
   excerpts.want(100, 50, size);
-  excerpts.want(9990, 10, size);     // up to the end
-  excerpts.want(9990, 11, size);     // past the end: not kept
-  excerpts.want(-1, 10, size);       // not kept
-  excerpts.want(0, 0, size);         // not kept
+  excerpts.want(9990, 10, size);                                  // up to the end
+  excerpts.want(9990, 11, size);                                  // past the end: not kept
+  excerpts.want(-1, 10, size);                                    // not kept
+  excerpts.want(0, 0, size);                                      // not kept
   excerpts.want(5000, TrackExcerpts::kBudget, int64_t{1} << 40);  // past the budget: not kept
   for (const size_t piece : {size_t{1}, size_t{33}, size_t{4096}}) {
     SCOPED_TRACE(piece);
@@ -251,16 +251,14 @@ TEST(TrackExcerpts, KeptRangesServeOnlyWholeReadsInside) {
       size_t length;
       bool served;
     } reads[] = {
-        {100, 50, true}, {120, 10, true},   {140, 10, true},  {141, 10, false},
-        {99, 2, false},  {9990, 10, true}, {9995, 6, false}, {5000, 1, false},
-        {0, 1, false},   {149, 0, true},
+        {100, 50, true},  {120, 10, true},  {140, 10, true},  {141, 10, false}, {99, 2, false},
+        {9990, 10, true}, {9995, 6, false}, {5000, 1, false}, {0, 1, false},    {149, 0, true},
     };
     for (const auto& r : reads) {
       std::vector<uint8_t> buffer(r.length);
       ASSERT_EQ(kept.readAt(buffer, r.offset), r.served) << r.offset << " " << r.length;
       if (r.served) {
-        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), track.begin() + r.offset))
-            << r.offset;
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), track.begin() + r.offset)) << r.offset;
       }
     }
   }
