@@ -71,7 +71,8 @@ void parity(uint8_t* sector, size_t majorCount, size_t minorCount, size_t majorM
 // The Mode 1 sector whose address (3 bytes) and user data are in `sector`
 // at 12 and 16 already.
 void rebuildModeOne(uint8_t* sector) {
-  static const uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  static const uint8_t kSync[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
   std::memcpy(sector, kSync, 12);
   sector[15] = 1;
   const uint32_t edc = edcOf(0, sector, 0x810);
@@ -124,7 +125,8 @@ int decode(const char* in, const char* out) {
     if (type == 0) {
       while (count > 0) {
         const size_t n = count < bytes.size() ? static_cast<size_t>(count) : bytes.size();
-        if (std::fread(bytes.data(), 1, n, input) != n) return fail("the file ends inside a record");
+        if (std::fread(bytes.data(), 1, n, input) != n)
+          return fail("the file ends inside a record");
         crc = edcOf(crc, bytes.data(), n);
         std::fwrite(bytes.data(), 1, n, output);
         count -= n;

@@ -11,6 +11,7 @@
 
 #include "patcher/ecm/ecm_decoder.h"
 #include "patcher/fileops/ecm_source.h"
+#include "patcher/fileops/overlap.h"
 #include "tests/support/temp_dir.h"
 #include "tools/fixture/ecm_writer.h"
 #include "tools/fixture/sha256.h"
@@ -219,6 +220,45 @@ TEST(EcmTrack, FaultsNameTheFile) {
   }
   const std::string missing = dir.file("missing.ecm");
   EXPECT_EQ(ecmDecodedSize(missing).status().message().rfind("stat " + missing + ": ", 0), 0u);
+}
+
+// Blocks are consumed in the order read, and the error is the one that the
+// reads and consumptions taken in turn would meet first.
+TEST(ReadOverlapped, ConsumesInOrderAndStopsAtTheFirstError) {
+  const struct {
+    int failingRead;     // the block whose read fails; -1: none, 5 blocks then the end
+    int failingConsume;  // the block whose consumption fails; -1: none
+    const char* error;   // "" for success
+    int consumed;        // blocks consumed, the failing one included
+  } cases[] = {
+      {-1, -1, "", 5},        {2, -1, "read 2", 2}, {-1, 3, "consume 3", 4},
+      {2, 1, "consume 1", 2}, {2, 2, "read 2", 2},  {0, -1, "read 0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failingRead) + " " + std::to_string(c.failingConsume));
+    std::vector<uint8_t> first(8), second(8);
+    int reads = 0;
+    std::vector<uint8_t> seen;
+    int consumed = 0;
+    const Status s = readOverlapped(
+        first, second,
+        [&](std::span<uint8_t> block) -> Result<size_t> {
+          const int n = reads++;
+          if (n == c.failingRead) return Status::error("read " + std::to_string(n));
+          if (n == 5) return size_t{0};
+          for (size_t i = 0; i < 3; ++i) block[i] = static_cast<uint8_t>(n * 3 + i);
+          return size_t{3};
+        },
+        [&](std::span<const uint8_t> block) {
+          const int n = consumed++;
+          if (n == c.failingConsume) return Status::error("consume " + std::to_string(n));
+          seen.insert(seen.end(), block.begin(), block.end());
+          return Status();
+        });
+    EXPECT_EQ(s.message(), c.error);
+    EXPECT_EQ(consumed, c.consumed);
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i) << i;
+  }
 }
 
 // The ranges a digest keeps: only those inside the track and the budget, and
