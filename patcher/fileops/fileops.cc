@@ -79,18 +79,21 @@ Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem&
   const std::unique_ptr<uint8_t[]> buffers[2] = {transferBuffer(kDigestBufferSize),
                                                  transferBuffer(kDigestBufferSize)};
   int64_t byteCount = 0;
-  // The next block is read while this one is hashed.
-  const Status read = readOverlapped(
-      std::span<uint8_t>(buffers[0].get(), kDigestBufferSize),
-      std::span<uint8_t>(buffers[1].get(), kDigestBufferSize),
-      [&](std::span<uint8_t> buffer) { return (*source)->read(buffer); },
-      [&](std::span<const uint8_t> block) {
-        if (excerpts != nullptr) excerpts->see(byteCount, block);
-        digest.update(block);
-        byteCount += static_cast<int64_t>(block.size());
-        return Status();
-      });
-  if (!read.ok()) return read;
+  const auto read = [&](std::span<uint8_t> buffer) { return (*source)->read(buffer); };
+  const auto hash = [&](std::span<const uint8_t> block) {
+    if (excerpts != nullptr) excerpts->see(byteCount, block);
+    digest.update(block);
+    byteCount += static_cast<int64_t>(block.size());
+    return Status();
+  };
+  const std::span<uint8_t> first(buffers[0].get(), kDigestBufferSize);
+  // A decoded track's next block is decoded while this one is hashed.
+  const Status done = (*source)->decodes()
+                          ? readOverlapped(first,
+                                           std::span<uint8_t>(buffers[1].get(), kDigestBufferSize),
+                                           read, hash)
+                          : readInTurn(first, read, hash);
+  if (!done.ok()) return done;
   Result<std::array<uint8_t, 32>> finished = digest.finish();
   if (!finished.ok()) return finished.status();
   // The track is only read, so the result of closing its file tells nothing.

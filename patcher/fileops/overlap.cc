@@ -64,18 +64,6 @@ class Consumer {
   std::thread thread_;     // started last, once the state above exists
 };
 
-// The same, taking turns on this thread.
-Status readInTurn(std::span<uint8_t> buffer,
-                  const std::function<Result<size_t>(std::span<uint8_t>)>& read,
-                  const std::function<Status(std::span<const uint8_t>)>& consume) {
-  for (;;) {
-    Result<size_t> n = read(buffer);
-    if (!n.ok()) return n.status();
-    if (*n == 0) return Status();
-    if (Status s = consume(buffer.first(*n)); !s.ok()) return s;
-  }
-}
-
 }  // namespace
 
 Status readOverlapped(std::span<uint8_t> first, std::span<uint8_t> second,
@@ -94,6 +82,17 @@ Status readOverlapped(std::span<uint8_t> first, std::span<uint8_t> second,
     if (!n.ok()) return n.status();
     if (*n == 0) return Status();
     consumer->start(buffers[current].first(*n));
+  }
+}
+
+Status readInTurn(std::span<uint8_t> buffer,
+                  const std::function<Result<size_t>(std::span<uint8_t>)>& read,
+                  const std::function<Status(std::span<const uint8_t>)>& consume) {
+  for (;;) {
+    Result<size_t> n = read(buffer);
+    if (!n.ok()) return n.status();
+    if (*n == 0) return Status();
+    if (Status s = consume(buffer.first(*n)); !s.ok()) return s;
   }
 }
 

@@ -1,6 +1,7 @@
-// Reading a track while the block read before it is hashed or written, so
-// that a decoder (an archive member's, an ECM file's) and the digest or the
-// copy share the work of two cores instead of taking turns on one.
+// Reading a decoded track while the block read before it is hashed or
+// written, so that a decoder (an archive member's, an ECM file's, a CHD's)
+// and the digest or the copy share the work of two cores instead of taking
+// turns on one; and the plain loop for a track that is only read.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,10 @@ namespace patcher::fileops {
 Status readOverlapped(std::span<uint8_t> first, std::span<uint8_t> second,
                       const std::function<Result<size_t>(std::span<uint8_t>)>& read,
                       const std::function<Status(std::span<const uint8_t>)>& consume);
+
+// The same on this thread alone: each block read into `buffer`, then consumed.
+Status readInTurn(std::span<uint8_t> buffer,
+                  const std::function<Result<size_t>(std::span<uint8_t>)>& read,
+                  const std::function<Status(std::span<const uint8_t>)>& consume);
 
 }  // namespace patcher::fileops

@@ -27,6 +27,7 @@ class WholeFileSource final : public TrackSource {
     fs_.copyInKernel(file_, dst);
     return TrackSource::copyTo(dst, buffer);
   }
+  bool decodes() const override { return false; }
 
  private:
   platform::FileSystem& fs_;
@@ -58,6 +59,7 @@ class FileRangeSource final : public TrackSource {
     position_ += fs_.copyRangeInKernel(file_, begin_ + position_, dst, length_ - position_);
     return TrackSource::copyTo(dst, buffer);
   }
+  bool decodes() const override { return false; }
 
  private:
   platform::FileSystem& fs_;
@@ -93,20 +95,12 @@ class ChdTrackSource final : public TrackSource {
 }  // namespace
 
 Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
-  // One half of the buffer is written while the next block is read into the other.
+  // One half of the buffer is written while the next block is decoded into the other.
   const size_t half = buffer.size() / 2;
-  if (half == 0) {
-    for (;;) {
-      Result<size_t> n = read(buffer);
-      if (!n.ok()) return n.status();
-      if (*n == 0) return Status();
-      if (Status written = dst.write(buffer.first(*n)); !written.ok()) return written;
-    }
-  }
-  return readOverlapped(
-      buffer.first(half), buffer.subspan(half, half),
-      [this](std::span<uint8_t> block) { return read(block); },
-      [&dst](std::span<const uint8_t> block) { return dst.write(block); });
+  const auto readBlock = [this](std::span<uint8_t> block) { return read(block); };
+  const auto write = [&dst](std::span<const uint8_t> block) { return dst.write(block); };
+  if (half == 0 || !decodes()) return readInTurn(buffer, readBlock, write);
+  return readOverlapped(buffer.first(half), buffer.subspan(half, half), readBlock, write);
 }
 
 Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location,

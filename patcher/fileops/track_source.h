@@ -104,6 +104,11 @@ class TrackSource {
   // Writes the rest of the track at `dst`'s position, inside the kernel
   // where the system can; `buffer` carries what it cannot.
   virtual Status copyTo(platform::File& dst, std::span<uint8_t> buffer);
+  // Whether reading the track decodes it (an archive member, an ECM file, a
+  // CHD, a rip's sectors or audio). The digest and the copy of such a track
+  // hash or write each block on a second core while the next is decoded; a
+  // plain file's blocks are read and used in turn on one thread.
+  virtual bool decodes() const { return true; }
 };
 
 // Byte ranges of a track kept while the track is read through once from its
