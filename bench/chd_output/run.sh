@@ -9,17 +9,34 @@
 # the pair, medians shown). Wall, user and system CPU time and peak RSS of
 # each; both CHDs' sizes; chdman verify of patcher's CHD and chdman extractcd
 # of it against the expected rebuilt Track 1.
+#
+#   BENCH_DIR   work folder (default /tmp/patcher-bench)
+#   BENCH_REPS  repetitions of the pair (default 1)
+#   BENCH_DATA  full (default): the data of bench/full_disc, whose user data
+#               deflate wins every hunk of; compressible: the disc that
+#               `build/bench/tools/bench_disc --compressible $BENCH_DIR/compressible`
+#               writes (user data that compresses to about half, where LZMA
+#               wins many hunks), read only; outputs go to
+#               $BENCH_DIR/chd_output-$BENCH_DATA
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=${BENCH_DIR:-/tmp/patcher-bench}
 reps=${BENCH_REPS:-1}
-data=$work/data
+case ${BENCH_DATA:=full} in
+  full) data=$work/data ;;
+  compressible) data=$work/compressible ;;
+  *) echo "run.sh: BENCH_DATA is full or compressible" >&2; exit 2 ;;
+esac
 track1=$data/disc/Track\ 1.bin
 track2=$data/disc/Track\ 2.bin
 patch=$data/bench.imgpatch
 expected=$data/expected_Track1.bin
-[[ -f $data/complete ]] || { echo "run.sh: no benchmark data in $data (run bench/full_disc/run.sh)" >&2; exit 2; }
+if [[ $BENCH_DATA == full ]]; then
+  [[ -f $data/complete ]] || { echo "run.sh: no benchmark data in $data (run bench/full_disc/run.sh)" >&2; exit 2; }
+else
+  [[ -f $patch && -f $expected ]] || { echo "run.sh: no benchmark data in $data (run build/bench/tools/bench_disc --compressible $data)" >&2; exit 2; }
+fi
 for tool in /usr/bin/time cmake chdman; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
@@ -29,7 +46,7 @@ cd "$repo"
 cmake --build --preset bench -j 2 --target patcher >/dev/null
 patcher=$repo/build/bench/patcher/patcher
 
-out=$work/chd_output
+out=$work/chd_output-$BENCH_DATA
 cmd_direct=("$patcher" -track1 "$track1" -track2 "$track2" -patch "$patch" -out "$out/direct" -format chd)
 cmd_cuebin=("$patcher" -track1 "$track1" -track2 "$track2" -patch "$patch" -out "$out/twostep")
 # shellcheck disable=SC2016  # expanded by the inner bash; chdman's progress goes to stderr
@@ -39,8 +56,8 @@ declare -A wall user sys rss
 measure() {
   local -n cmd=cmd_$1
   sync
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "${cmd[@]}" >/dev/null </dev/null
-  read -r seconds u s kib <"$work/time.txt"
+  /usr/bin/time -f '%e %U %S %M' -o "$out/time.txt" "${cmd[@]}" >/dev/null </dev/null
+  read -r seconds u s kib <"$out/time.txt"
   wall[$1]+="$seconds " user[$1]+="$u " sys[$1]+="$s " rss[$1]+="$kib "
 }
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -68,7 +85,7 @@ direct_bytes=$(stat -c %s "$out/direct/disc.chd")
 chdman_bytes=$(stat -c %s "$out/twostep/disc.chd")
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 echo
-echo "The patched disc as a CHD: $reps run(s) each, medians"
+echo "The patched disc ($BENCH_DATA data) as a CHD: $reps run(s) each, medians"
 echo "($(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); load average $load_before before, $load_after after)"
 echo
 row() { printf '| %-32s | %9s | %9s | %9s | %14s |\n' "$@"; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #if PATCHER_HAVE_FLAC
@@ -39,6 +40,45 @@ bool regenerable(std::span<const uint8_t> frame) {
 }
 static_assert(mode1::kPParity.offset + mode1::kPParity.size == mode1::kQParity.offset &&
               mode1::kQParity.offset + mode1::kQParity.size == sector::kRawSectorSize);
+
+// LZMA is tried after deflate only where it may win. Its gains over deflate
+// come from literals that are neither uniform nor constant (its literal coder
+// adapts to the previous byte and to skewed statistics, where deflate's
+// Huffman codes cannot) and from matches (cheaper repeated distances). So it
+// is left out when every frame's bytes are either close to uniform (already
+// compressed or random data: LZMA's literals cost more than deflate's there)
+// or close to constant (both codecs shrink it to almost nothing), with at
+// least one uniform frame (constant ones alone cost LZMA little), and deflate
+// did not get below the order-0 entropy of those bytes (no matches worth
+// having). Any frame in between, say text, tables, samples, or any sign of
+// repeats, and LZMA is tried as chdman always does.
+//
+// Bits per byte: a uniform frame's sample of ~2000 bytes measures ~7.91.
+constexpr double kUniformBits = 7.8;
+constexpr double kConstantBits = 1.0;
+// Deflate's output against the order-0 entropy: literal-only coding lands
+// just above it.
+constexpr double kNoMatchesShare = 0.98;
+
+// n * log2(n) for every count a frame's histogram can hold.
+const std::array<double, sector::kRawSectorSize + 1>& countLogTable() {
+  static const auto table = [] {
+    std::array<double, sector::kRawSectorSize + 1> values{};
+    for (size_t n = 1; n < values.size(); ++n) values[n] = n * std::log2(static_cast<double>(n));
+    return values;
+  }();
+  return table;
+}
+
+// The order-0 entropy of `bytes`, in bits in all.
+double entropyBits(std::span<const uint8_t> bytes) {
+  std::array<uint32_t, 256> counts{};
+  for (uint8_t b : bytes) ++counts[b];
+  const auto& nLogN = countLogTable();
+  double sum = 0;
+  for (uint32_t count : counts) sum += nLogN[count];
+  return nLogN[bytes.size()] - sum;
+}
 
 }  // namespace
 
@@ -209,22 +249,33 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
   (void)tryFlac;
 #endif
 
-  // cdlz and cdzl leave out what the reader regenerates.
+  // cdlz and cdzl leave out what the reader regenerates. Each frame's
+  // remaining bytes are measured for the choice of LZMA (see kUniformBits).
+  bool lzmaMayWin = false;
+  bool anyUniform = false;
+  double entropyBytes = 0;  // order-0 entropy of all frames, in bytes
   for (uint32_t frame = 0; frame < frames_; ++frame) {
     uint8_t* data = data_.data() + size_t{frame} * kFrameDataBytes;
-    if (!regenerable({data, kFrameDataBytes})) continue;
-    eccFlags_[frame / 8] |= static_cast<uint8_t>(1u << (frame % 8));
-    std::memset(data + mode1::kSync.offset, 0, mode1::kSync.size);
-    std::memset(data + mode1::kPParity.offset, 0, mode1::kPParity.size + mode1::kQParity.size);
+    std::span<const uint8_t> measured(data, kFrameDataBytes);
+    if (regenerable({data, kFrameDataBytes})) {
+      eccFlags_[frame / 8] |= static_cast<uint8_t>(1u << (frame % 8));
+      std::memset(data + mode1::kSync.offset, 0, mode1::kSync.size);
+      std::memset(data + mode1::kPParity.offset, 0, mode1::kPParity.size + mode1::kQParity.size);
+      measured = measured.subspan(mode1::kSync.size, mode1::kPParity.offset - mode1::kSync.size);
+    }
+    const double bits = entropyBits(measured);
+    const double bitsPerByte = bits / static_cast<double>(measured.size());
+    if (bitsPerByte > kConstantBits && bitsPerByte < kUniformBits) lzmaMayWin = true;
+    if (bitsPerByte >= kUniformBits) anyUniform = true;
+    entropyBytes += bits / 8;
   }
+  // Hunks of constant frames alone cost LZMA little time.
+  if (!anyUniform) lzmaMayWin = true;
   const size_t lengthBytes = cd_settings::storedLengthBytes(static_cast<uint32_t>(hunk.size()));
-  // Deflate first: where it cannot shrink the sector data at all (random
-  // bytes, already compressed data), LZMA's literals cannot either, and
-  // LZMA, by far the slowest codec, is left out. On equal sizes LZMA is kept,
+  // Deflate first, LZMA then where it may win. On equal sizes LZMA is kept,
   // as when it was tried first.
-  bool deflateShrinks = true;
   for (CdCodec codec : {CdCodec::kZlib, CdCodec::kLzma}) {
-    if (codec == CdCodec::kLzma && !deflateShrinks) break;
+    if (codec == CdCodec::kLzma && !lzmaMayWin) break;
     candidate_.assign(eccFlags_.begin(), eccFlags_.end());
     candidate_.resize(candidate_.size() + lengthBytes);
     const size_t dataStart = candidate_.size();
@@ -232,7 +283,14 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
                                                 : codecs_->deflate(data_, candidate_, limit);
     if (!fits.ok()) return fits.status();
     const size_t dataLength = candidate_.size() - dataStart;
-    if (codec == CdCodec::kZlib) deflateShrinks = *fits && dataLength < data_.size();
+    if (codec == CdCodec::kZlib) {
+      // Deflate below the bytes' order-0 entropy found repeats, which LZMA
+      // may code for less; where deflate cannot shrink the sector data at all
+      // (random bytes, already compressed data), LZMA's literals cannot either.
+      const bool shrinks = *fits && dataLength < data_.size();
+      if (static_cast<double>(dataLength) < kNoMatchesShare * entropyBytes) lzmaMayWin = true;
+      lzmaMayWin = lzmaMayWin && shrinks;
+    }
     if (!*fits) continue;
     storeBigEndian(candidate_.data() + eccFlags_.size(), dataLength, lengthBytes);
     fits = codecs_->deflate(subcode_, candidate_, limit);

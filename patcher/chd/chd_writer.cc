@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -24,9 +26,9 @@ namespace {
 constexpr uint32_t kHunkFrames = 8;
 constexpr uint32_t kHunkBytes = kHunkFrames * kFrameBytes;
 constexpr unsigned kChdFileMode = 0644;
-// Hunks in flight per thread: enough to keep every thread busy between the
-// batches' in-order steps, few enough to keep memory small.
-constexpr size_t kHunksPerThread = 4;
+// Hunks in flight per thread: enough to keep every thread busy while the
+// in-order steps wait for a slow hunk, few enough to keep memory small.
+constexpr size_t kHunksPerThread = 8;
 
 // The header's compressors; a hunk's codec is its index here.
 constexpr std::array<uint32_t, 4> kCompressors{kCodecCdLzma, kCodecCdZlib, kCodecCdFlac, 0};
@@ -87,11 +89,6 @@ struct HunkSlot {
   Status status;
 };
 
-template <typename Work>
-void forEachSlot(std::span<HunkSlot> slots, unsigned threads, const Work& work) {
-  forEachItem(slots.size(), threads, [&](size_t i, unsigned thread) { work(slots[i], thread); });
-}
-
 class Writer {
  public:
   Writer(std::span<const CdTrackImage> tracks, unsigned threads) : threads_(threads) {
@@ -141,61 +138,150 @@ class Writer {
     }
   }
 
-  // Every hunk from `fileOffset` on, a batch at a time: read in order,
-  // checksummed and compressed on every thread, written in order.
+  // Every hunk from `fileOffset` on, through a ring of slots: this thread
+  // reads the hunks in order, checksums them and finds repeats, the helper
+  // threads compress them, and this thread writes them in order. Whenever it
+  // has nothing to read or write, this thread compresses too, so that every
+  // core stays busy while the reading and in-order steps run alongside.
   Status writeHunks(platform::File& file, uint64_t& fileOffset, std::vector<HunkEntry>& map) {
-    std::vector<HunkSlot> slots(std::max<size_t>(1, threads_ * kHunksPerThread));
-    for (uint64_t first = 0; first < hunkCount_; first += slots.size()) {
-      const std::span<HunkSlot> batch(slots.data(),
-                                      std::min<uint64_t>(slots.size(), hunkCount_ - first));
-      for (size_t i = 0; i < batch.size(); ++i) {
-        if (Status s = fillHunk(first + i, batch[i]); !s.ok()) return s;
-      }
-      forEachSlot(batch, threads_, [](HunkSlot& slot, unsigned) {
-        slot.crc = crc16(slot.bytes);
-        platform::Sha256 digest;
-        digest.update(slot.bytes);
-        Result<HunkKey> key = digest.finish();
-        slot.status = key.status();
-        if (key.ok()) slot.key = *key;
+    Ring ring(std::max<size_t>(1, threads_ * kHunksPerThread));
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads_; ++t) {
+      helpers.emplace_back([this, &ring, t] {
+        while (std::optional<uint64_t> hunk = ring.takeToEncode(true)) encode(ring, *hunk, t);
       });
-      // In hunk order: the raw digest, and which hunks repeat an earlier one.
-      for (size_t i = 0; i < batch.size(); ++i) {
-        if (!batch[i].status.ok()) return batch[i].status;
-        const uint64_t hunk = first + i;
-        const uint64_t rawBytes = std::min<uint64_t>(kHunkBytes, logicalBytes_ - hunk * kHunkBytes);
-        rawSha1_.update(std::span(batch[i].bytes).first(rawBytes));
-        const auto [found, added] = firstWithBytes_.emplace(batch[i].key, hunk);
-        batch[i].copyOf = added ? std::nullopt : std::optional<uint64_t>(found->second);
+    }
+    const Status status = feedAndWrite(ring, file, fileOffset, map);
+    ring.stop();
+    for (std::thread& helper : helpers) helper.join();
+    return status;
+  }
+
+  // The slots and who holds them: hunks below `written` are in the file,
+  // those from `written` to `taken` are being compressed or done, those from
+  // `taken` to `filled` wait for a thread, and `filled` is the next to read.
+  // A hunk's slot is the ring's entry at its number modulo the ring's size.
+  class Ring {
+   public:
+    explicit Ring(size_t size) : slots_(size), done_(size, false) {}
+    HunkSlot& slot(uint64_t hunk) { return slots_[hunk % slots_.size()]; }
+    size_t size() const { return slots_.size(); }
+
+    // The next filled hunk that no thread compresses yet; with `wait`, waits
+    // for one; no value once stopped, or without `wait` when there is none.
+    std::optional<uint64_t> takeToEncode(bool wait) {
+      std::unique_lock lock(mutex_);
+      if (wait) changed_.wait(lock, [this] { return stopped_ || taken_ < filled_; });
+      if (stopped_ || taken_ == filled_) return std::nullopt;
+      return taken_++;
+    }
+    void markFilled(uint64_t hunk) {
+      {
+        std::lock_guard lock(mutex_);
+        done_[hunk % slots_.size()] = false;
+        filled_ = hunk + 1;
       }
-      forEachSlot(batch, threads_, [this](HunkSlot& slot, unsigned thread) {
-        if (slot.copyOf) return;
-        Result<std::optional<CdCodec>> codec =
-            encoders_[thread]->encode(slot.bytes, slot.holdsAudio, slot.stored);
-        slot.status = codec.status();
-        if (codec.ok()) slot.codec = *codec;
-      });
-      for (size_t i = 0; i < batch.size(); ++i) {
-        HunkSlot& slot = batch[i];
-        HunkEntry& entry = map[first + i];
-        if (slot.copyOf) {
-          entry = HunkEntry{HunkKind::kCopy, 0, 0, *slot.copyOf, 0, false};
-          continue;
-        }
-        if (!slot.status.ok()) return slot.status;
-        const std::span<const uint8_t> stored = slot.codec ? slot.stored : slot.bytes;
-        entry = slot.codec
-                    ? HunkEntry{HunkKind::kCodec,
-                                codecIndex(*slot.codec),
-                                static_cast<uint32_t>(stored.size()),
-                                fileOffset,
-                                slot.crc,
-                                true}
-                    : HunkEntry{HunkKind::kUncompressed, 0, kHunkBytes, fileOffset, slot.crc, true};
-        if (Status s = file.write(stored); !s.ok()) return s;
-        fileOffset += stored.size();
+      changed_.notify_all();
+    }
+    void markDone(uint64_t hunk) {
+      {
+        std::lock_guard lock(mutex_);
+        done_[hunk % slots_.size()] = true;
+      }
+      changed_.notify_all();
+    }
+    bool isDone(uint64_t hunk) {
+      std::lock_guard lock(mutex_);
+      return hunk < filled_ && done_[hunk % slots_.size()];
+    }
+    // Waits until `hunk` is done or a hunk waits for a thread.
+    void waitForWork(uint64_t hunk) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return done_[hunk % slots_.size()] || taken_ < filled_; });
+    }
+    void stop() {
+      {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+      }
+      changed_.notify_all();
+    }
+
+   private:
+    std::vector<HunkSlot> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> done_;
+    uint64_t taken_ = 0;
+    uint64_t filled_ = 0;
+    bool stopped_ = false;
+  };
+
+  void encode(Ring& ring, uint64_t hunk, unsigned thread) {
+    HunkSlot& slot = ring.slot(hunk);
+    if (!slot.copyOf) {
+      Result<std::optional<CdCodec>> codec =
+          encoders_[thread]->encode(slot.bytes, slot.holdsAudio, slot.stored);
+      slot.status = codec.status();
+      if (codec.ok()) slot.codec = *codec;
+    }
+    ring.markDone(hunk);
+  }
+
+  Status feedAndWrite(Ring& ring, platform::File& file, uint64_t& fileOffset,
+                      std::vector<HunkEntry>& map) {
+    uint64_t filled = 0;
+    for (uint64_t written = 0; written < hunkCount_;) {
+      if (ring.isDone(written)) {
+        if (Status s = writeSlot(ring.slot(written), map[written], file, fileOffset); !s.ok())
+          return s;
+        ++written;
+      } else if (filled < hunkCount_ && filled - written < ring.size()) {
+        if (Status s = fillAndCheck(filled, ring.slot(filled)); !s.ok()) return s;
+        ring.markFilled(filled++);
+      } else if (std::optional<uint64_t> hunk = ring.takeToEncode(false)) {
+        encode(ring, *hunk, 0);
+      } else {
+        ring.waitForWork(written);
       }
     }
+    return Status();
+  }
+
+  // Reads the hunk, then its CRC-16, its digest as a key, the raw SHA-1 (in
+  // hunk order, as this is called), and whether it repeats an earlier hunk.
+  Status fillAndCheck(uint64_t hunk, HunkSlot& slot) {
+    if (Status s = fillHunk(hunk, slot); !s.ok()) return s;
+    slot.crc = crc16(slot.bytes);
+    platform::Sha256 digest;
+    digest.update(slot.bytes);
+    Result<HunkKey> key = digest.finish();
+    if (!key.ok()) return key.status();
+    const uint64_t rawBytes = std::min<uint64_t>(kHunkBytes, logicalBytes_ - hunk * kHunkBytes);
+    rawSha1_.update(std::span(slot.bytes).first(rawBytes));
+    const auto [found, added] = firstWithBytes_.emplace(*key, hunk);
+    slot.copyOf = added ? std::nullopt : std::optional<uint64_t>(found->second);
+    slot.codec.reset();
+    slot.status = Status();
+    return Status();
+  }
+
+  Status writeSlot(HunkSlot& slot, HunkEntry& entry, platform::File& file, uint64_t& fileOffset) {
+    if (slot.copyOf) {
+      entry = HunkEntry{HunkKind::kCopy, 0, 0, *slot.copyOf, 0, false};
+      return Status();
+    }
+    if (!slot.status.ok()) return slot.status;
+    const std::span<const uint8_t> stored = slot.codec ? slot.stored : slot.bytes;
+    entry = slot.codec ? HunkEntry{HunkKind::kCodec,
+                                   codecIndex(*slot.codec),
+                                   static_cast<uint32_t>(stored.size()),
+                                   fileOffset,
+                                   slot.crc,
+                                   true}
+                       : HunkEntry{HunkKind::kUncompressed, 0, kHunkBytes, fileOffset, slot.crc, true};
+    if (Status s = file.write(stored); !s.ok()) return s;
+    fileOffset += stored.size();
     return Status();
   }
 
