@@ -157,10 +157,11 @@ class Writer {
     return status;
   }
 
-  // The slots and who holds them: hunks below `written` are in the file,
-  // those from `written` to `taken` are being compressed or done, those from
-  // `taken` to `filled` wait for a thread, and `filled` is the next to read.
-  // A hunk's slot is the ring's entry at its number modulo the ring's size.
+  // The slots and who holds them: hunks below `taken` are being compressed,
+  // done or written, those from `taken` to `filled` wait for a thread, and
+  // `filled` is the next to read. A hunk's slot is the ring's entry at its
+  // number modulo the ring's size; the feeding thread reads into a slot only
+  // once it has written the slot's previous hunk.
   class Ring {
    public:
     explicit Ring(size_t size) : slots_(size), done_(size, false) {}
@@ -273,13 +274,14 @@ class Writer {
     }
     if (!slot.status.ok()) return slot.status;
     const std::span<const uint8_t> stored = slot.codec ? slot.stored : slot.bytes;
-    entry = slot.codec ? HunkEntry{HunkKind::kCodec,
-                                   codecIndex(*slot.codec),
-                                   static_cast<uint32_t>(stored.size()),
-                                   fileOffset,
-                                   slot.crc,
-                                   true}
-                       : HunkEntry{HunkKind::kUncompressed, 0, kHunkBytes, fileOffset, slot.crc, true};
+    entry = slot.codec
+                ? HunkEntry{HunkKind::kCodec,
+                            codecIndex(*slot.codec),
+                            static_cast<uint32_t>(stored.size()),
+                            fileOffset,
+                            slot.crc,
+                            true}
+                : HunkEntry{HunkKind::kUncompressed, 0, kHunkBytes, fileOffset, slot.crc, true};
     if (Status s = file.write(stored); !s.ok()) return s;
     fileOffset += stored.size();
     return Status();

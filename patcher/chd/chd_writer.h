@@ -2,11 +2,12 @@
 // hunks of 8 frames of 2448 bytes (2352 of sector data, 96 of subcode, here
 // always zero), each track padded to a multiple of 4 frames, one CHT2
 // metadata item per track, every hunk stored with the smallest of cdlz,
-// cdzl and cdfl (cdfl tried on hunks holding audio) or as it is, a hunk the
+// cdzl and cdfl (cdfl tried on hunks holding audio, cdlz left out where it
+// cannot win, see CdHunkEncoder) or as it is, a hunk the
 // same as an earlier one as a copy of it, the hunk map Huffman-coded, hunk
 // and map CRC-16s, the raw data's SHA-1 and the overall SHA-1.
 //
-// Hunks are compressed on every core, a few per thread at a time, so memory
+// Hunks are compressed on every core, a few per thread in flight, so memory
 // stays small whatever the disc; the file is the same for any thread count.
 #pragma once
 

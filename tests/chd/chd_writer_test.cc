@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,21 @@ std::string mode1Sectors(int64_t first, int64_t count, uint64_t seed, bool compr
   return track;
 }
 
+// Words drawn from a small vocabulary: text whose bytes are neither uniform
+// nor constant.
+std::string text(size_t count, uint64_t seed) {
+  static const char* const kWords[] = {"the ", "hero ",   "opens ", "a ",     "door ",
+                                       "to ",  "castle ", "and ",   "finds ", "gold ",
+                                       "in ",  "dark ",   "hall. "};
+  std::string out;
+  while (out.size() < count) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    out += kWords[(seed >> 33) % std::size(kWords)];
+  }
+  out.resize(count);
+  return out;
+}
+
 std::string cue(int pregap) {
   char text[256];
   std::snprintf(text, sizeof text,
@@ -70,6 +86,22 @@ std::vector<DiscCase> discCases() {
     image.track2 = frames(2, '\0') + image.track2.substr(10 * kFrame, 14 * kFrame);
     image.cue = cue(2);
     cases.push_back({"data hunks and audio hunks", image, 2, {"CD LZMA", "CD FLAC"}});
+  }
+  // Hunks of random frames with a few frames of text among them: LZMA wins
+  // them, as it does in chdman's file.
+  {
+    fixture::TwoTrackImage image = fixture::chdReaderImage();
+    image.track1.clear();
+    for (int64_t lba = 0; lba < 24; ++lba) {
+      const std::string user =
+          lba % 4 == 3
+              ? text(fixture::kUserDataSize, static_cast<uint64_t>(lba))
+              : fixture::arbitraryBytes(fixture::kUserDataSize, static_cast<uint64_t>(lba));
+      image.track1 += fixture::referenceMode1Sector(lba, user);
+    }
+    image.track2 = frames(2, '\0') + image.track2.substr(10 * kFrame, 14 * kFrame);
+    image.cue = cue(2);
+    cases.push_back({"random frames and text frames", image, 2, {"CD LZMA"}});
   }
   // Sector data that no codec shrinks: only the zero subcode still saves
   // bytes, so deflate's stored blocks win. 13 + 7 frames leave the last hunk
@@ -221,6 +253,9 @@ TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
       return text;
     };
     EXPECT_EQ(layout(readFile(ours)), layout(readFile(theirs)));
+    // The codecs the writer leaves out where they cannot win cost no more
+    // than half a percent.
+    EXPECT_LE(readFile(ours).size(), readFile(theirs).size() * 1005 / 1000);
     testing::ChildResult ourInfo = testing::runChild(PATCHER_CHDMAN, {"info", "-v", "-i", ours});
     ASSERT_EQ(ourInfo.exitCode, 0) << ourInfo.stderrBytes;
     EXPECT_NE(ourInfo.stdoutBytes.find("TRACK:2 TYPE:AUDIO"), std::string::npos);
