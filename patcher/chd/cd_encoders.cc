@@ -53,29 +53,36 @@ static_assert(mode1::kPParity.offset + mode1::kPParity.size == mode1::kQParity.o
 // having). Any frame in between, say text, tables, samples, or any sign of
 // repeats, and LZMA is tried as chdman always does.
 //
-// Bits per byte: a uniform frame's sample of ~2000 bytes measures ~7.91.
-constexpr double kUniformBits = 7.8;
-constexpr double kConstantBits = 1.0;
-// Deflate's output against the order-0 entropy: literal-only coding lands
-// just above it.
-constexpr double kNoMatchesShare = 0.98;
+// Entropies are counted in fixed point, 2^-16 bit, so that the choice is the
+// same on every platform whatever its log2 rounds to.
+constexpr uint64_t kBitUnits = 1u << 16;
+// Tenths of a bit per byte: a uniform frame's sample of ~2000 bytes measures
+// ~7.91 bits a byte.
+constexpr uint64_t kUniformTenths = 78;
+constexpr uint64_t kConstantTenths = 10;
+// Hundredths: deflate's output against the order-0 entropy; literal-only
+// coding lands just above it.
+constexpr uint64_t kNoMatchesPercent = 98;
 
-// n * log2(n) for every count a frame's histogram can hold.
-const std::array<double, sector::kRawSectorSize + 1>& countLogTable() {
+// n * log2(n) in kBitUnits for every count a frame's histogram can hold.
+const std::array<uint64_t, sector::kRawSectorSize + 1>& countLogTable() {
   static const auto table = [] {
-    std::array<double, sector::kRawSectorSize + 1> values{};
-    for (size_t n = 1; n < values.size(); ++n) values[n] = n * std::log2(static_cast<double>(n));
+    std::array<uint64_t, sector::kRawSectorSize + 1> values{};
+    for (size_t n = 1; n < values.size(); ++n) {
+      const double nLogN = static_cast<double>(n) * std::log2(static_cast<double>(n));
+      values[n] = static_cast<uint64_t>(std::llround(nLogN * kBitUnits));
+    }
     return values;
   }();
   return table;
 }
 
-// The order-0 entropy of `bytes`, in bits in all.
-double entropyBits(std::span<const uint8_t> bytes) {
+// The order-0 entropy of `bytes`, in kBitUnits in all.
+uint64_t entropyUnits(std::span<const uint8_t> bytes) {
   std::array<uint32_t, 256> counts{};
   for (uint8_t b : bytes) ++counts[b];
   const auto& nLogN = countLogTable();
-  double sum = 0;
+  uint64_t sum = 0;
   for (uint32_t count : counts) sum += nLogN[count];
   return nLogN[bytes.size()] - sum;
 }
@@ -250,10 +257,10 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
 #endif
 
   // cdlz and cdzl leave out what the reader regenerates. Each frame's
-  // remaining bytes are measured for the choice of LZMA (see kUniformBits).
+  // remaining bytes are measured for the choice of LZMA (see kUniformTenths).
   bool lzmaMayWin = false;
   bool anyUniform = false;
-  double entropyBytes = 0;  // order-0 entropy of all frames, in bytes
+  uint64_t entropy = 0;  // order-0 entropy of all frames, in kBitUnits
   for (uint32_t frame = 0; frame < frames_; ++frame) {
     uint8_t* data = data_.data() + size_t{frame} * kFrameDataBytes;
     std::span<const uint8_t> measured(data, kFrameDataBytes);
@@ -263,11 +270,12 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
       std::memset(data + mode1::kPParity.offset, 0, mode1::kPParity.size + mode1::kQParity.size);
       measured = measured.subspan(mode1::kSync.size, mode1::kPParity.offset - mode1::kSync.size);
     }
-    const double bits = entropyBits(measured);
-    const double bitsPerByte = bits / static_cast<double>(measured.size());
-    if (bitsPerByte > kConstantBits && bitsPerByte < kUniformBits) lzmaMayWin = true;
-    if (bitsPerByte >= kUniformBits) anyUniform = true;
-    entropyBytes += bits / 8;
+    const uint64_t units = entropyUnits(measured);
+    const uint64_t tenthsScale = measured.size() * kBitUnits;  // units * 10 / this: tenths a byte
+    if (units * 10 > kConstantTenths * tenthsScale && units * 10 < kUniformTenths * tenthsScale)
+      lzmaMayWin = true;
+    if (units * 10 >= kUniformTenths * tenthsScale) anyUniform = true;
+    entropy += units;
   }
   // Hunks of constant frames alone cost LZMA little time.
   if (!anyUniform) lzmaMayWin = true;
@@ -288,7 +296,7 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
       // may code for less; where deflate cannot shrink the sector data at all
       // (random bytes, already compressed data), LZMA's literals cannot either.
       const bool shrinks = *fits && dataLength < data_.size();
-      if (static_cast<double>(dataLength) < kNoMatchesShare * entropyBytes) lzmaMayWin = true;
+      if (dataLength * 8 * kBitUnits * 100 < kNoMatchesPercent * entropy) lzmaMayWin = true;
       lzmaMayWin = lzmaMayWin && shrinks;
     }
     if (!*fits) continue;
