@@ -51,33 +51,23 @@ Result<std::unique_ptr<MemberReader>> openMember(const std::string& archivePath,
 
 // Bytes [begin, begin + length) of a member. Reading forward decompresses
 // forward; an earlier offset opens the member again.
-class MemberRangeSource final : public TrackSource {
+class MemberRangeSource final : public SizedTrackSource {
  public:
   MemberRangeSource(platform::FileSystem& fs, std::string archivePath, std::string member,
                     std::unique_ptr<MemberReader> reader, int64_t begin, int64_t length)
-      : fs_(fs),
+      : SizedTrackSource(length),
+        fs_(fs),
         archivePath_(std::move(archivePath)),
         member_(std::move(member)),
         reader_(std::move(reader)),
-        begin_(begin),
-        length_(length) {}
+        begin_(begin) {}
   ~MemberRangeSource() override {
     if (!failed_) keep(archivePath_, fs_, std::move(reader_));
   }
 
-  Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
-    if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
-    position_ += static_cast<int64_t>(n);
-    return n;
-  }
-
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     if (offset < 0) return fileError("readat", archivePath_ + ": " + member_, "negative offset");
-    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
-      return eofError();
-    }
+    if (!holds(offset, buffer.size())) return eofError();
     const int64_t target = begin_ + offset;
     if (target < reader_->position()) {
       Result<std::unique_ptr<MemberReader>> again = openMember(archivePath_, member_, fs_, target);
@@ -113,9 +103,7 @@ class MemberRangeSource final : public TrackSource {
   std::string member_;
   std::unique_ptr<MemberReader> reader_;  // the member, at or before the next byte wanted
   int64_t begin_;                         // the range's first byte in the member
-  int64_t length_;                        // the range's byte count
-  int64_t position_ = 0;  // next byte of the range to read, 0 <= position_ <= length_
-  bool failed_ = false;   // whether the reader has given an error (it is then not kept)
+  bool failed_ = false;  // whether the reader has given an error (it is then not kept)
 };
 
 // An ECM member as the ECM decoder's input.

@@ -38,23 +38,13 @@ Result<T> withPath(const std::string& path, Result<T> result) {
 }
 
 // Silence, then samples: the part common to both kinds of file.
-class AudioSource : public TrackSource {
+class AudioSource : public SizedTrackSource {
  public:
-  AudioSource(int64_t silence, int64_t length) : silence_(silence), length_(length) {}
-
-  Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
-    if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
-    position_ += static_cast<int64_t>(n);
-    return n;
-  }
+  AudioSource(int64_t silence, int64_t length) : SizedTrackSource(length), silence_(silence) {}
 
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     if (offset < 0) return fileError("readat", path(), "negative offset");
-    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
-      return eofError();
-    }
+    if (!holds(offset, buffer.size())) return eofError();
     const size_t quiet =
         offset < silence_ ? std::min(buffer.size(), static_cast<size_t>(silence_ - offset)) : 0;
     std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(quiet), uint8_t{0});
@@ -68,9 +58,7 @@ class AudioSource : public TrackSource {
   virtual Status readSamples(std::span<uint8_t> buffer, int64_t offset) = 0;
 
  private:
-  int64_t silence_;       // zero bytes before the first sample
-  int64_t length_;        // the track's byte count
-  int64_t position_ = 0;  // next byte of the track to read, 0 <= position_ <= length_
+  int64_t silence_;  // zero bytes before the first sample
 };
 
 class WavSource final : public AudioSource {

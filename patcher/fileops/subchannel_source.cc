@@ -26,24 +26,14 @@ Status readStored(std::unique_ptr<TrackSource>& source, std::span<uint8_t> buffe
 }
 
 template <class Stored>
-class SubchannelSource final : public TrackSource {
+class SubchannelSource final : public SizedTrackSource {
  public:
   SubchannelSource(Stored file, int64_t begin, int64_t length)
-      : file_(std::move(file)), begin_(begin), length_(length) {}
-
-  Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
-    if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
-    position_ += static_cast<int64_t>(n);
-    return n;
-  }
+      : SizedTrackSource(length), file_(std::move(file)), begin_(begin) {}
 
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     if (offset < 0) return readStored(file_, buffer, offset);
-    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
-      return eofError();
-    }
+    if (!holds(offset, buffer.size())) return eofError();
     int64_t view = begin_ + offset;  // next byte wanted, in the 2352-byte view
     size_t done = 0;
     while (done < buffer.size()) {
@@ -75,8 +65,6 @@ class SubchannelSource final : public TrackSource {
  private:
   Stored file_;
   int64_t begin_;               // the track's first byte in the 2352-byte view
-  int64_t length_;              // the track's byte count
-  int64_t position_ = 0;        // next byte of the track to read, 0 <= position_ <= length_
   std::vector<uint8_t> block_;  // whole sectors as the file holds them
 };
 

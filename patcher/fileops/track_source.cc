@@ -103,6 +103,14 @@ Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
   return readOverlapped(buffer.first(half), buffer.subspan(half, half), readBlock, write);
 }
 
+Result<size_t> SizedTrackSource::read(std::span<uint8_t> buffer) {
+  const size_t n = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
+  if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
+  position_ += static_cast<int64_t>(n);
+  return n;
+}
+
 Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location,
                                                        platform::FileSystem& fs) {
   if (location.member) return openArchiveSource(location, fs);

@@ -111,6 +111,25 @@ class TrackSource {
   virtual bool decodes() const { return true; }
 };
 
+// A track of a known byte count that is read in order by reading at the
+// next offset: the sources that rebuild or decode their bytes.
+class SizedTrackSource : public TrackSource {
+ public:
+  explicit SizedTrackSource(int64_t length) : length_(length) {}
+  // readAt at the position, up to the track's end.
+  Result<size_t> read(std::span<uint8_t> buffer) final;
+
+ protected:
+  // Whether `size` bytes at `offset` (not negative) lie inside the track.
+  bool holds(int64_t offset, size_t size) const {
+    return offset <= length_ && static_cast<int64_t>(size) <= length_ - offset;
+  }
+
+ private:
+  int64_t length_;
+  int64_t position_ = 0;  // next byte of the track to read, 0 <= position_ <= length_
+};
+
 // Byte ranges of a track kept while the track is read through once from its
 // start (for its digest), so that reading them again later costs no second
 // pass over a track that is slow to reach again: a member of an archive, or

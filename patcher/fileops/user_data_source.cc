@@ -17,23 +17,14 @@ constexpr int64_t kUserSize = static_cast<int64_t>(sector::kUserDataSize);
 // block, not per sector.
 constexpr int64_t kBlockSectors = 512;  // 1 MiB of user data
 
-class UserDataSource final : public TrackSource {
+class UserDataSource final : public SizedTrackSource {
  public:
-  UserDataSource(platform::File file, int64_t length) : file_(std::move(file)), length_(length) {}
-
-  Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
-    if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
-    position_ += static_cast<int64_t>(n);
-    return n;
-  }
+  UserDataSource(platform::File file, int64_t length)
+      : SizedTrackSource(length), file_(std::move(file)) {}
 
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     if (offset < 0) return file_.readAt(buffer, offset);
-    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
-      return eofError();
-    }
+    if (!holds(offset, buffer.size())) return eofError();
     int64_t at = offset;  // next track byte wanted
     size_t done = 0;
     while (done < buffer.size()) {
@@ -66,8 +57,6 @@ class UserDataSource final : public TrackSource {
 
  private:
   platform::File file_;
-  int64_t length_;                 // the raw track's byte count
-  int64_t position_ = 0;           // next byte of the track to read, 0 <= position_ <= length_
   std::vector<uint8_t> userData_;  // a block of sectors' user data as the file holds it
   std::array<uint8_t, sector::kRawSectorSize> partial_{};  // a sector of which part is wanted
 };
