@@ -22,8 +22,23 @@ while (($#)); do
   esac
 done
 
+# children_cpu: seconds of CPU (user + system) used so far by the commands
+# this script has waited for (cutime + cstime of /proc/PID/stat, in ticks).
+children_cpu() {
+  local stat fields
+  read -r stat </proc/$$/stat
+  read -ra fields <<<"${stat##*) }"
+  echo $(((fields[13] + fields[14]) / $(getconf CLK_TCK)))
+}
 phase_start=$SECONDS
-phase_done() { echo "=== $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+phase_cpu=$(children_cpu)
+phase_done() {
+  local cpu
+  cpu=$(children_cpu)
+  echo "=== $1 took $((SECONDS - phase_start)) s (CPU $((cpu - phase_cpu)) s)"
+  phase_start=$SECONDS
+  phase_cpu=$cpu
+}
 
 presets=(release sanitize windows)
 setup_options=()
