@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # The third-party libraries of the Windows build (liblzma for mkpatch, libFLAC
-# for the CHD reader, libarchive for dumps kept in archives), built once per
-# machine and shared by every checkout. The static Linux release's libarchive
+# for the CHD reader, libarchive for dumps kept in archives, GoogleTest for
+# its tests), built once per machine and shared by every checkout. The static Linux release's libarchive
 # is built here too, from the same source with the same few codecs: Debian's
 # libarchive.a needs libraries that Debian ships no static build of (acl,
 # zstd, lz4) and links in code the program never runs (xml2, nettle).
 #
 # No Debian package carries these libraries built for mingw-w64, so their
 # Debian source packages are fetched (apt-get source, checked by apt and
-# dpkg-source as usual) and built, static, with the project's mingw toolchain
-# into a cache outside the checkout:
+# dpkg-source as usual; GoogleTest's source is Debian's installed googletest
+# package) and built, static, with the project's mingw toolchain into a cache
+# outside the checkout:
 #
 #   ${PATCHER_CACHE:-${XDG_CACHE_HOME:-~/.cache}/patcher}/mingw-w64/KEY
 #
 # KEY names what the libraries are made of: the Debian source version of each
 # library (the machine's candidate for its -dev package, the same version
-# whose copyright notice the release carries), the mingw-w64 compiler's
+# whose copyright notice the release carries; the installed googletest), the
+# mingw-w64 compiler's
 # package version and the build recipe below. When any of them changes, the
 # libraries are built again under the new key and older keys are removed.
 # build/third_party/mingw of this checkout is a link to the current key,
@@ -51,6 +53,8 @@ archive_options=(-DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TE
 # static program has no DLL to import from.
 archive_windows_options=(-DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
                          -DCMAKE_C_FLAGS=-DLZMA_API_STATIC)
+# GoogleTest without GoogleMock, linking the C runtime as the tests do.
+gtest_options=(-DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=ON)
 
 # source_version BINARY_PACKAGE: the Debian source version of the machine's
 # candidate for BINARY_PACKAGE (from the machine's own apt lists, no network),
@@ -69,10 +73,11 @@ source_version() {
 xz_version=$(source_version liblzma-dev)
 flac_version=$(source_version libflac-dev)
 archive_version=$(source_version libarchive-dev)
+gtest_version=$(dpkg-query -W -f='${source:Version}' googletest)
 toolchain_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 native_version=$(dpkg-query -W -f='${Version}' gcc-12)
-recipe_hash=$({ declare -p xz_options flac_options archive_options archive_windows_options; cat "$repo/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-12)
-key="xz-utils_${xz_version}-flac_${flac_version}-libarchive_${archive_version}-mingw_${toolchain_version}-gcc_${native_version}-${recipe_hash}"
+recipe_hash=$({ declare -p xz_options flac_options archive_options archive_windows_options gtest_options; cat "$repo/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-12)
+key="xz-utils_${xz_version}-flac_${flac_version}-libarchive_${archive_version}-googletest_${gtest_version}-mingw_${toolchain_version}-gcc_${native_version}-${recipe_hash}"
 key=${key//[^A-Za-z0-9._+-]/_}
 prefix=$cache/$key
 
@@ -154,7 +159,7 @@ fetch_debian_source() {
 }
 
 # build_library TARGET PACKAGE VERSION STAMP CMAKE_OPTIONS...: builds Debian's
-# source of PACKAGE with CMake, static, for TARGET: "windows" (the mingw-w64
+# source of PACKAGE (the folder SOURCE_DIR when set, else fetched) with CMake, static, for TARGET: "windows" (the mingw-w64
 # toolchain, installed into $prefix) or "linux-static" (the machine's gcc,
 # into $prefix/linux-static). STAMP (relative to the install folder) must
 # exist afterwards.
@@ -168,8 +173,8 @@ build_library() {
   local stamp=$install/$4
   shift 4
   echo "setup: building $package $version for $target from Debian's source (once per machine, into $cache)"
-  local source
-  source=$(fetch_debian_source "$package" "$version")
+  local source=${SOURCE_DIR:-}
+  [[ -n $source ]] || source=$(fetch_debian_source "$package" "$version")
   [[ -n $source && -f $source/CMakeLists.txt ]] || { echo "setup: no CMake source for $package" >&2; return 1; }
   local build=$work/build/$package-$target
   cmake -S "$source" -B "$build" -G Ninja "${toolchain[@]}" \
@@ -191,6 +196,9 @@ build_library windows libarchive "$archive_version" lib/libarchive_static.a \
   "${archive_windows_options[@]}" "${archive_options[@]}"
 # The same for the static Linux release, on Debian's static liblzma and zlib.
 build_library linux-static libarchive "$archive_version" lib/libarchive.a "${archive_options[@]}"
+# GoogleTest, for the Windows tests (the Linux builds use Debian's libgtest).
+SOURCE_DIR=/usr/src/googletest build_library windows googletest "$gtest_version" \
+  lib/cmake/GTest/GTestConfig.cmake "${gtest_options[@]}"
 
 echo "$key" >"$prefix/complete"
 rm -rf "$work/src" "$work/build"
