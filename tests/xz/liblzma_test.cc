@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include <algorithm>
+#include <bit>
 #include <random>
 #include <string>
 
@@ -22,6 +24,7 @@ struct EncodeOptions {
   int lc = -1, lp = 0, pb = 2;
   uint32_t dictSize = 0;
   uint64_t blockSize = 0;  // several blocks with stated sizes when set
+  uint32_t dictLimit = 0;  // when set, the preset's dictionary at most this size
 };
 
 Bytes encode(const Bytes& data, const EncodeOptions& o) {
@@ -33,6 +36,7 @@ Bytes encode(const Bytes& data, const EncodeOptions& o) {
     lzma.pb = static_cast<uint32_t>(o.pb);
   }
   if (o.dictSize) lzma.dict_size = o.dictSize;
+  if (o.dictLimit) lzma.dict_size = std::min(lzma.dict_size, o.dictLimit);
   lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
   Bytes out(lzma_stream_buffer_bound(data.size()) + 1024);
   size_t outPos = 0;
@@ -124,13 +128,24 @@ TEST(XzAgainstLiblzma, DecodesWhatLiblzmaWrites) {
       {2, LZMA_CHECK_CRC32, 1, 2, 1, 4096},
       {6, LZMA_CHECK_CRC64, -1, 0, 2, 0, 70000},
   };
+  // liblzma's encoder allocates and clears tables in proportion to the
+  // dictionary on every call (at preset 9, 64 MiB of dictionary and over
+  // 600 MiB of tables). A dictionary beyond the data's size changes only the
+  // size the stream announces, so the presets' own dictionaries are kept
+  // for one size and the others are encoded with a dictionary that just
+  // holds the data.
+  const size_t fullDictionarySize = 4096;
   uint32_t seed = 1;
   for (int shape = 0; shape < 6; ++shape) {
     for (size_t size : sizes) {
       const Bytes data = shaped(shape, size, seed++);
       for (size_t o = 0; o < std::size(options); ++o) {
         if (size > 400000 && o % 4 != 0) continue;  // the large sizes with a few options only
-        expectDecodes(encode(data, options[o]), data,
+        EncodeOptions chosen = options[o];
+        if (size != fullDictionarySize) {
+          chosen.dictLimit = std::bit_ceil(std::max<uint32_t>(LZMA_DICT_SIZE_MIN, size));
+        }
+        expectDecodes(encode(data, chosen), data,
                       "shape " + std::to_string(shape) + " size " + std::to_string(size) +
                           " options " + std::to_string(o));
       }
