@@ -61,8 +61,8 @@ std::string comparable(std::string_view path);
 // path to the file system as it is, so it is not limited to 260 characters
 // and a listed name that ends in a dot or a space opens as itself; the
 // normalisation Windows skips for it has been done here. A "\\?\" path, other
-// device paths ("\\.\pipe\x") and a path that stays relative come back unchanged;
-// "\\.\C:\x" becomes "\\?\C:\x".
+// device paths ("\\.\pipe\x"), a path that stays relative and the empty path
+// come back unchanged; "\\.\C:\x" becomes "\\?\C:\x".
 std::string extendedLength(std::string_view path, std::string_view workingDirectory);
 
 // Whether `path` names something in the device namespace other than a

@@ -289,7 +289,9 @@ std::string comparable(std::string_view path) {
 }
 
 std::string extendedLength(std::string_view path, std::string_view workingDirectory) {
-  if (isLiteralPath(path)) return std::string(path);
+  // An empty path names no file, as Windows reads it; made absolute, it
+  // would name the working folder.
+  if (path.empty() || isLiteralPath(path)) return std::string(path);
   const size_t volumeEnd = volumeLength(path);
   const std::string volume = withBackslashes(path.substr(0, volumeEnd));
   std::string full;

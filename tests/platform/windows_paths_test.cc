@@ -201,6 +201,7 @@ TEST(WindowsPathsTest, ExtendedLength) {
       {"D:\\Disc 1.\\Track 1.bin", cwd,
        "\\\\?\\D:\\Disc 1.\\Track 1.bin"},  // a listed name stays itself
       {"Disc", "", "Disc"},                 // no working directory: left to Windows
+      {"", cwd, ""},                        // names nothing, not the working folder
       // A working folder that a launcher gave in a device spelling.
       {"Disc\\Track 1.bin", "\\\\?\\C:\\dumps", "\\\\?\\C:\\dumps\\Disc\\Track 1.bin"},
       {"..\\Disc", "\\\\?\\C:\\dumps\\x", "\\\\?\\C:\\dumps\\Disc"},
