@@ -25,11 +25,12 @@ while (($#)); do
   esac
 done
 
-# children_cpu: seconds of CPU (user + system) used so far by the commands
-# this shell has waited for (cutime + cstime of /proc/PID/stat, in ticks).
+# children_cpu [PID]: seconds of CPU (user + system) used so far by the
+# commands that the shell PID (default: this script) has waited for
+# (cutime + cstime of /proc/PID/stat, in ticks).
 children_cpu() {
   local stat fields
-  read -r stat </proc/$BASHPID/stat
+  read -r stat </proc/"${1:-$$}"/stat
   read -ra fields <<<"${stat##*) }"
   echo $(((fields[13] + fields[14]) / $(getconf CLK_TCK)))
 }
@@ -65,10 +66,11 @@ start_release_archives() {
   local fixture_tool=()
   [[ -x build/release/tools/make_fixture ]] && fixture_tool=(MAKE_FIXTURE=build/release/tools/make_fixture)
   (
+    self=$BASHPID
     start=$SECONDS
     status=0
     nice -n 19 env "${fixture_tool[@]}" tests/release/run.sh >"$release_log" 2>&1 || status=$?
-    echo "=== release archives took $((SECONDS - start)) s (CPU $(children_cpu) s), beside the other phases"
+    echo "=== release archives took $((SECONDS - start)) s (CPU $(children_cpu "$self") s), beside the other phases"
     exit "$status"
   ) >>"$release_log" 2>&1 &
   release_pid=$!
