@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The whole test run: set-up, then the native release, sanitizer and Windows
+# The whole test run: set-up, then the native release, Windows and sanitizer
 # builds with all their tests (ctest runs two at a time), then every fuzz
-# target: its seed corpus replayed and a short timed run. The release
-# archives are built and checked beside all that, from the end of the release
-# build on, at the lowest CPU priority: they take the CPU time the other
-# phases leave idle (Wine's tests mostly wait), and their time is printed when
-# they end.
+# target: its seed corpus replayed and a short timed run. Two jobs run beside
+# the phases: the release archives, at the lowest CPU priority from the end
+# of the release build on, and the Windows tests, which mostly wait on Wine,
+# beside the sanitizer build. Each job's output and time are printed when it
+# has ended; "waiting for" lines give the time the run spent waiting for it.
 #
 #   scripts/test.sh [--fuzz-seconds N]   N seconds of fuzzing per target
 #                                        (default 15; 60 or more for a real hunt)
@@ -44,7 +44,7 @@ phase_done() {
   phase_cpu=$cpu
 }
 
-presets=(release sanitize windows)
+presets=(release windows sanitize)
 setup_options=()
 if ((quick)); then
   presets=(release)
@@ -56,27 +56,44 @@ export WINEDEBUG=-all
 
 failed=()
 
-# The release archives, in the background at nice 19; their output goes to
-# a log that is printed, with their time, once they end.
-release_log=$(mktemp "${TMPDIR:-/tmp}/patcher-test-release.XXXXXX") || exit 1
-trap 'rm -f "$release_log"' EXIT
-release_pid=
-start_release_archives() {
-  # The players' runs take their disc from the release build's fixture tool.
-  local fixture_tool=()
-  [[ -x build/release/tools/make_fixture ]] && fixture_tool=(MAKE_FIXTURE=build/release/tools/make_fixture)
+# Jobs beside the phases: each one's output goes to a log of its own, printed
+# with the job's time once it has been waited for.
+declare -A job_pid job_log
+trap 'rm -f "${job_log[@]}"' EXIT
+# start_job NAME COMMAND...: runs COMMAND in the background.
+start_job() {
+  local name=$1
+  shift
+  job_log[$name]=$(mktemp "${TMPDIR:-/tmp}/patcher-test-job.XXXXXX") || exit 1
   (
     self=$BASHPID
     start=$SECONDS
     status=0
-    nice -n 19 env "${fixture_tool[@]}" tests/release/run.sh >"$release_log" 2>&1 || status=$?
-    echo "=== release archives took $((SECONDS - start)) s (CPU $(children_cpu "$self") s), beside the other phases"
+    "$@" || status=$?
+    echo "=== $name took $((SECONDS - start)) s (CPU $(children_cpu "$self") s), beside the other phases"
     exit "$status"
-  ) >>"$release_log" 2>&1 &
-  release_pid=$!
-  echo "=== release archives (two releases from fresh clones of HEAD, then players' runs): started beside the other phases"
+  ) >"${job_log[$name]}" 2>&1 &
+  job_pid[$name]=$!
+  echo "=== $name: started beside the other phases"
+}
+# finish_job NAME: waits for the job and prints its output.
+finish_job() {
+  local name=$1
+  [[ -n ${job_pid[$name]:-} ]] || return 0
+  wait "${job_pid[$name]}" || failed+=("$name")
+  cat "${job_log[$name]}"
+  phase_cpu=$(children_cpu)  # the job's own line gave its CPU time
 }
 
+# The release archives run at the lowest CPU priority from the end of the
+# release build on (the players' runs take their disc from its fixture
+# tool), so that they use only the CPU time the phases leave idle. The Windows
+# tests, which mostly wait on Wine, run beside the sanitizer build.
+release_archives() {
+  local fixture_tool=()
+  [[ -x build/release/tools/make_fixture ]] && fixture_tool=(MAKE_FIXTURE=build/release/tools/make_fixture)
+  nice -n 19 env "${fixture_tool[@]}" tests/release/run.sh
+}
 for preset in "${presets[@]}"; do
   echo "=== $preset: configure and build"
   if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
@@ -84,22 +101,31 @@ for preset in "${presets[@]}"; do
     continue
   fi
   phase_done "$preset build"
-  ((quick)) || [[ $preset != release ]] || start_release_archives
+  if ((!quick)) && [[ $preset == release ]]; then
+    start_job "release archives (two releases from fresh clones of HEAD, then players' runs)" release_archives
+  fi
+  if ((!quick)) && [[ $preset == windows ]]; then
+    start_job "windows tests" ctest --preset windows
+    continue
+  fi
   echo "=== $preset: tests"
   ctest --preset "$preset" || failed+=("$preset (tests)")
   phase_done "$preset tests"
 done
 
 if ((!quick)); then
+  finish_job "windows tests"
+  phase_done "waiting for the windows tests"
+
   echo "=== fuzz targets"
   FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
   phase_done "fuzz"
 
   # Without a release build, the release archives start only now.
-  [[ -n $release_pid ]] || start_release_archives
-  wait "$release_pid" || failed+=("release")
-  cat "$release_log"
-  echo "=== the release archives ended $((SECONDS - phase_start)) s after the fuzz targets"
+  name="release archives (two releases from fresh clones of HEAD, then players' runs)"
+  [[ -n ${job_pid[$name]:-} ]] || start_job "$name" release_archives
+  finish_job "$name"
+  phase_done "waiting for the release archives"
 fi
 
 if ((${#failed[@]})); then
