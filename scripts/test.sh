@@ -89,6 +89,7 @@ finish_job() {
 # release build on (the players' runs take their disc from its fixture
 # tool), so that they use only the CPU time the phases leave idle. The Windows
 # tests, which mostly wait on Wine, run beside the sanitizer build.
+release_job="release archives (two releases from fresh clones of HEAD, then players' runs)"
 release_archives() {
   local fixture_tool=()
   [[ -x build/release/tools/make_fixture ]] && fixture_tool=(MAKE_FIXTURE=build/release/tools/make_fixture)
@@ -102,7 +103,7 @@ for preset in "${presets[@]}"; do
   fi
   phase_done "$preset build"
   if ((!quick)) && [[ $preset == release ]]; then
-    start_job "release archives (two releases from fresh clones of HEAD, then players' runs)" release_archives
+    start_job "$release_job" release_archives
   fi
   if ((!quick)) && [[ $preset == windows ]]; then
     start_job "windows tests" ctest --preset windows
@@ -122,9 +123,8 @@ if ((!quick)); then
   phase_done "fuzz"
 
   # Without a release build, the release archives start only now.
-  name="release archives (two releases from fresh clones of HEAD, then players' runs)"
-  [[ -n ${job_pid[$name]:-} ]] || start_job "$name" release_archives
-  finish_job "$name"
+  [[ -n ${job_pid[$release_job]:-} ]] || start_job "$release_job" release_archives
+  finish_job "$release_job"
   phase_done "waiting for the release archives"
 fi
 
