@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The third-party libraries of the Windows build (liblzma for mkpatch, libFLAC
 # for the CHD reader, libarchive for dumps kept in archives, GoogleTest for
-# its tests), built once per machine and shared by every checkout. The static Linux release's libarchive
-# is built here too, from the same source with the same few codecs: Debian's
-# libarchive.a needs libraries that Debian ships no static build of (acl,
-# zstd, lz4) and links in code the program never runs (xml2, nettle).
+# its tests), built once per machine and shared by every checkout. The static
+# Linux release's libarchive is built here too, from the same source with the
+# same few codecs: Debian's libarchive.a needs libraries that Debian ships no
+# static build of (acl, zstd, lz4) and links in code the program never runs
+# (xml2, nettle).
 #
 # No Debian package carries these libraries built for mingw-w64, so their
 # Debian source packages are fetched (apt-get source, checked by apt and
@@ -17,8 +18,7 @@
 # KEY names what the libraries are made of: the Debian source version of each
 # library (the machine's candidate for its -dev package, the same version
 # whose copyright notice the release carries; the installed googletest), the
-# mingw-w64 compiler's
-# package version and the build recipe below. When any of them changes, the
+# mingw-w64 compiler's package version and the build recipe below. When any of them changes, the
 # libraries are built again under the new key and older keys are removed.
 # build/third_party/mingw of this checkout is a link to the current key,
 # where the windows preset and scripts/release.sh find them.
@@ -159,9 +159,10 @@ fetch_debian_source() {
 }
 
 # build_library TARGET PACKAGE VERSION STAMP CMAKE_OPTIONS...: builds Debian's
-# source of PACKAGE (the folder SOURCE_DIR when set, else fetched) with CMake, static, for TARGET: "windows" (the mingw-w64
-# toolchain, installed into $prefix) or "linux-static" (the machine's gcc,
-# into $prefix/linux-static). STAMP (relative to the install folder) must
+# source of PACKAGE (the folder SOURCE_DIR when set, else fetched) with
+# CMake, static, for TARGET: "windows" (the mingw-w64 toolchain, installed
+# into $prefix) or "linux-static" (the machine's gcc, into
+# $prefix/linux-static). STAMP (relative to the install folder) must
 # exist afterwards.
 build_library() {
   local target=$1 package=$2 version=$3

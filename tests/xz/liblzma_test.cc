@@ -134,7 +134,7 @@ TEST(XzAgainstLiblzma, DecodesWhatLiblzmaWrites) {
   // size the stream announces, so the presets' own dictionaries are kept
   // for one size and the others are encoded with a dictionary that just
   // holds the data.
-  const size_t fullDictionarySize = 4096;
+  const size_t sizeWithPresetDictionaries = 4096;
   uint32_t seed = 1;
   for (int shape = 0; shape < 6; ++shape) {
     for (size_t size : sizes) {
@@ -142,7 +142,7 @@ TEST(XzAgainstLiblzma, DecodesWhatLiblzmaWrites) {
       for (size_t o = 0; o < std::size(options); ++o) {
         if (size > 400000 && o % 4 != 0) continue;  // the large sizes with a few options only
         EncodeOptions chosen = options[o];
-        if (size != fullDictionarySize) {
+        if (size != sizeWithPresetDictionaries) {
           chosen.dictLimit = std::bit_ceil(std::max<uint32_t>(LZMA_DICT_SIZE_MIN, size));
         }
         expectDecodes(encode(data, chosen), data,
