@@ -46,6 +46,12 @@ std::string lzmaMessage(lzma_ret code) {
   }
 }
 
+// liblzma's failure as an error; running out of memory is told by its kind.
+Status lzmaError(lzma_ret code) {
+  return Status::error(lzmaMessage(code), code == LZMA_MEM_ERROR ? patcher::ErrorKind::kOutOfMemory
+                                                                 : patcher::ErrorKind::kOther);
+}
+
 Status outOfMemory(size_t stream) {
   return Status::error("out of memory while compressing stream " + std::to_string(stream));
 }
@@ -79,7 +85,7 @@ Result<EncoderOptions> encoderOptions(const CompressionSettings& settings, int64
   uint32_t preset = static_cast<uint32_t>(settings.level);
   if (settings.extreme) preset |= LZMA_PRESET_EXTREME;
   if (lzma_lzma_preset(&options.lzma, preset)) {
-    return Status::error(lzmaMessage(LZMA_OPTIONS_ERROR));
+    return lzmaError(LZMA_OPTIONS_ERROR);
   }
   options.lzma.dict_size =
       static_cast<uint32_t>(std::clamp<int64_t>(plain, LZMA_DICT_SIZE_MIN, options.lzma.dict_size));
@@ -105,7 +111,7 @@ class StreamEncoder {
   Status run(const std::vector<StreamSegment>& segments, EncoderOptions& options,
              int64_t& storedBytes) {
     lzma_ret code = lzma_stream_encoder(&stream_, options.filters(), LZMA_CHECK_CRC64);
-    if (code != LZMA_OK) return Status::error(lzmaMessage(code));
+    if (code != LZMA_OK) return lzmaError(code);
     output_.resize(kOutputChunk);
     stream_.next_out = output_.data();
     stream_.avail_out = output_.size();
@@ -162,7 +168,7 @@ class StreamEncoder {
     stream_.avail_in = plain_.size();
     for (;;) {
       const lzma_ret code = lzma_code(&stream_, action);
-      if (code != LZMA_OK && code != LZMA_STREAM_END) return Status::error(lzmaMessage(code));
+      if (code != LZMA_OK && code != LZMA_STREAM_END) return lzmaError(code);
       if (stream_.avail_out == 0 || code == LZMA_STREAM_END) {
         const size_t produced = output_.size() - stream_.avail_out;
         if (Status s = spool_.write(std::span(output_).first(produced)); !s.ok()) return s;
@@ -270,7 +276,7 @@ Result<StreamSizes> compressStreams(const StreamLayout& layout, platform::File& 
       StreamEncoder encoder(modified, spools[i], done, stop);
       Status s = encoder.run(layout[i], *options, sizes[i].storedBytes);
       if (s.ok()) return s;
-      if (s.message() == lzmaMessage(LZMA_MEM_ERROR)) return outOfMemory(i);
+      if (s.kind() == patcher::ErrorKind::kOutOfMemory) return outOfMemory(i);
       if (Status interrupted = checkInterruption(); !interrupted.ok()) return interrupted;
       return s.withContext("cannot compress stream " + std::to_string(i));
     } catch (const std::bad_alloc&) {

@@ -32,13 +32,13 @@ std::string flacNotCdAudioMessage(unsigned channels, uint32_t sampleRate, unsign
 
 Result<int64_t> readFlacSampleBytes(const ReadAt& readAt, int64_t fileSize) {
   std::array<uint8_t, kMarkerSize + kBlockHeadSize + kStreamInfoSize> head{};
-  if (fileSize < static_cast<int64_t>(head.size())) return Status::error(kNotFlac);
+  if (fileSize < static_cast<int64_t>(head.size())) return Status::error(kNotFlac, ErrorKind::kFormat);
   if (Status s = readAt(head, 0); !s.ok()) return s;
   const uint8_t* block = head.data() + kMarkerSize;
   const uint32_t blockLength = uint32_t{block[1]} << 16 | uint32_t{block[2]} << 8 | block[3];
   if (std::memcmp(head.data(), "fLaC", 4) != 0 || (block[0] & 0x7F) != 0 ||
       blockLength != kStreamInfoSize) {
-    return Status::error(kNotFlac);
+    return Status::error(kNotFlac, ErrorKind::kFormat);
   }
   // STREAMINFO bytes 10..17: sample rate (20 bits), channels - 1 (3),
   // bits per sample - 1 (5), total samples (36).
@@ -49,9 +49,9 @@ Result<int64_t> readFlacSampleBytes(const ReadAt& readAt, int64_t fileSize) {
   const int64_t samples = int64_t{info[13] & 0x0F} << 32 | int64_t{info[14]} << 24 |
                           int64_t{info[15]} << 16 | int64_t{info[16]} << 8 | info[17];
   if (channels != kCdChannels || rate != kCdSampleRate || bits != kCdBitsPerSample) {
-    return Status::error(flacNotCdAudioMessage(channels, rate, bits));
+    return Status::error(flacNotCdAudioMessage(channels, rate, bits), ErrorKind::kFormat);
   }
-  if (samples == 0) return Status::error(kFlacNoLength);
+  if (samples == 0) return Status::error(kFlacNoLength, ErrorKind::kFormat);
   return samples * kBytesPerSample;
 }
 
@@ -138,10 +138,10 @@ Status FlacSamples::read(std::span<uint8_t> buffer) {
       decoder.taken = 0;
       const bool went = FLAC__stream_decoder_process_single(decoder.flac);
       if (!decoder.inputError.ok()) return decoder.inputError;
-      if (decoder.damaged || !went) return Status::error(kFlacDamaged);
+      if (decoder.damaged || !went) return Status::error(kFlacDamaged, ErrorKind::kFormat);
       if (decoder.frame.empty() &&
           FLAC__stream_decoder_get_state(decoder.flac) == FLAC__STREAM_DECODER_END_OF_STREAM) {
-        return Status::error(kFlacEndsEarly);
+        return Status::error(kFlacEndsEarly, ErrorKind::kFormat);
       }
       continue;  // metadata, or a frame
     }
@@ -164,10 +164,10 @@ FlacSamples::FlacSamples(ReadSome input, int64_t sampleBytes)
 FlacSamples::~FlacSamples() = default;
 
 Result<std::unique_ptr<FlacSamples>> FlacSamples::open(ReadSome, int64_t) {
-  return Status::error(kFlacUnsupported);
+  return Status::error(kFlacUnsupported, ErrorKind::kFormat);
 }
 
-Status FlacSamples::read(std::span<uint8_t>) { return Status::error(kFlacUnsupported); }
+Status FlacSamples::read(std::span<uint8_t>) { return Status::error(kFlacUnsupported, ErrorKind::kFormat); }
 
 #endif
 

@@ -53,10 +53,10 @@ std::string notCdAudioMessage(unsigned formatTag, unsigned channels, uint32_t sa
 
 Result<WavSamples> readWavHeader(const ReadAt& readAt, int64_t fileSize) {
   std::array<uint8_t, 12> riff{};
-  if (fileSize < static_cast<int64_t>(riff.size())) return Status::error(kNotWav);
+  if (fileSize < static_cast<int64_t>(riff.size())) return Status::error(kNotWav, ErrorKind::kFormat);
   if (Status s = readAt(riff, 0); !s.ok()) return s;
   if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
-    return Status::error(kNotWav);
+    return Status::error(kNotWav, ErrorKind::kFormat);
   }
   // The RIFF size is not trusted (writers that stream leave it 0 or too
   // large); the chunks are walked against the file's own size instead.
@@ -69,8 +69,8 @@ Result<WavSamples> readWavHeader(const ReadAt& readAt, int64_t fileSize) {
     const int64_t body = offset + 8;
     if (std::memcmp(head.data(), "fmt ", 4) == 0) {
       std::array<uint8_t, 40> format{};
-      if (size < 16) return Status::error(kNotWav);
-      if (body + size > fileSize) return Status::error(kCutShort);
+      if (size < 16) return Status::error(kNotWav, ErrorKind::kFormat);
+      if (body + size > fileSize) return Status::error(kCutShort, ErrorKind::kFormat);
       const size_t wanted = static_cast<size_t>(std::min<int64_t>(size, format.size()));
       if (Status s = readAt(std::span(format).first(wanted), body); !s.ok()) return s;
       unsigned tag = le16(format.data());
@@ -85,17 +85,17 @@ Result<WavSamples> readWavHeader(const ReadAt& readAt, int64_t fileSize) {
       }
       if (tag != kFormatPcm || channels != kCdChannels || rate != kCdSampleRate ||
           bits != kCdBitsPerSample || blockAlign != 4 || byteRate != kCdSampleRate * 4) {
-        return Status::error(notCdAudioMessage(tag, channels, rate, bits));
+        return Status::error(notCdAudioMessage(tag, channels, rate, bits), ErrorKind::kFormat);
       }
       haveFormat = true;
     } else if (std::memcmp(head.data(), "data", 4) == 0) {
-      if (!haveFormat) return Status::error(kNoFormat);
-      if (body + size > fileSize) return Status::error(kCutShort);
+      if (!haveFormat) return Status::error(kNoFormat, ErrorKind::kFormat);
+      if (body + size > fileSize) return Status::error(kCutShort, ErrorKind::kFormat);
       return WavSamples{body, size};
     }
     offset = body + size + (size & 1);  // chunks are padded to an even size
   }
-  return Status::error(haveFormat ? kNoSamples : kNoFormat);
+  return Status::error(haveFormat ? kNoSamples : kNoFormat, ErrorKind::kFormat);
 }
 
 }  // namespace patcher::audio

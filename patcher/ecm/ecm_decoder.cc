@@ -29,21 +29,21 @@ Result<RecordHead> readRecordHead(InputCursor& cursor) {
   unsigned shift = 5;
   uint8_t byte = *first;
   while (byte & 0x80) {
-    if (shift > 26) return Status::error(kDamagedRecord);
+    if (shift > 26) return Status::error(kDamagedRecord, ErrorKind::kFormat);
     Result<uint8_t> next = cursor.nextByte();
     if (!next.ok()) return next.status();
     byte = *next;
     countMinusOne |= uint64_t{byte & 0x7Fu} << shift;
     shift += 7;
   }
-  if (countMinusOne > 0xFFFFFFFF) return Status::error(kDamagedRecord);
+  if (countMinusOne > 0xFFFFFFFF) return Status::error(kDamagedRecord, ErrorKind::kFormat);
   if (countMinusOne == 0xFFFFFFFF) {
     head.endMark = true;
     return head;
   }
   if (head.type == RecordHead::Type::kModeTwoForm1 ||
       head.type == RecordHead::Type::kModeTwoForm2) {
-    return Status::error(kModeTwoSectors);
+    return Status::error(kModeTwoSectors, ErrorKind::kFormat);
   }
   head.count = countMinusOne + 1;
   return head;
@@ -52,9 +52,9 @@ Result<RecordHead> readRecordHead(InputCursor& cursor) {
 Status checkSignature(InputCursor& cursor) {
   std::array<uint8_t, kSignature.size()> signature{};
   if (Status s = cursor.take(signature); !s.ok()) {
-    return Status::error(kNoSignature);
+    return Status::error(kNoSignature, ErrorKind::kFormat);
   }
-  if (signature != kSignature) return Status::error(kNoSignature);
+  if (signature != kSignature) return Status::error(kNoSignature, ErrorKind::kFormat);
   return Status();
 }
 
@@ -84,7 +84,7 @@ Status InputCursor::refill() {
   end_ = 0;
   Result<size_t> got = input_.read(buffer_);
   if (!got.ok()) return got.status();
-  if (*got == 0) return Status::error(kEndsEarly);
+  if (*got == 0) return Status::error(kEndsEarly, ErrorKind::kFormat);
   end_ = *got;
   return Status();
 }
@@ -116,7 +116,7 @@ Status InputCursor::pass(uint64_t count) {
   if (count == 0) return Status();
   Result<uint64_t> skipped = input_.skip(count);
   if (!skipped.ok()) return skipped.status();
-  if (*skipped < count) return Status::error(kEndsEarly);
+  if (*skipped < count) return Status::error(kEndsEarly, ErrorKind::kFormat);
   return Status();
 }
 
@@ -169,7 +169,7 @@ Result<size_t> EcmDecoder::decode(std::span<uint8_t> buffer) {
         // Everything handed out so far is in checksum_ once this call's
         // bytes are added; nothing has been handed out after the end mark.
         const uint32_t actual = sector::edcUpdate(checksum_, buffer.first(filled));
-        if (expected != actual) return Status::error(kChecksumMismatch);
+        if (expected != actual) return Status::error(kChecksumMismatch, ErrorKind::kFormat);
         checksum_ = actual;
         position_ += static_cast<int64_t>(filled);
         stage_ = Stage::kDone;

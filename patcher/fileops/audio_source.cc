@@ -33,7 +33,7 @@ audio::ReadAt readerOf(platform::File& file) {
 // errors already name it.
 template <typename T>
 Result<T> withPath(const std::string& path, Result<T> result) {
-  if (result.ok() || result.status().message().starts_with("readat ")) return result;
+  if (result.ok() || result.status().kind() == ErrorKind::kInputOutput) return result;
   return result.status().withContext(path);
 }
 
@@ -105,10 +105,7 @@ class FlacSource final : public AudioSource {
   const std::string& path() const override { return path_; }
 
   Status fault(const Status& status) const {
-    for (const char* own : {audio::kFlacDamaged, audio::kFlacEndsEarly, audio::kFlacUnsupported}) {
-      if (status.message() == own) return status.withContext(path_);
-    }
-    return status;
+    return status.kind() == ErrorKind::kFormat ? status.withContext(path_) : status;
   }
 
   Status readSamples(std::span<uint8_t> buffer, int64_t offset) override {

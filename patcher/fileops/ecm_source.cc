@@ -38,11 +38,7 @@ class EcmFileInput final : public ecm::ByteInput {
 // The decoder's own faults get the file's path in front; the file system's
 // errors already name it.
 Status ecmFault(const std::string& path, const Status& fault) {
-  for (const char* own : {ecm::kNoSignature, ecm::kEndsEarly, ecm::kDamagedRecord,
-                          ecm::kModeTwoSectors, ecm::kChecksumMismatch}) {
-    if (fault.message() == own) return fault.withContext(path);
-  }
-  return fault;
+  return fault.kind() == ErrorKind::kFormat ? fault.withContext(path) : fault;
 }
 
 Result<std::unique_ptr<EcmFileInput>> openInput(const std::string& path, platform::FileSystem& fs) {

@@ -55,17 +55,11 @@ struct Sizes {
 // fit; the reader's fault when the file is not CD audio.
 std::optional<Result<TrackPair>> audioTrack(const std::string& path, int64_t addedPregap,
                                             Sizes sizes) {
-  Result<int64_t> samples = Status();
-  TrackForm form = TrackForm::kWav;
-  if (isOneOf(path, {".wav"})) {
-    samples = fileops::wavSampleBytes(path);
-    form = TrackForm::kWav;
-  } else if (isOneOf(path, {".flac"})) {
-    samples = fileops::flacSampleBytes(path);
-    form = TrackForm::kFlac;
-  } else {
-    return std::nullopt;
-  }
+  const bool wav = isOneOf(path, {".wav"});
+  if (!wav && !isOneOf(path, {".flac"})) return std::nullopt;
+  const TrackForm form = wav ? TrackForm::kWav : TrackForm::kFlac;
+  const Result<int64_t> samples =
+      wav ? fileops::wavSampleBytes(path) : fileops::flacSampleBytes(path);
   if (!samples.ok()) return Result<TrackPair>(samples.status());
   const int64_t missing = sizes.track2 - *samples;
   if (missing != 0 && missing != kPregapBytes && (addedPregap == 0 || missing != addedPregap)) {

@@ -7,7 +7,7 @@ Status Status::withContext(std::string_view context) const {
   std::string text(context);
   text += ": ";
   text += message_;
-  return Status(std::move(text));
+  return Status(std::move(text), kind_);
 }
 
 Status fileError(std::string_view op, std::string_view path, std::string_view cause) {
@@ -16,10 +16,10 @@ Status fileError(std::string_view op, std::string_view path, std::string_view ca
   text += path;
   text += ": ";
   text += cause;
-  return Status::error(std::move(text));
+  return Status::error(std::move(text), ErrorKind::kInputOutput);
 }
 
-Status eofError() { return Status::error("EOF"); }
-Status unexpectedEofError() { return Status::error("unexpected EOF"); }
+Status eofError() { return Status::error("EOF", ErrorKind::kEndOfFile); }
+Status unexpectedEofError() { return Status::error("unexpected EOF", ErrorKind::kEndOfFile); }
 
 }  // namespace patcher

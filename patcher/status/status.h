@@ -9,23 +9,39 @@
 
 namespace patcher {
 
+// What kind of fault an error reports, for the code that decides what to do
+// about it; the user only ever sees the message.
+enum class ErrorKind {
+  kOther,
+  kInputOutput,  // the file system's ("OP PATH: CAUSE"): the text names its file already
+  kFormat,       // a decoder's finding about the bytes it was given: the caller names the file
+  kEndOfFile,    // "EOF" or "unexpected EOF"
+  kOutOfMemory,  // an allocation the work needs was refused
+};
+
 // Either ok, or one error carrying the full text the user will see.
 class [[nodiscard]] Status {
  public:
   Status() = default;  // ok
 
-  static Status error(std::string message) { return Status(std::move(message)); }
+  static Status error(std::string message, ErrorKind kind = ErrorKind::kOther) {
+    return Status(std::move(message), kind);
+  }
 
   bool ok() const { return !failed_; }
   const std::string& message() const { return message_; }
+  // kOther for an ok status.
+  ErrorKind kind() const { return kind_; }
 
-  // "context: cause"; an ok status stays ok.
+  // "context: cause", of the cause's kind; an ok status stays ok.
   Status withContext(std::string_view context) const;
 
  private:
-  explicit Status(std::string message) : failed_(true), message_(std::move(message)) {}
+  Status(std::string message, ErrorKind kind)
+      : failed_(true), kind_(kind), message_(std::move(message)) {}
 
   bool failed_ = false;
+  ErrorKind kind_ = ErrorKind::kOther;
   std::string message_;
 };
 
@@ -64,6 +80,7 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
 
  private:
   Status status_;
