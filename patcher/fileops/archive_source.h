@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "patcher/archive/archive_reader.h"
+#include "patcher/fileops/ecm_source.h"
 #include "patcher/fileops/track_source.h"
-#include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::fileops {
@@ -23,29 +25,45 @@ inline constexpr const char* kChdInArchive =
 inline constexpr const char* kFormNotInArchive =
     "this form of a track cannot be read inside an archive: extract it first";
 
-// The source of a location whose `member` is set. Errors: the archive
-// reader's, the ECM decoder's ("ARCHIVE: MEMBER: ECM file ..."),
-// "ARCHIVE: MEMBER: " kChdInArchive.
-// Every file is opened and read through `fs`.
-Result<std::unique_ptr<TrackSource>> openArchiveSource(const TrackLocation& location,
-                                                       platform::FileSystem& fs);
-
-// While one of these lives (a run), the member reader that a closed track
-// source of an archive leaves behind is kept, one at a time, and the next
-// source of the same archive continues from it when what it reads lies
-// ahead: a later member (Track 2 right after Track 1), or a later offset of
-// the same member. A solid 7z then decodes Track 1 once for both tracks'
-// digests and once for both copies, not once per track. Without one, every
-// source opens the archive afresh. Not for use from several threads.
-class ArchiveReaderKeeper {
+// The member reader that a closed source of an archive leaves behind, one at
+// a time, so that the next source of the same archive continues from it
+// when what it reads lies ahead: a later member (Track 2 right after Track
+// 1), or a later offset of the same member. A solid 7z then decodes Track 1
+// once for both tracks' digests and once for both copies, not once per
+// track. Closing the cache closes the kept reader and its archive.
+class ArchiveReaderCache {
  public:
-  ArchiveReaderKeeper();
-  ~ArchiveReaderKeeper();  // closes the kept reader, and its archive
-  ArchiveReaderKeeper(const ArchiveReaderKeeper&) = delete;
-  ArchiveReaderKeeper& operator=(const ArchiveReaderKeeper&) = delete;
+  // Keeps `reader` (one that has not failed) of the archive at `path`.
+  void keep(const std::string& path, platform::FileSystem& fs,
+            std::unique_ptr<archive::MemberReader> reader);
+  // The member `member` of the archive at `path`, at or before its byte
+  // `offset`: the kept reader when it is there already or can read on to
+  // it, otherwise the archive opened afresh through `fs`.
+  Result<std::unique_ptr<archive::MemberReader>> open(const std::string& path,
+                                                      const std::string& member,
+                                                      platform::FileSystem& fs, int64_t offset = 0);
+
+ private:
+  std::string path_;                               // the kept reader's archive
+  platform::FileSystem* fs_ = nullptr;             // what it was opened through
+  std::unique_ptr<archive::MemberReader> reader_;  // null: none kept
 };
 
-// The decoded size of an ECM member, read through once.
-Result<int64_t> archivedEcmDecodedSize(const std::string& archive, const std::string& member);
+// Bytes [begin, begin + length) of the member `member` of the archive at
+// `path`; all from `begin` on when `length` < 0. `firstRead` (at least
+// `begin`) is the member's first byte that will be read, so that a kept
+// reader still before it can be used. With a cache, the source takes its
+// reader from it and leaves it there when it closes; without one (null),
+// every source opens the archive afresh. Errors: the archive reader's.
+Result<std::unique_ptr<TrackSource>> openMemberSource(const std::string& path,
+                                                      const std::string& member, int64_t begin,
+                                                      int64_t length, int64_t firstRead,
+                                                      platform::FileSystem& fs,
+                                                      ArchiveReaderCache* cache);
+
+// An ECM member's bytes as the ECM decoder's input; the cache as above. The
+// file system and the cache must outlive the opener.
+EcmInputOpener memberEcmInput(const std::string& path, const std::string& member,
+                              platform::FileSystem& fs, ArchiveReaderCache* cache);
 
 }  // namespace patcher::fileops

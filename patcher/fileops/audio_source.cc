@@ -1,11 +1,10 @@
 #include "patcher/fileops/audio_source.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "patcher/audio/flac_reader.h"
 #include "patcher/audio/wav_header.h"
+#include "patcher/fileops/onward_source.h"
 #include "patcher/platform/file.h"
 
 namespace patcher::fileops {
@@ -29,69 +28,53 @@ audio::ReadAt readerOf(platform::File& file) {
   return [&file](std::span<uint8_t> buffer, int64_t offset) { return file.readAt(buffer, offset); };
 }
 
-// A header reader's own fault gets the path in front; the file system's
-// errors already name it.
+// A reader's own fault gets the path in front; the file system's errors
+// already name it.
+Status withPath(const std::string& path, const Status& fault) {
+  return fault.kind() == ErrorKind::kInputOutput ? fault : fault.withContext(path);
+}
 template <typename T>
 Result<T> withPath(const std::string& path, Result<T> result) {
-  if (result.ok() || result.status().kind() == ErrorKind::kInputOutput) return result;
-  return result.status().withContext(path);
+  if (result.ok()) return result;
+  return withPath(path, result.status());
 }
 
-// Silence, then samples: the part common to both kinds of file.
-class AudioSource : public SizedTrackSource {
+// Silence, then the samples that another source holds.
+class AudioTrackSource final : public SizedTrackSource {
  public:
-  AudioSource(int64_t silence, int64_t length) : SizedTrackSource(length), silence_(silence) {}
+  AudioTrackSource(std::string path, std::unique_ptr<TrackSource> samples, int64_t silence,
+                   int64_t length)
+      : SizedTrackSource(length),
+        path_(std::move(path)),
+        samples_(std::move(samples)),
+        silence_(silence) {}
 
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
-    if (offset < 0) return fileError("readat", path(), "negative offset");
+    if (offset < 0) return fileError("readat", path_, "negative offset");
     if (!holds(offset, buffer.size())) return eofError();
     const size_t quiet =
         offset < silence_ ? std::min(buffer.size(), static_cast<size_t>(silence_ - offset)) : 0;
     std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(quiet), uint8_t{0});
     if (quiet == buffer.size()) return Status();
-    return readSamples(buffer.subspan(quiet), offset + static_cast<int64_t>(quiet) - silence_);
+    return samples_->readAt(buffer.subspan(quiet), offset + static_cast<int64_t>(quiet) - silence_);
   }
 
- protected:
-  virtual const std::string& path() const = 0;
-  // Exactly buffer.size() sample bytes from `offset` of the samples.
-  virtual Status readSamples(std::span<uint8_t> buffer, int64_t offset) = 0;
-
  private:
-  int64_t silence_;  // zero bytes before the first sample
-};
-
-class WavSource final : public AudioSource {
- public:
-  WavSource(std::string path, platform::File file, audio::WavSamples samples, int64_t silence,
-            int64_t length)
-      : AudioSource(silence, length),
-        path_(std::move(path)),
-        file_(std::move(file)),
-        samples_(samples) {}
-
- private:
-  const std::string& path() const override { return path_; }
-  Status readSamples(std::span<uint8_t> buffer, int64_t offset) override {
-    if (static_cast<int64_t>(buffer.size()) > samples_.bytes - offset) return eofError();
-    return file_.readAt(buffer, samples_.offset + offset);
-  }
-
   std::string path_;
-  platform::File file_;
-  audio::WavSamples samples_;  // where the samples are in the file
+  std::unique_ptr<TrackSource> samples_;  // the file's sample bytes, from the first
+  int64_t silence_;                       // zero bytes before the first sample
 };
 
-class FlacSource final : public AudioSource {
+// A FLAC file's samples, decoded onward from the file's start.
+class FlacSamplesSource final : public OnwardTrackSource {
  public:
-  FlacSource(std::string path, int64_t sampleBytes, int64_t silence, int64_t length,
-             platform::FileSystem& fs)
-      : AudioSource(silence, length), path_(std::move(path)), sampleBytes_(sampleBytes), fs_(fs) {}
+  FlacSamplesSource(std::string path, int64_t sampleBytes, platform::FileSystem& fs)
+      : OnwardTrackSource(path, 0, sampleBytes), sampleBytes_(sampleBytes), fs_(fs) {}
 
   // Opens the file and a decoder at its first byte.
   Status start() {
     samples_.reset();
-    Result<platform::File> file = fs_.openRead(path_);
+    Result<platform::File> file = fs_.openRead(name());
     if (!file.ok()) return file.status();
     file_ = std::make_unique<platform::File>(std::move(file).value());
     Result<std::unique_ptr<audio::FlacSamples>> samples = audio::FlacSamples::open(
@@ -102,28 +85,18 @@ class FlacSource final : public AudioSource {
   }
 
  private:
-  const std::string& path() const override { return path_; }
-
   Status fault(const Status& status) const {
-    return status.kind() == ErrorKind::kFormat ? status.withContext(path_) : status;
+    return status.kind() == ErrorKind::kFormat ? status.withContext(name()) : status;
   }
 
-  Status readSamples(std::span<uint8_t> buffer, int64_t offset) override {
-    if (static_cast<int64_t>(buffer.size()) > sampleBytes_ - offset) return eofError();
-    if (offset < samples_->position()) {
-      if (Status s = start(); !s.ok()) return s;
-    }
-    std::array<uint8_t, 1 << 14> scratch;
-    while (samples_->position() < offset) {
-      const size_t want = static_cast<size_t>(
-          std::min<int64_t>(static_cast<int64_t>(scratch.size()), offset - samples_->position()));
-      if (Status s = samples_->read(std::span(scratch).first(want)); !s.ok()) return fault(s);
-    }
-    if (Status s = samples_->read(buffer); !s.ok()) return fault(s);
-    return Status();
+  int64_t streamPosition() const override { return samples_->position(); }
+  Status rewindTo(int64_t) override { return start(); }
+  // The reader hands out exactly what is asked for, or fails.
+  Result<size_t> readStream(std::span<uint8_t> out) override {
+    if (Status s = samples_->read(out); !s.ok()) return fault(s);
+    return out.size();
   }
 
-  std::string path_;
   int64_t sampleBytes_;                          // from the stream information
   platform::FileSystem& fs_;                     // where the file is opened again
   std::unique_ptr<platform::File> file_;         // read forward by samples_
@@ -132,8 +105,8 @@ class FlacSource final : public AudioSource {
 
 }  // namespace
 
-Result<int64_t> wavSampleBytes(const std::string& path) {
-  Result<OpenAudio> opened = openAudio(path, platform::systemFileSystem());
+Result<int64_t> wavSampleBytes(const std::string& path, platform::FileSystem& fs) {
+  Result<OpenAudio> opened = openAudio(path, fs);
   if (!opened.ok()) return opened.status();
   Result<audio::WavSamples> samples =
       withPath(path, audio::readWavHeader(readerOf(opened->file), opened->size));
@@ -141,18 +114,10 @@ Result<int64_t> wavSampleBytes(const std::string& path) {
   return samples->bytes;
 }
 
-namespace {
-
-Result<int64_t> flacSampleBytesIn(const std::string& path, platform::FileSystem& fs) {
+Result<int64_t> flacSampleBytes(const std::string& path, platform::FileSystem& fs) {
   Result<OpenAudio> opened = openAudio(path, fs);
   if (!opened.ok()) return opened.status();
   return withPath(path, audio::readFlacSampleBytes(readerOf(opened->file), opened->size));
-}
-
-}  // namespace
-
-Result<int64_t> flacSampleBytes(const std::string& path) {
-  return flacSampleBytesIn(path, platform::systemFileSystem());
 }
 
 Result<std::unique_ptr<TrackSource>> openWavSource(const std::string& path, int64_t silence,
@@ -162,17 +127,19 @@ Result<std::unique_ptr<TrackSource>> openWavSource(const std::string& path, int6
   Result<audio::WavSamples> samples =
       withPath(path, audio::readWavHeader(readerOf(opened->file), opened->size));
   if (!samples.ok()) return samples.status();
-  return std::unique_ptr<TrackSource>(
-      new WavSource(path, std::move(opened->file), *samples, silence, length));
+  return std::unique_ptr<TrackSource>(std::make_unique<AudioTrackSource>(
+      path, fileRangeSource(fs, std::move(opened->file), samples->offset, samples->bytes), silence,
+      length));
 }
 
 Result<std::unique_ptr<TrackSource>> openFlacSource(const std::string& path, int64_t silence,
                                                     int64_t length, platform::FileSystem& fs) {
-  Result<int64_t> sampleBytes = flacSampleBytesIn(path, fs);
+  Result<int64_t> sampleBytes = flacSampleBytes(path, fs);
   if (!sampleBytes.ok()) return sampleBytes.status();
-  auto source = std::make_unique<FlacSource>(path, *sampleBytes, silence, length, fs);
-  if (Status s = source->start(); !s.ok()) return s;
-  return std::unique_ptr<TrackSource>(std::move(source));
+  auto samples = std::make_unique<FlacSamplesSource>(path, *sampleBytes, fs);
+  if (Status s = samples->start(); !s.ok()) return s;
+  return std::unique_ptr<TrackSource>(
+      std::make_unique<AudioTrackSource>(path, std::move(samples), silence, length));
 }
 
 }  // namespace patcher::fileops

@@ -30,7 +30,9 @@ Result<std::unique_ptr<TrackSource>> openFlacSource(
 
 // The byte count of the CD-audio samples of the WAV or FLAC file at `path`,
 // from its header alone. Errors as above.
-Result<int64_t> wavSampleBytes(const std::string& path);
-Result<int64_t> flacSampleBytes(const std::string& path);
+Result<int64_t> wavSampleBytes(const std::string& path,
+                               platform::FileSystem& fs = platform::systemFileSystem());
+Result<int64_t> flacSampleBytes(const std::string& path,
+                                platform::FileSystem& fs = platform::systemFileSystem());
 
 }  // namespace patcher::fileops

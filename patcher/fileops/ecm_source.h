@@ -9,34 +9,35 @@
 #include <string>
 
 #include "patcher/ecm/ecm_decoder.h"
-
 #include "patcher/fileops/track_source.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::fileops {
 
-// Decoded bytes [begin, begin + length) of the ECM file at `path`. Reading
-// forward decodes forward; an earlier offset restarts the decoding from the
-// file's start. The decoder's faults read "PATH: ECM file ...". A read that
-// reaches the end of the decoded data also checks the file's end mark and
-// checksum. The file is opened (again at each restart) and read through `fs`.
-Result<std::unique_ptr<TrackSource>> openEcmSource(
-    const std::string& path, int64_t begin, int64_t length,
-    platform::FileSystem& fs = platform::systemFileSystem());
-
 // An ECM file's bytes from its start, opened afresh for every decoding.
 using EcmInputOpener = std::function<Result<std::unique_ptr<ecm::ByteInput>>()>;
 
-// The same for an ECM file that is not a file of its own (a member of an
-// archive): `open` gives its bytes, `name` stands for PATH in the faults.
+// The ECM file at `path`, opened through `fs` (which must outlive the
+// opener): positioned reads, so that the decoder passes over record data
+// without reading it.
+EcmInputOpener ecmFileInput(const std::string& path, platform::FileSystem& fs);
+
+// Decoded bytes [begin, begin + length) of the ECM file that `open` gives
+// (a file of its own, or a member of an archive); `name` stands for PATH in
+// the decoder's faults ("PATH: ECM file ..."). Reading forward decodes
+// forward; an earlier offset restarts the decoding from the file's start. A
+// read that reaches the end of the decoded data also checks the file's end
+// mark and checksum.
 Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& name, EcmInputOpener open,
                                                    int64_t begin, int64_t length);
-Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open);
 
-// The decoded size of the ECM file at `path`, from its record heads alone
-// (their data is sought past, not read). Errors: the file system's, or
-// "PATH: " and the decoder's fault.
-Result<int64_t> ecmDecodedSize(const std::string& path);
+// The decoded size of an ECM file, from its record heads alone (their data
+// is passed over). Errors: the input's, or "NAME: " and the decoder's fault.
+Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open);
+// The same for the ECM file at `path`; errors of the file system read
+// "stat PATH: ..." or "open PATH: ...".
+Result<int64_t> ecmDecodedSize(const std::string& path,
+                               platform::FileSystem& fs = platform::systemFileSystem());
 
 }  // namespace patcher::fileops

@@ -14,15 +14,6 @@
 namespace patcher::fileops {
 namespace {
 
-constexpr size_t kDigestBufferSize = size_t{1} << 20;
-constexpr size_t kCopyBufferSize = size_t{4} << 20;
-constexpr unsigned kCopyMode = 0666;
-
-// Uninitialised on purpose: every byte is read into before it is used.
-std::unique_ptr<uint8_t[]> transferBuffer(size_t size) {
-  return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
-}
-
 struct PathRules {
   bool (*isAbsolute)(std::string_view);
   std::string (*absolute)(std::string_view, std::string_view);
@@ -69,58 +60,6 @@ Result<FileDigest> sha256File(const std::string& path, platform::FileSystem& fs)
 
 Status copyFile(const std::string& src, const std::string& dst, platform::FileSystem& fs) {
   return copyTrack(TrackLocation::wholeFile(src), dst, fs);
-}
-
-Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem& fs,
-                               TrackExcerpts* excerpts) {
-  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track, fs);
-  if (!source.ok()) return source.status();
-  platform::Sha256 digest;
-  const std::unique_ptr<uint8_t[]> buffers[2] = {transferBuffer(kDigestBufferSize),
-                                                 transferBuffer(kDigestBufferSize)};
-  int64_t byteCount = 0;
-  const auto read = [&](std::span<uint8_t> buffer) { return (*source)->read(buffer); };
-  const auto hash = [&](std::span<const uint8_t> block) {
-    if (excerpts != nullptr) excerpts->see(byteCount, block);
-    digest.update(block);
-    byteCount += static_cast<int64_t>(block.size());
-    return Status();
-  };
-  const std::span<uint8_t> first(buffers[0].get(), kDigestBufferSize);
-  // A decoded track's next block is decoded while this one is hashed.
-  const Status done = (*source)->decodes()
-                          ? readOverlapped(first,
-                                           std::span<uint8_t>(buffers[1].get(), kDigestBufferSize),
-                                           read, hash)
-                          : readInTurn(first, read, hash);
-  if (!done.ok()) return done;
-  Result<std::array<uint8_t, 32>> finished = digest.finish();
-  if (!finished.ok()) return finished.status();
-  // The track is only read, so the result of closing its file tells nothing.
-  return FileDigest{hexText(*finished), byteCount};
-}
-
-Status copyTrack(const TrackLocation& track, const std::string& dst, platform::FileSystem& fs) {
-  // The system's own copy of a whole file where it makes the same file: on
-  // Windows the file system may then copy on the server or clone blocks
-  // instead of moving data. A member of an archive is not its file.
-  if (track.kind == TrackLocation::Kind::kWholeFile && !track.member &&
-      fs.copyWholeFile(track.path, dst)) {
-    return Status();
-  }
-  Result<std::unique_ptr<TrackSource>> source = TrackSource::open(track, fs);
-  if (!source.ok()) return source.status();
-  // Declared after the source, so every early return closes `dst` first, then the source.
-  Result<platform::File> out = fs.create(dst, kCopyMode);
-  if (!out.ok()) return out.status();
-  // The kernel copies what it can (possibly nothing); the rest goes through the buffer.
-  const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kCopyBufferSize);
-  if (Status s = (*source)->copyTo(*out, std::span<uint8_t>(buffer.get(), kCopyBufferSize));
-      !s.ok()) {
-    return s;
-  }
-  // A write that fails only when the data reaches the disk shows up here.
-  return out->close();
 }
 
 // Each path from its own starting folder, as the file calls resolve it (a

@@ -14,25 +14,15 @@ static_assert(kSectorWithSubchannelSize == kSectorSize + kSubchannelBytes);
 
 // Whole sectors are read a block at a time and their 2352-byte parts handed
 // out, so a track costs one system read per block, not one per sector.
-constexpr int64_t kBlockSectors = 428;  // about 1 MiB
+constexpr int64_t kStoredSectorsPerRead = 428;  // about 1 MiB
 
-// The stored sectors' bytes at an offset: a file's, or another source's (a
-// member of an archive).
-Status readStored(platform::File& file, std::span<uint8_t> buffer, int64_t offset) {
-  return file.readAt(buffer, offset);
-}
-Status readStored(std::unique_ptr<TrackSource>& source, std::span<uint8_t> buffer, int64_t offset) {
-  return source->readAt(buffer, offset);
-}
-
-template <class Stored>
 class SubchannelSource final : public SizedTrackSource {
  public:
-  SubchannelSource(Stored file, int64_t begin, int64_t length)
-      : SizedTrackSource(length), file_(std::move(file)), begin_(begin) {}
+  SubchannelSource(std::unique_ptr<TrackSource> stored, int64_t begin, int64_t length)
+      : SizedTrackSource(length), stored_(std::move(stored)), begin_(begin) {}
 
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
-    if (offset < 0) return readStored(file_, buffer, offset);
+    if (offset < 0) return stored_->readAt(buffer, offset);
     if (!holds(offset, buffer.size())) return eofError();
     int64_t view = begin_ + offset;  // next byte wanted, in the 2352-byte view
     size_t done = 0;
@@ -41,13 +31,13 @@ class SubchannelSource final : public SizedTrackSource {
       const int64_t within = view % kSectorSize;
       const int64_t wanted = static_cast<int64_t>(buffer.size() - done);
       const int64_t sectors =
-          std::min(kBlockSectors, (within + wanted + kSectorSize - 1) / kSectorSize);
+          std::min(kStoredSectorsPerRead, (within + wanted + kSectorSize - 1) / kSectorSize);
       // The last sector's subchannel is not needed: the read stops at its
       // 2352 bytes, so a file cut right after a sector's main data still reads.
       const size_t fileBytes =
           static_cast<size_t>((sectors - 1) * kSectorWithSubchannelSize + kSectorSize);
       block_.resize(fileBytes);
-      if (Status s = readStored(file_, block_, firstSector * kSectorWithSubchannelSize); !s.ok()) {
+      if (Status s = stored_->readAt(block_, firstSector * kSectorWithSubchannelSize); !s.ok()) {
         return s;
       }
       for (int64_t i = 0; i < sectors && done < buffer.size(); ++i) {
@@ -63,22 +53,16 @@ class SubchannelSource final : public SizedTrackSource {
   }
 
  private:
-  Stored file_;
-  int64_t begin_;               // the track's first byte in the 2352-byte view
-  std::vector<uint8_t> block_;  // whole sectors as the file holds them
+  std::unique_ptr<TrackSource> stored_;  // the sectors as stored, subchannel and all
+  int64_t begin_;                        // the track's first byte in the 2352-byte view
+  std::vector<uint8_t> block_;           // whole sectors as the file holds them
 };
 
 }  // namespace
 
-std::unique_ptr<TrackSource> openSubchannelSource(platform::File file, int64_t begin,
-                                                  int64_t length) {
-  return std::make_unique<SubchannelSource<platform::File>>(std::move(file), begin, length);
-}
-
 std::unique_ptr<TrackSource> openSubchannelSource(std::unique_ptr<TrackSource> stored,
                                                   int64_t begin, int64_t length) {
-  return std::make_unique<SubchannelSource<std::unique_ptr<TrackSource>>>(std::move(stored), begin,
-                                                                          length);
+  return std::make_unique<SubchannelSource>(std::move(stored), begin, length);
 }
 
 }  // namespace patcher::fileops

@@ -7,19 +7,18 @@
 #include <memory>
 
 #include "patcher/fileops/track_source.h"
-#include "patcher/platform/file.h"
+#include "patcher/sector/sector_codec.h"
 
 namespace patcher::fileops {
 
 inline constexpr int64_t kSubchannelBytes = 96;
-inline constexpr int64_t kSectorWithSubchannelSize = 2352 + kSubchannelBytes;
+inline constexpr int64_t kSectorWithSubchannelSize = static_cast<int64_t>(sector::kRawSectorSize) +
+                                                     kSubchannelBytes;
 
-// Bytes [begin, begin + length) of the 2352-byte view of `file`; `begin` is a
-// whole number of sectors. A file that ends inside the range is the read's
+// Bytes [begin, begin + length) of the 2352-byte view of the sectors that
+// `stored` holds (a file, or a member of an archive); `begin` is a whole
+// number of sectors. Stored bytes that end inside the range are the read's
 // own error.
-std::unique_ptr<TrackSource> openSubchannelSource(platform::File file, int64_t begin,
-                                                  int64_t length);
-// The same view of sectors that another source holds (a member of an archive).
 std::unique_ptr<TrackSource> openSubchannelSource(std::unique_ptr<TrackSource> stored,
                                                   int64_t begin, int64_t length);
 

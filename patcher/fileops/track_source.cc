@@ -2,18 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "patcher/chd/chd_file.h"
-#include "patcher/fileops/audio_source.h"
 #include "patcher/fileops/archive_source.h"
+#include "patcher/fileops/audio_source.h"
 #include "patcher/fileops/ecm_source.h"
 #include "patcher/fileops/overlap.h"
 #include "patcher/fileops/subchannel_source.h"
+#include "patcher/fileops/track_excerpts.h"
 #include "patcher/fileops/user_data_source.h"
+#include "patcher/platform/sha256.h"
+#include "patcher/sector/sector_codec.h"
 
 namespace patcher::fileops {
 namespace {
+
+constexpr size_t kDigestBufferSize = size_t{1} << 20;
+constexpr size_t kCopyBufferSize = size_t{4} << 20;
+constexpr unsigned kCopyMode = 0666;
 
 class WholeFileSource final : public TrackSource {
  public:
@@ -36,27 +42,18 @@ class WholeFileSource final : public TrackSource {
 
 // Bytes [begin, begin + length) of a file; the file ending inside the range
 // is the read's own error.
-class FileRangeSource final : public TrackSource {
+class FileRangeSource final : public SizedTrackSource {
  public:
   FileRangeSource(platform::FileSystem& fs, platform::File file, int64_t begin, int64_t length)
-      : fs_(fs), file_(std::move(file)), begin_(begin), length_(length) {}
+      : SizedTrackSource(length), fs_(fs), file_(std::move(file)), begin_(begin) {}
 
-  Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
-    if (Status s = file_.readAt(buffer.first(n), begin_ + position_); !s.ok()) return s;
-    position_ += static_cast<int64_t>(n);
-    return n;
-  }
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     if (offset < 0) return file_.readAt(buffer, offset);
-    if (offset > length_ || static_cast<int64_t>(buffer.size()) > length_ - offset) {
-      return eofError();
-    }
+    if (!holds(offset, buffer.size())) return eofError();
     return file_.readAt(buffer, begin_ + offset);
   }
   Status copyTo(platform::File& dst, std::span<uint8_t> buffer) override {
-    position_ += fs_.copyRangeInKernel(file_, begin_ + position_, dst, length_ - position_);
+    advance(fs_.copyRangeInKernel(file_, begin_ + position(), dst, length() - position()));
     return TrackSource::copyTo(dst, buffer);
   }
   bool decodes() const override { return false; }
@@ -64,24 +61,15 @@ class FileRangeSource final : public TrackSource {
  private:
   platform::FileSystem& fs_;
   platform::File file_;
-  int64_t begin_;
-  int64_t length_;
-  int64_t position_ = 0;  // next byte of the range to read, 0 <= position_ <= length_
+  int64_t begin_;  // the range's first byte in the file
 };
 
 // One track of a CHD, decoded a hunk at a time as it is read.
-class ChdTrackSource final : public TrackSource {
+class ChdTrackSource final : public SizedTrackSource {
  public:
   ChdTrackSource(std::unique_ptr<chd::ChdFile> chd, chd::CdTrack track)
-      : chd_(std::move(chd)), track_(std::move(track)) {}
+      : SizedTrackSource(track.byteCount()), chd_(std::move(chd)), track_(std::move(track)) {}
 
-  Result<size_t> read(std::span<uint8_t> buffer) override {
-    const size_t n = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(buffer.size()), track_.byteCount() - position_));
-    if (Status s = chd_->readTrack(track_, position_, buffer.first(n)); !s.ok()) return s;
-    position_ += static_cast<int64_t>(n);
-    return n;
-  }
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     return chd_->readTrack(track_, offset, buffer);
   }
@@ -89,10 +77,97 @@ class ChdTrackSource final : public TrackSource {
  private:
   std::unique_ptr<chd::ChdFile> chd_;
   chd::CdTrack track_;
-  int64_t position_ = 0;  // next byte of the track to read
 };
 
+Result<std::unique_ptr<TrackSource>> openChdTrack(const std::string& path, int number,
+                                                  platform::FileSystem& fs) {
+  Result<std::unique_ptr<chd::ChdFile>> chd = chd::ChdFile::open(path, fs);
+  if (!chd.ok()) return chd.status();
+  for (const chd::CdTrack& track : (*chd)->tracks()) {
+    if (track.number == number) {
+      return std::unique_ptr<TrackSource>(
+          std::make_unique<ChdTrackSource>(std::move(chd).value(), track));
+    }
+  }
+  return Status::error(path + ": CHD has no track " + std::to_string(number));
+}
+
+// A source for every kind of location, each kind in a file of its own or in
+// an archive's member; `archives` is null for a source that shares nothing.
+Result<std::unique_ptr<TrackSource>> openSource(const TrackLocation& location,
+                                                platform::FileSystem& fs,
+                                                ArchiveReaderCache* archives) {
+  using Kind = TrackLocation::Kind;
+  const std::string& path = location.path;
+  const std::optional<std::string>& member = location.member;
+  // The file's bytes, or the member's bytes from `firstRead` on, opened.
+  auto stored = [&](int64_t firstRead) -> Result<std::unique_ptr<TrackSource>> {
+    if (member) return openMemberSource(path, *member, 0, -1, firstRead, fs, archives);
+    Result<platform::File> file = fs.openRead(path);
+    if (!file.ok()) return file.status();
+    return std::unique_ptr<TrackSource>(
+        std::make_unique<WholeFileSource>(fs, std::move(file).value()));
+  };
+  auto openFile = [&]() { return fs.openRead(path); };
+  const auto notInArchive = [&](const char* why) {
+    return Status::error(path + ": " + *member + ": " + why);
+  };
+
+  switch (location.kind) {
+    case Kind::kWholeFile: return stored(0);
+    case Kind::kFileRange: {
+      if (member) {
+        return openMemberSource(path, *member, location.offset, location.length, location.offset,
+                                fs, archives);
+      }
+      Result<platform::File> file = openFile();
+      if (!file.ok()) return file.status();
+      return fileRangeSource(fs, std::move(file).value(), location.offset, location.length);
+    }
+    case Kind::kChdTrack:
+      if (member) return notInArchive(kChdInArchive);
+      return openChdTrack(path, location.trackNumber, fs);
+    case Kind::kSubchannelRange: {
+      // The member is read from the first stored sector the track needs.
+      const int64_t firstSector = location.offset / static_cast<int64_t>(sector::kRawSectorSize);
+      Result<std::unique_ptr<TrackSource>> sectors =
+          stored(firstSector * kSectorWithSubchannelSize);
+      if (!sectors.ok()) return sectors.status();
+      return openSubchannelSource(std::move(sectors).value(), location.offset, location.length);
+    }
+    case Kind::kEcmRange:
+      if (member) {
+        return openEcmSource(path + ": " + *member, memberEcmInput(path, *member, fs, archives),
+                             location.offset, location.length);
+      }
+      return openEcmSource(path, ecmFileInput(path, fs), location.offset, location.length);
+    case Kind::kUserDataSectors: {
+      if (member) return notInArchive(kFormNotInArchive);
+      Result<platform::File> file = openFile();
+      if (!file.ok()) return file.status();
+      return openUserDataSource(std::move(file).value(), location.length);
+    }
+    case Kind::kWavAudio:
+      if (member) return notInArchive(kFormNotInArchive);
+      return openWavSource(path, location.offset, location.length, fs);
+    case Kind::kFlacAudio:
+      if (member) return notInArchive(kFormNotInArchive);
+      return openFlacSource(path, location.offset, location.length, fs);
+  }
+  return Status::error(path + ": a track of an unknown kind");  // every kind returns above
+}
+
+// Uninitialised on purpose: every byte is read into before it is used.
+std::unique_ptr<uint8_t[]> transferBuffer(size_t size) {
+  return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+}
+
 }  // namespace
+
+std::unique_ptr<TrackSource> fileRangeSource(platform::FileSystem& fs, platform::File file,
+                                             int64_t begin, int64_t length) {
+  return std::make_unique<FileRangeSource>(fs, std::move(file), begin, length);
+}
 
 Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
   // One half of the buffer is written while the next block is decoded into the other.
@@ -104,97 +179,85 @@ Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
 }
 
 Result<size_t> SizedTrackSource::read(std::span<uint8_t> buffer) {
-  const size_t n = static_cast<size_t>(
-      std::min<int64_t>(static_cast<int64_t>(buffer.size()), length_ - position_));
-  if (Status s = readAt(buffer.first(n), position_); !s.ok()) return s;
-  position_ += static_cast<int64_t>(n);
-  return n;
+  return readOnwardFrom(position_, length_, buffer,
+                        [this](std::span<uint8_t> out, int64_t at) { return readAt(out, at); });
 }
 
 Result<std::unique_ptr<TrackSource>> TrackSource::open(const TrackLocation& location,
                                                        platform::FileSystem& fs) {
-  if (location.member) return openArchiveSource(location, fs);
-  if (location.kind == TrackLocation::Kind::kChdTrack) {
-    Result<std::unique_ptr<chd::ChdFile>> chd = chd::ChdFile::open(location.path, fs);
-    if (!chd.ok()) return chd.status();
-    for (const chd::CdTrack& track : (*chd)->tracks()) {
-      if (track.number == location.trackNumber) {
-        return std::unique_ptr<TrackSource>(new ChdTrackSource(std::move(chd).value(), track));
-      }
-    }
-    return Status::error(location.path + ": CHD has no track " +
-                         std::to_string(location.trackNumber));
-  }
-  if (location.kind == TrackLocation::Kind::kEcmRange) {
-    return openEcmSource(location.path, location.offset, location.length, fs);
-  }
-  if (location.kind == TrackLocation::Kind::kWavAudio) {
-    return openWavSource(location.path, location.offset, location.length, fs);
-  }
-  if (location.kind == TrackLocation::Kind::kFlacAudio) {
-    return openFlacSource(location.path, location.offset, location.length, fs);
-  }
-  Result<platform::File> file = fs.openRead(location.path);
-  if (!file.ok()) return file.status();
-  if (location.kind == TrackLocation::Kind::kUserDataSectors) {
-    return openUserDataSource(std::move(file).value(), location.length);
-  }
-  if (location.kind == TrackLocation::Kind::kSubchannelRange) {
-    return openSubchannelSource(std::move(file).value(), location.offset, location.length);
-  }
-  if (location.kind == TrackLocation::Kind::kFileRange) {
-    return std::unique_ptr<TrackSource>(
-        new FileRangeSource(fs, std::move(file).value(), location.offset, location.length));
-  }
-  return std::unique_ptr<TrackSource>(new WholeFileSource(fs, std::move(file).value()));
+  return openSource(location, fs, nullptr);
 }
 
-bool TrackExcerpts::worthKeeping(const TrackLocation& track) {
-  return track.member.has_value() || track.kind == TrackLocation::Kind::kEcmRange;
+TrackOpener::TrackOpener(platform::FileSystem& fs)
+    : fs_(fs), archives_(std::make_unique<ArchiveReaderCache>()) {}
+
+TrackOpener::~TrackOpener() = default;
+
+Result<std::unique_ptr<TrackSource>> TrackOpener::open(const TrackLocation& location) {
+  return openSource(location, fs_, archives_.get());
 }
 
-void TrackExcerpts::want(int64_t offset, int64_t length, int64_t trackSize) {
-  if (offset < 0 || length <= 0 || offset > trackSize || length > trackSize - offset ||
-      length > kBudget - total_) {
-    return;
-  }
-  Range range{offset, {}};
-  try {
-    range.bytes.resize(static_cast<size_t>(length));
-  } catch (const std::bad_alloc&) {
-    return;  // read as before
-  }
-  total_ += length;
-  ranges_.push_back(std::move(range));
+Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
+                               TrackExcerpts* excerpts) {
+  Result<std::unique_ptr<TrackSource>> source = opener.open(track);
+  if (!source.ok()) return source.status();
+  platform::Sha256 digest;
+  const std::unique_ptr<uint8_t[]> buffers[2] = {transferBuffer(kDigestBufferSize),
+                                                 transferBuffer(kDigestBufferSize)};
+  int64_t byteCount = 0;
+  const auto read = [&](std::span<uint8_t> buffer) { return (*source)->read(buffer); };
+  const auto hash = [&](std::span<const uint8_t> block) {
+    if (excerpts != nullptr) excerpts->see(byteCount, block);
+    digest.update(block);
+    byteCount += static_cast<int64_t>(block.size());
+    return Status();
+  };
+  const std::span<uint8_t> first(buffers[0].get(), kDigestBufferSize);
+  // A decoded track's next block is decoded while this one is hashed.
+  const Status done = (*source)->decodes()
+                          ? readOverlapped(first,
+                                           std::span<uint8_t>(buffers[1].get(), kDigestBufferSize),
+                                           read, hash)
+                          : readInTurn(first, read, hash);
+  if (!done.ok()) return done;
+  Result<std::array<uint8_t, 32>> finished = digest.finish();
+  if (!finished.ok()) return finished.status();
+  // The track is only read, so the result of closing its file tells nothing.
+  return FileDigest{hexText(*finished), byteCount};
 }
 
-void TrackExcerpts::see(int64_t position, std::span<const uint8_t> bytes) {
-  const int64_t end = position + static_cast<int64_t>(bytes.size());
-  for (Range& range : ranges_) {
-    const int64_t rangeEnd = range.offset + static_cast<int64_t>(range.bytes.size());
-    // Only the next byte the range waits for continues it.
-    const int64_t next = range.offset + range.seen;
-    if (next >= rangeEnd || next < position || next >= end) continue;
-    const int64_t count = std::min(end, rangeEnd) - next;
-    std::memcpy(range.bytes.data() + range.seen, bytes.data() + (next - position),
-                static_cast<size_t>(count));
-    range.seen += count;
+Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener& opener) {
+  platform::FileSystem& fs = opener.fileSystem();
+  // The system's own copy of a whole file where it makes the same file: on
+  // Windows the file system may then copy on the server or clone blocks
+  // instead of moving data. A member of an archive is not its file.
+  if (track.kind == TrackLocation::Kind::kWholeFile && !track.member &&
+      fs.copyWholeFile(track.path, dst)) {
+    return Status();
   }
+  Result<std::unique_ptr<TrackSource>> source = opener.open(track);
+  if (!source.ok()) return source.status();
+  // Declared after the source, so every early return closes `dst` first, then the source.
+  Result<platform::File> out = fs.create(dst, kCopyMode);
+  if (!out.ok()) return out.status();
+  // The kernel copies what it can (possibly nothing); the rest goes through the buffer.
+  const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kCopyBufferSize);
+  if (Status s = (*source)->copyTo(*out, std::span<uint8_t>(buffer.get(), kCopyBufferSize));
+      !s.ok()) {
+    return s;
+  }
+  // A write that fails only when the data reaches the disk shows up here.
+  return out->close();
 }
 
-bool TrackExcerpts::readAt(std::span<uint8_t> buffer, int64_t offset) const {
-  for (const Range& range : ranges_) {
-    const int64_t size = static_cast<int64_t>(range.bytes.size());
-    if (range.seen != size || offset < range.offset ||
-        offset - range.offset > size - static_cast<int64_t>(buffer.size())) {
-      continue;
-    }
-    if (!buffer.empty()) {
-      std::memcpy(buffer.data(), range.bytes.data() + (offset - range.offset), buffer.size());
-    }
-    return true;
-  }
-  return false;
+Result<FileDigest> sha256Track(const TrackLocation& track, platform::FileSystem& fs) {
+  TrackOpener opener(fs);
+  return sha256Track(track, opener);
+}
+
+Status copyTrack(const TrackLocation& track, const std::string& dst, platform::FileSystem& fs) {
+  TrackOpener opener(fs);
+  return copyTrack(track, dst, opener);
 }
 
 }  // namespace patcher::fileops

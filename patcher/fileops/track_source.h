@@ -2,13 +2,15 @@
 // range of a file (one merged .bin holding both tracks), a track of a CHD
 // image, a range of raw sectors stored with their subchannel, a range of
 // the data an ECM file decodes to, the 2048-byte sectors of a data track
-// rebuilt into raw ones, or the samples of a WAV or FLAC audio file; the
-// first four also inside a member of an archive. The verification, the
-// copy into the output folder and the reading
-// of base regions all work on a source, so every layout is checked and
-// copied the same way.
+// rebuilt into raw ones, or the samples of a WAV or FLAC audio file. A whole
+// file, a range, sectors with subchannel and ECM data are read inside a
+// member of an archive too; a CHD and a rip's forms are refused there. The
+// verification, the copy into the output folder and the reading of base
+// regions all work on a source, so every layout is checked and copied the
+// same way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -86,12 +88,7 @@ struct TrackLocation {
 // An open track, read from its first byte in order or at given offsets.
 class TrackSource {
  public:
-  // Errors: the file system's ("open PATH: CAUSE"), the CHD reader's
-  // ("PATH: CHD ..."), "PATH: CHD has no track N", the ECM decoder's
-  // ("PATH: ECM file ...", "PATH: not an ECM file ..."), the audio readers'
-  // ("PATH: WAV ...", "PATH: FLAC ...", "PATH: not a ... file ..."), the
-  // archive reader's (archive/archive_reader.h; fileops/archive_source.h).
-  // Every file is opened and read through `fs`.
+  // A source on its own, that shares nothing with any other (see TrackOpener).
   static Result<std::unique_ptr<TrackSource>> open(
       const TrackLocation& location, platform::FileSystem& fs = platform::systemFileSystem());
   virtual ~TrackSource() = default;
@@ -111,63 +108,85 @@ class TrackSource {
   virtual bool decodes() const { return true; }
 };
 
+// Bytes [begin, begin + length) of an open file; the file ending inside the
+// range is the read's own error.
+std::unique_ptr<TrackSource> fileRangeSource(platform::FileSystem& fs, platform::File file,
+                                             int64_t begin, int64_t length);
+
+class ArchiveReaderCache;  // archive_source.h
+
+// Opens the track sources of one run: every file through one file system,
+// with what the sources of one dump share between them (the reader of an
+// archive that a closed source leaves behind, so that the next source of the
+// same archive continues from it: Track 2 right after Track 1 costs no second
+// pass over a solid archive). Lives longer than every source it opened; not
+// for use from several threads.
+class TrackOpener {
+ public:
+  explicit TrackOpener(platform::FileSystem& fs = platform::systemFileSystem());
+  ~TrackOpener();
+  TrackOpener(const TrackOpener&) = delete;
+  TrackOpener& operator=(const TrackOpener&) = delete;
+
+  // Errors: the file system's ("open PATH: CAUSE"), the CHD reader's
+  // ("PATH: CHD ..."), "PATH: CHD has no track N", the ECM decoder's
+  // ("PATH: ECM file ...", "PATH: not an ECM file ..."), the audio readers'
+  // ("PATH: WAV ...", "PATH: FLAC ...", "PATH: not a ... file ..."), the
+  // archive reader's (archive/archive_reader.h; fileops/archive_source.h).
+  Result<std::unique_ptr<TrackSource>> open(const TrackLocation& location);
+  platform::FileSystem& fileSystem() { return fs_; }
+
+ private:
+  platform::FileSystem& fs_;
+  std::unique_ptr<ArchiveReaderCache> archives_;
+};
+
+// Up to buffer.size() bytes at `position` of something of `length` bytes,
+// read by `readAt(span, offset)`; `position` then lies past them.
+template <class ReadAt>
+Result<size_t> readOnwardFrom(int64_t& position, int64_t length, std::span<uint8_t> buffer,
+                              const ReadAt& readAt) {
+  const size_t n = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(buffer.size()), length - position));
+  if (Status s = readAt(buffer.first(n), position); !s.ok()) return s;
+  position += static_cast<int64_t>(n);
+  return n;
+}
+
 // A track of a known byte count that is read in order by reading at the
-// next offset: the sources that rebuild or decode their bytes.
+// next offset: the sources that rebuild or decode their bytes, and ranges.
 class SizedTrackSource : public TrackSource {
  public:
   explicit SizedTrackSource(int64_t length) : length_(length) {}
   // readAt at the position, up to the track's end.
-  Result<size_t> read(std::span<uint8_t> buffer) final;
+  Result<size_t> read(std::span<uint8_t> buffer) override;
 
  protected:
   // Whether `size` bytes at `offset` (not negative) lie inside the track.
   bool holds(int64_t offset, size_t size) const {
     return offset <= length_ && static_cast<int64_t>(size) <= length_ - offset;
   }
+  int64_t length() const { return length_; }
+  int64_t position() const { return position_; }
+  // `count` bytes read by other means than read(); at most to the track's end.
+  void advance(int64_t count) { position_ += count; }
 
  private:
   int64_t length_;
   int64_t position_ = 0;  // next byte of the track to read, 0 <= position_ <= length_
 };
 
-// Byte ranges of a track kept while the track is read through once from its
-// start (for its digest), so that reading them again later costs no second
-// pass over a track that is slow to reach again: a member of an archive, or
-// the data of an ECM file, is decoded from its start for every earlier
-// offset. Ranges past the budget are not kept; whoever reads them reads the
-// track as before.
-class TrackExcerpts {
- public:
-  // Where keeping ranges saves a pass over the track.
-  static bool worthKeeping(const TrackLocation& track);
-
-  // Asks for bytes [offset, offset + length) of the track; kept only when
-  // the range lies in [0, trackSize) and all the asked ranges fit in kBudget.
-  void want(int64_t offset, int64_t length, int64_t trackSize);
-  // The track's bytes at `position`, handed over in order from 0.
-  void see(int64_t position, std::span<const uint8_t> bytes);
-  // Exactly buffer.size() bytes at `offset` when one fully seen range holds
-  // them all; false otherwise.
-  bool readAt(std::span<uint8_t> buffer, int64_t offset) const;
-
-  static constexpr int64_t kBudget = int64_t{32} << 20;
-
- private:
-  struct Range {
-    int64_t offset;
-    std::vector<uint8_t> bytes;
-    int64_t seen = 0;  // bytes of it handed over so far
-  };
-  std::vector<Range> ranges_;
-  int64_t total_ = 0;  // bytes asked for and kept
-};
+class TrackExcerpts;  // track_excerpts.h
 
 // sha256File and copyFile for a track: the same reading, buffers, errors
 // and byte count, over the track's bytes only. The digest also hands every
 // byte to `excerpts` when given.
-Result<FileDigest> sha256Track(const TrackLocation& track,
-                               platform::FileSystem& fs = platform::systemFileSystem(),
+Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
                                TrackExcerpts* excerpts = nullptr);
+Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener& opener);
+// The same for a track alone, that shares nothing with any other.
+Result<FileDigest> sha256Track(const TrackLocation& track,
+                               platform::FileSystem& fs = platform::systemFileSystem());
 Status copyTrack(const TrackLocation& track, const std::string& dst,
                  platform::FileSystem& fs = platform::systemFileSystem());
 

@@ -15,7 +15,7 @@ constexpr int64_t kUserSize = static_cast<int64_t>(sector::kUserDataSize);
 
 // User data is read a block of sectors at a time: one system read per
 // block, not per sector.
-constexpr int64_t kBlockSectors = 512;  // 1 MiB of user data
+constexpr int64_t kUserSectorsPerRead = 512;  // 1 MiB of user data
 
 class UserDataSource final : public SizedTrackSource {
  public:
@@ -31,7 +31,8 @@ class UserDataSource final : public SizedTrackSource {
       const int64_t firstLba = at / kRawSize;
       const int64_t within = at % kRawSize;
       const int64_t wanted = static_cast<int64_t>(buffer.size() - done);
-      const int64_t sectors = std::min(kBlockSectors, (within + wanted + kRawSize - 1) / kRawSize);
+      const int64_t sectors =
+          std::min(kUserSectorsPerRead, (within + wanted + kRawSize - 1) / kRawSize);
       userData_.resize(static_cast<size_t>(sectors * kUserSize));
       if (Status s = file_.readAt(userData_, firstLba * kUserSize); !s.ok()) return s;
       for (int64_t i = 0; i < sectors && done < buffer.size(); ++i) {

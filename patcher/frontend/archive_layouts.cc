@@ -1,101 +1,65 @@
 #include "patcher/frontend/archive_layouts.h"
 
 #include <algorithm>
-#include <optional>
-#include <string_view>
 
 #include "patcher/archive/archive_reader.h"
-#include "patcher/fileops/archive_source.h"
-#include "patcher/platform/paths.h"
+#include "patcher/frontend/dump_layouts.h"
 
 namespace patcher {
 namespace {
 
-bool hasExtension(std::string_view name, std::string_view wanted) {
-  const std::string_view extension = paths::extension(name);
-  return extension.size() == wanted.size() &&
-         std::equal(extension.begin(), extension.end(), wanted.begin(),
-                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
-}
-
-// The layout inside one archive's members, the folder search's order; the
-// pair names members.
+// The layout inside one archive whose members are listed.
 TrackPair searchMembers(const std::string& archivePath, const std::vector<archive::Member>& members,
-                        int64_t track1Size, int64_t track2Size) {
-  std::vector<WalkedFile> files;
+                        DiscSizes sizes, platform::FileSystem& fs) {
+  std::vector<CandidateFile> files;
   for (const archive::Member& member : members) {
     if (member.size >= 0) files.push_back({member.name, member.size});
   }
-  auto firstBin = [&](int64_t size) -> std::string {
-    for (const WalkedFile& file : files) {
-      if (hasExtension(file.path, ".bin") && file.size == size) return file.path;
-    }
-    return "";
-  };
-  const std::string track1 = firstBin(track1Size);
-  const std::string track2 = firstBin(track2Size);
-  if (!track1.empty() && !track2.empty()) return TrackPair{track1, track2, TrackLayout::kSplit};
-  if (const std::string merged = firstBin(track1Size + track2Size); !merged.empty()) {
-    return TrackPair{merged, merged, TrackLayout::kMerged};
-  }
-  for (const WalkedFile& file : files) {
-    if (hasExtension(file.path, ".chd")) return TrackPair{file.path, file.path, TrackLayout::kChd};
-  }
-  return findOtherLayouts(files, track1Size, track2Size, [&](const std::string& member) {
-    Result<int64_t> size = fileops::archivedEcmDecodedSize(archivePath, member);
-    return size.ok() ? *size : int64_t{-1};
-  });
-}
-
-TrackPair inArchive(const std::string& archivePath, TrackPair inside) {
-  inside.InArchive = true;
-  inside.Track1Member = std::move(inside.Track1Path);
-  inside.Track2Member = std::move(inside.Track2Path);
-  inside.Track1Path = archivePath;
-  inside.Track2Path = archivePath;
-  return inside;
+  Candidates inside = Candidates::inArchive(archivePath, std::move(files), sizes, fs);
+  const LayoutSearch search = searchLayouts(inside);
+  return search.pair.complete() ? search.pair : TrackPair{};
 }
 
 // An archive that cannot be listed: opening its (unnamed) member reports why.
 TrackPair unreadableArchive(const std::string& archivePath) {
-  return inArchive(archivePath, TrackPair{"", "", TrackLayout::kSplit});
+  const fileops::TrackLocation unnamed =
+      fileops::TrackLocation::wholeFile(archivePath).inArchiveMember("");
+  return {unnamed, unnamed};
 }
-
-bool found(const TrackPair& pair) { return !pair.Track1Path.empty() && !pair.Track2Path.empty(); }
 
 }  // namespace
 
-TrackPair findInArchives(const std::vector<WalkedFile>& files, int64_t track1Size,
-                         int64_t track2Size) {
+Result<TrackPair> findInArchives(Candidates& candidates) {
   std::optional<TrackPair> firstUnreadable;
-  for (const WalkedFile& file : files) {
-    if (!archive::isArchiveName(file.path)) continue;
+  platform::FileSystem& fs = candidates.fileSystem();
+  for (const CandidateFile& file : candidates.files()) {
+    if (!archive::isArchiveName(file.name)) continue;
     Result<std::vector<archive::Member>> members =
-        archive::listMembers(file.path, archive::fileInput(file.path));
+        archive::listMembers(file.name, archive::fileInput(file.name, fs));
     if (!members.ok()) {
-      if (!firstUnreadable) firstUnreadable = unreadableArchive(file.path);
+      if (!firstUnreadable) firstUnreadable = unreadableArchive(file.name);
       continue;
     }
-    const TrackPair inside = searchMembers(file.path, *members, track1Size, track2Size);
-    if (found(inside)) return inArchive(file.path, inside);
+    const TrackPair inside = searchMembers(file.name, *members, candidates.sizes(), fs);
+    if (inside.complete()) return inside;
   }
   return firstUnreadable.value_or(TrackPair{});
 }
 
-Result<TrackPair> droppedArchive(const std::string& path) {
+std::optional<Result<TrackPair>> droppedArchive(DroppedFile& file) {
+  const std::string& path = file.path();
+  if (!archive::isArchiveName(path) && !archive::isMultiPartName(path)) return std::nullopt;
   Result<std::vector<archive::Member>> members =
-      archive::listMembers(path, archive::fileInput(path));
-  if (!members.ok()) return members.status();
-  const TrackPair inside = searchMembers(path, *members, kTrack1Size, kTrack2Size);
-  if (!found(inside)) {
-    // Locked members may list no sizes worth matching; the lock is then the news.
-    if (std::any_of(members->begin(), members->end(),
-                    [](const archive::Member& member) { return member.encrypted; })) {
-      return Status::error(path + ": " + archive::kPasswordProtected);
-    }
-    return Status::error(path + ": " + kNoDumpInArchive);
+      archive::listMembers(path, archive::fileInput(path, file.fileSystem()));
+  if (!members.ok()) return Result<TrackPair>(members.status());
+  const TrackPair inside = searchMembers(path, *members, file.sizes(), file.fileSystem());
+  if (inside.complete()) return Result<TrackPair>(inside);
+  // Locked members may list no sizes worth matching; the lock is then the news.
+  if (std::any_of(members->begin(), members->end(),
+                  [](const archive::Member& member) { return member.encrypted; })) {
+    return Result<TrackPair>(Status::error(path + ": " + archive::kPasswordProtected));
   }
-  return inArchive(path, inside);
+  return Result<TrackPair>(Status::error(path + ": " + kNoDumpInArchive));
 }
 
 }  // namespace patcher

@@ -23,14 +23,11 @@ Status runWithTracks(const std::string& patchPath, const Result<TrackPair>& foun
                      const Options& options, const std::string& folder) {
   if (!found.ok()) return found.status();
   const TrackPair& tracks = found.value();
-  if (tracks.Track1Path.empty() || tracks.Track2Path.empty()) {
-    return Status::error(TracksNotFound);
-  }
+  if (!tracks.complete()) return Status::error(TracksNotFound);
   const std::string outDir = options.out.empty() ? paths::native::join(folder, DefaultOutputName)
                                                  : options.out;
-  const auto [track1, track2] = trackLocations(tracks);
-  return patch::runPatch(patchPath, track1, track2, outDir,
-                         outputFormat(options.format, tracks.Layout));
+  return patch::runPatch(patchPath, tracks.track1, tracks.track2, outDir,
+                         outputFormat(options.format, tracks.track1.kind));
 }
 
 // Everything after a command line that asks for a run.
@@ -51,8 +48,10 @@ int runWithOptions(const Options& given) {
   // hold the output.
   std::optional<platform::QuickEditOff> quickEditOff;
   if (!interactive || !options.positional.empty()) quickEditOff.emplace();
-  const Result<TrackPair> tracks = interactive ? locateTrackPair(options.positional)
-                                               : TrackPair{options.track1, options.track2};
+  const Result<TrackPair> tracks =
+      interactive ? locateTrackPair(options.positional)
+                  : TrackPair{fileops::TrackLocation::wholeFile(options.track1),
+                              fileops::TrackLocation::wholeFile(options.track2)};
   if (!quickEditOff) quickEditOff.emplace();
 
   const Status result = runWithTracks(patchPath, tracks, options, folder);
@@ -71,10 +70,11 @@ int runWithOptions(const Options& given) {
 
 }  // namespace
 
-patch::OutputFormat outputFormat(const std::string& formatOption, TrackLayout dumpLayout) {
+patch::OutputFormat outputFormat(const std::string& formatOption,
+                                 fileops::TrackLocation::Kind dumpTrack1) {
   if (formatOption.empty()) {
-    return dumpLayout == TrackLayout::kChd ? patch::OutputFormat::kChd
-                                           : patch::OutputFormat::kCueBin;
+    return dumpTrack1 == fileops::TrackLocation::Kind::kChdTrack ? patch::OutputFormat::kChd
+                                                                 : patch::OutputFormat::kCueBin;
   }
   return formatOption == "chd" ? patch::OutputFormat::kChd : patch::OutputFormat::kCueBin;
 }

@@ -17,7 +17,8 @@ inline constexpr const char* DefaultOutputName = "halvern_brisklow_r5_disc";
 // The output for -format's value ("cue", "chd", or empty when not given):
 // as asked, else a CHD for a dump that is a CHD (the player keeps CHDs) and
 // cue/bin for the others.
-patch::OutputFormat outputFormat(const std::string& formatOption, TrackLayout dumpLayout);
+patch::OutputFormat outputFormat(const std::string& formatOption,
+                                 fileops::TrackLocation::Kind dumpTrack1);
 
 // The folder of the running executable; "." when the system does not say.
 std::string programFolder();

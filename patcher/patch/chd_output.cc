@@ -53,10 +53,11 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
 
 Status writePatchedChd(const std::string& path, const fileops::TrackLocation& track1,
                        const fileops::TrackLocation& track2, const PatchHeader& header,
-                       const SectorPlan& plan, const ChdLayout& layout, platform::FileSystem& fs) {
-  Result<std::unique_ptr<fileops::TrackSource>> original1 = fileops::TrackSource::open(track1, fs);
+                       const SectorPlan& plan, const ChdLayout& layout,
+                       fileops::TrackOpener& opener) {
+  Result<std::unique_ptr<fileops::TrackSource>> original1 = opener.open(track1);
   if (!original1.ok()) return original1.status();
-  Result<std::unique_ptr<fileops::TrackSource>> original2 = fileops::TrackSource::open(track2, fs);
+  Result<std::unique_ptr<fileops::TrackSource>> original2 = opener.open(track2);
   if (!original2.ok()) return original2.status();
   Result<PatchedTrack> patched =
       PatchedTrack::make(**original1, header.OrigTrack1Bytes, header.TargetTrack1Bytes, plan, path);
@@ -69,7 +70,7 @@ Status writePatchedChd(const std::string& path, const fileops::TrackLocation& tr
       {"AUDIO", header.OrigTrack2Bytes / kSectorBytes, layout.track2Pregap,
        [&](int64_t offset, std::span<uint8_t> out) { return source2.readAt(out, offset); }},
   };
-  return chd::writeCdChd(path, tracks, 0, fs);
+  return chd::writeCdChd(path, tracks, 0, opener.fileSystem());
 }
 
 }  // namespace patcher::patch

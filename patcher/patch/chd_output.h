@@ -34,11 +34,11 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
 
 // Writes the CHD of the rebuilt Track 1 (the original at `track1` with the
 // plan's sectors) and the original Track 2 to `path`, a new file, reading
-// and writing through `fs`. Errors: the tracks' reading, the file's
-// writing, the writer's.
+// the tracks through `opener` and writing through its file system. Errors:
+// the tracks' reading, the file's writing, the writer's.
 Status writePatchedChd(const std::string& path, const fileops::TrackLocation& track1,
                        const fileops::TrackLocation& track2, const PatchHeader& header,
                        const SectorPlan& plan, const ChdLayout& layout,
-                       platform::FileSystem& fs = platform::systemFileSystem());
+                       fileops::TrackOpener& opener);
 
 }  // namespace patcher::patch

@@ -35,9 +35,9 @@ SectorRun baseRun(const PatchHeader& header, size_t b) {
 // readBases would open it, at the first read they do not hold.
 class KeptOrOpened final : public fileops::TrackSource {
  public:
-  KeptOrOpened(const fileops::TrackLocation& track, platform::FileSystem& fs,
+  KeptOrOpened(const fileops::TrackLocation& track, fileops::TrackOpener& opener,
                const fileops::TrackExcerpts& kept)
-      : track_(track), fs_(fs), kept_(kept) {}
+      : track_(track), opener_(opener), kept_(kept) {}
 
   Result<size_t> read(std::span<uint8_t> buffer) override {
     if (Status s = open(); !s.ok()) return s;
@@ -52,14 +52,14 @@ class KeptOrOpened final : public fileops::TrackSource {
  private:
   Status open() {
     if (opened_) return Status();
-    Result<std::unique_ptr<fileops::TrackSource>> source = fileops::TrackSource::open(track_, fs_);
+    Result<std::unique_ptr<fileops::TrackSource>> source = opener_.open(track_);
     if (!source.ok()) return source.status();
     opened_ = std::move(source).value();
     return Status();
   }
 
   const fileops::TrackLocation& track_;
-  platform::FileSystem& fs_;
+  fileops::TrackOpener& opener_;
   const fileops::TrackExcerpts& kept_;
   std::unique_ptr<fileops::TrackSource> opened_;  // null until a read needs the track
 };
@@ -77,12 +77,12 @@ void wantBases(const PatchHeader& header, fileops::TrackExcerpts& excerpts) {
 }
 
 Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header,
-                           platform::FileSystem& fs, const fileops::TrackExcerpts* kept) {
+                           fileops::TrackOpener& opener, const fileops::TrackExcerpts* kept) {
   std::unique_ptr<fileops::TrackSource> source;
   if (kept != nullptr) {
-    source = std::make_unique<KeptOrOpened>(track1, fs, *kept);
+    source = std::make_unique<KeptOrOpened>(track1, opener, *kept);
   } else {
-    Result<std::unique_ptr<fileops::TrackSource>> opened = fileops::TrackSource::open(track1, fs);
+    Result<std::unique_ptr<fileops::TrackSource>> opened = opener.open(track1);
     if (!opened.ok()) return opened.status();
     source = std::move(opened).value();
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "patcher/fileops/track_excerpts.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/sector_writers.h"
@@ -27,11 +28,11 @@ using BaseData = std::array<std::vector<uint8_t>, kBaseCount>;
 Result<DecodedStreams> readPatchStreams(OpenPatch& patch);
 
 // Reads every base that `header` names from the original Track 1 wherever
-// its bytes are, as readUserSectors does, with its errors; the track is
-// closed again before this returns. With `kept`, a base whose raw sectors
+// its bytes are (opened by `opener`), as readUserSectors does, with its
+// errors; the track is closed again before this returns. With `kept`, a base whose raw sectors
 // it holds is taken from there, and the track is opened only for the others.
 Result<BaseData> readBases(const fileops::TrackLocation& track1, const PatchHeader& header,
-                           platform::FileSystem& fs = platform::systemFileSystem(),
+                           fileops::TrackOpener& opener,
                            const fileops::TrackExcerpts* kept = nullptr);
 
 // Asks `excerpts` for the raw sectors of every base that `header` names

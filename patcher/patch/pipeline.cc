@@ -7,8 +7,8 @@
 #include <array>
 #include <string>
 
-#include "patcher/fileops/archive_source.h"
 #include "patcher/fileops/fileops.h"
+#include "patcher/fileops/track_excerpts.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/chd_output.h"
 #include "patcher/patch/patch_format.h"
@@ -80,13 +80,34 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+Status finalMismatch(const std::string& expected, const std::string& got) {
+  return Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
+                              expected.c_str(), got.c_str()));
+}
+
+// The closing summary: the output's first file, then each track.
+void printSuccess(std::chrono::steady_clock::time_point start, const char* outputLabel,
+                  const std::string& output, const char* const trackLabels[2],
+                  const fileops::FileDigest tracks[2]) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string text = format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
+                     format("  %s : %s\n", outputLabel, output.c_str());
+  for (int track = 0; track < 2; ++track) {
+    text += format("  %s : %" PRId64 " bytes (SHA-256: %s)\n", trackLabels[track],
+                   tracks[track].byteCount, tracks[track].hexDigest.c_str());
+  }
+  platform::writeStdout(text);
+}
+
 // Output as one CHD: written under a temporary name, read back through the
 // CHD reader and checked track by track, then given its name.
 Status finishAsChd(const fileops::TrackLocation& track1Location,
                    const fileops::TrackLocation& track2Location, const PatchHeader& header,
                    const SectorPlan& plan, const std::string& outputDir,
                    const fileops::FileDigest& originalTrack2,
-                   std::chrono::steady_clock::time_point start, platform::FileSystem& fs) {
+                   std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks) {
+  platform::FileSystem& fs = tracks.fileSystem();
   Result<ChdLayout> layout = checkChdOutput(header, track2Location, fs);
   if (!layout.ok()) return layout.status();
   const std::string outChd = paths_native::join(outputDir, "disc.chd");
@@ -102,8 +123,8 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
   };
 
   printLine("[4/5] Patching changed sectors & writing disc.chd...");
-  if (Status s =
-          writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout, fs);
+  if (Status s = writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout,
+                                 tracks);
       !s.ok()) {
     return removePartial(s);
   }
@@ -117,22 +138,54 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
         fileops::sha256Track(fileops::TrackLocation::inChd(partialChd, track + 1), fs);
     if (!digest.ok()) return removePartial(digest.status());
     if (!matches(*digest, expectedBytes[track], expected[track])) {
-      return removePartial(
-          Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
-                               expected[track].c_str(), digest->hexDigest.c_str())));
+      return removePartial(finalMismatch(expected[track], digest->hexDigest));
     }
     written[track] = *digest;
   }
   if (Status s = fs.renameNoReplace(partialChd, outChd); !s.ok()) return removePartial(s);
 
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  platform::writeStdout(format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
-                        format("  Output CHD : %s\n", outChd.c_str()) +
-                        format("  Track 1    : %" PRId64 " bytes (SHA-256: %s)\n",
-                               written[0].byteCount, written[0].hexDigest.c_str()) +
-                        format("  Track 2    : %" PRId64 " bytes (SHA-256: %s)\n",
-                               written[1].byteCount, written[1].hexDigest.c_str()));
+  const char* const labels[2] = {"Track 1   ", "Track 2   "};
+  printSuccess(start, "Output CHD", outChd, labels, written);
+  return Status();
+}
+
+// Output as disc.cue, Track1.bin and Track2.bin: the originals copied, the
+// plan's sectors written into the copy of Track 1, everything put on the
+// disk, then Track 1 read back and checked.
+Status finishAsCueBin(const fileops::TrackLocation& track1Location,
+                      const fileops::TrackLocation& track2Location, const PatchHeader& header,
+                      const SectorPlan& plan, const std::string& outputDir,
+                      const fileops::FileDigest& originalTrack2,
+                      std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks) {
+  platform::FileSystem& fs = tracks.fileSystem();
+  const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
+  const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");
+  const std::string outCue = paths_native::join(outputDir, "disc.cue");
+  // Nothing exists on disk before this point.
+  Status s;
+  if (s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
+  if (s = fileops::copyTrack(track1Location, outTrack1, tracks); !s.ok()) return s;
+  if (s = fileops::copyTrack(track2Location, outTrack2, tracks); !s.ok()) return s;
+
+  printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
+  if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, plan); !s.ok()) return s;
+  if (s = platform::writeWholeFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok())
+    return s;
+  // What the final check reads must be what is on the disk, not only in the
+  // system's cache: only then is the image called verified.
+  const std::array<std::string, 3> outputs{outTrack1, outTrack2, outCue};
+  if (s = platform::flushToDisk(fs, outputs, outputDir); !s.ok()) return s;
+
+  printLine("[5/5] Verifying final Track1.bin SHA-256...");
+  Result<fileops::FileDigest> rebuilt = fileops::sha256File(outTrack1, fs);
+  if (!rebuilt.ok()) return rebuilt.status();
+  if (!matches(*rebuilt, header.TargetTrack1Bytes, header.TargetTrack1SHA256)) {
+    return finalMismatch(header.TargetTrack1SHA256, rebuilt->hexDigest);
+  }
+
+  const char* const labels[2] = {"Track1.bin", "Track2.bin"};
+  const fileops::FileDigest written[2] = {*rebuilt, originalTrack2};
+  printSuccess(start, "Output CUE", outCue, labels, written);
   return Status();
 }
 
@@ -172,9 +225,9 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
                          "\" ends in a dot or a space, which Windows does not keep: " + outputDir);
   }
 
-  // Every track source of an archive continues where the one before left its
-  // reader when it can; the archive is closed when the run ends.
-  const fileops::ArchiveReaderKeeper keeper;
+  // The sources of one dump share what they can (an archive's reader) for
+  // the whole run.
+  fileops::TrackOpener tracks(fs);
   // The bases' sectors are kept from the digest's pass over Track 1 where
   // reading them again would mean another pass over what comes before them.
   fileops::TrackExcerpts kept;
@@ -183,7 +236,7 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
 
   printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
   Result<fileops::FileDigest> track1 =
-      fileops::sha256Track(track1Location, fs, keepBases ? &kept : nullptr);
+      fileops::sha256Track(track1Location, tracks, keepBases ? &kept : nullptr);
   if (!track1.ok()) return track1.status();
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
     return Status::error(
@@ -192,7 +245,7 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
                header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
                track1->hexDigest.c_str()));
   }
-  Result<fileops::FileDigest> track2 = fileops::sha256Track(track2Location, fs);
+  Result<fileops::FileDigest> track2 = fileops::sha256Track(track2Location, tracks);
   if (!track2.ok()) return track2.status();
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
     return Status::error(format("Track 2 mismatch!\n  Expected: %" PRId64
@@ -210,51 +263,13 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   } else {
     printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
   }
-  Result<BaseData> bases = readBases(track1Location, header, fs, keepBases ? &kept : nullptr);
+  Result<BaseData> bases = readBases(track1Location, header, tracks, keepBases ? &kept : nullptr);
   if (!bases.ok()) return bases.status();
   kept = fileops::TrackExcerpts();  // the bases hold their user data now
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();
-  Status s;
-  if (outputFormat == OutputFormat::kChd) {
-    return finishAsChd(track1Location, track2Location, header, *plan, outputDir, *track2, start,
-                       fs);
-  }
-
-  const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
-  const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");
-  const std::string outCue = paths_native::join(outputDir, "disc.cue");
-  // Nothing exists on disk before this point.
-  if (s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
-  if (s = fileops::copyTrack(track1Location, outTrack1, fs); !s.ok()) return s;
-  if (s = fileops::copyTrack(track2Location, outTrack2, fs); !s.ok()) return s;
-
-  printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
-  if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, *plan); !s.ok()) return s;
-  if (s = platform::writeWholeFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok())
-    return s;
-  // What the final check reads must be what is on the disk, not only in the
-  // system's cache: only then is the image called verified.
-  const std::array<std::string, 3> outputs{outTrack1, outTrack2, outCue};
-  if (s = platform::flushToDisk(fs, outputs, outputDir); !s.ok()) return s;
-
-  printLine("[5/5] Verifying final Track1.bin SHA-256...");
-  Result<fileops::FileDigest> rebuilt = fileops::sha256File(outTrack1, fs);
-  if (!rebuilt.ok()) return rebuilt.status();
-  if (!matches(*rebuilt, header.TargetTrack1Bytes, header.TargetTrack1SHA256)) {
-    return Status::error(format("final SHA-256 mismatch!\n  Expected: %s\n  Got     : %s",
-                                header.TargetTrack1SHA256.c_str(), rebuilt->hexDigest.c_str()));
-  }
-
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  platform::writeStdout(format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
-                        format("  Output CUE : %s\n", outCue.c_str()) +
-                        format("  Track1.bin : %" PRId64 " bytes (SHA-256: %s)\n",
-                               rebuilt->byteCount, rebuilt->hexDigest.c_str()) +
-                        format("  Track2.bin : %" PRId64 " bytes (SHA-256: %s)\n",
-                               track2->byteCount, track2->hexDigest.c_str()));
-  return Status();
+  const auto finish = outputFormat == OutputFormat::kChd ? finishAsChd : finishAsCueBin;
+  return finish(track1Location, track2Location, header, *plan, outputDir, *track2, start, tracks);
 }
 
 }  // namespace patcher::patch

@@ -14,6 +14,22 @@ std::string_view extension(std::string_view path) {
   return {};
 }
 
+bool hasExtension(std::string_view path, std::initializer_list<std::string_view> wanted) {
+  const std::string_view own = extension(path);
+  const auto sameInAnyCase = [own](std::string_view lower) {
+    if (own.size() != lower.size()) return false;
+    for (size_t i = 0; i < own.size(); ++i) {
+      const char c = own[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+    }
+    return true;
+  };
+  for (std::string_view lower : wanted) {
+    if (sameInAnyCase(lower)) return true;
+  }
+  return false;
+}
+
 std::vector<std::string_view> resolveDots(const std::vector<std::string_view>& elements,
                                           bool rooted) {
   std::vector<std::string_view> kept;

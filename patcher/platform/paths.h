@@ -4,6 +4,7 @@
 // `native` namespace picks the build's own rules.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,9 @@ inline constexpr char kSeparator = '/';
 // The extension: from the last "." to the end, unless a separator ("/" or
 // "\\", whatever the platform) follows that dot; "" when there is none.
 std::string_view extension(std::string_view path);
+// Whether the extension is one of `wanted` (each in lower case, with its
+// dot), the path's own in any case: "DISC.BIN" has ".bin".
+bool hasExtension(std::string_view path, std::initializer_list<std::string_view> wanted);
 
 // `path` against the process's current directory, by the build's rules, cleaned.
 Result<std::string> absolute(std::string_view path);

@@ -13,6 +13,9 @@ namespace patcher::sector {
 
 inline constexpr size_t kRawSectorSize = 2352;
 inline constexpr size_t kUserDataSize = 2048;
+// The same as signed byte counts, for sizes and offsets within files.
+inline constexpr int64_t kRawSectorBytes = static_cast<int64_t>(kRawSectorSize);
+inline constexpr int64_t kUserDataBytes = static_cast<int64_t>(kUserDataSize);
 
 // One field of a raw Mode 1 sector: its byte offset and length.
 struct SectorField {

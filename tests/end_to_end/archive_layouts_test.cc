@@ -45,7 +45,7 @@ class ArchiveLayouts : public ::testing::Test {
   Status patchCase(const std::string& name, const std::string& out,
                    std::pair<fileops::TrackLocation, fileops::TrackLocation>* used = nullptr) {
     const TrackPair found = findTrackPairInDir(caseFolder(name), track1Size_, track2Size_);
-    const auto locations = trackLocations(found, track1Size_, track2Size_);
+    const std::pair locations{found.track1, found.track2};
     if (used) *used = locations;
     return patch::runPatch(patchPath(), locations.first, locations.second, out);
   }
@@ -152,17 +152,16 @@ TEST_F(ArchiveLayouts, KeptReaderContinuesOnlyAhead) {
     SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.order.size()) +
                  " reads from Track " + std::to_string(c.order[0] + 1));
     const TrackPair found = findTrackPairInDir(caseFolder(c.name), track1Size_, track2Size_);
-    const auto locations = trackLocations(found, track1Size_, track2Size_);
-    const fileops::TrackLocation tracks[] = {locations.first, locations.second};
+    const fileops::TrackLocation tracks[] = {found.track1, found.track2};
     // With the openings the order needs allowed, every read succeeds; with
     // one fewer, the last of them is refused, so none was left out.
     for (const int allowed : {c.opens, c.opens - 1}) {
       platform::FaultInjectingFileSystem fs(
           {platform::FileOperation::OpenRead, tracks[0].path, allowed + 1, true, "once too often"});
-      const fileops::ArchiveReaderKeeper keeper;
+      fileops::TrackOpener opener(fs);
       Status last;
       for (const int track : c.order) {
-        Result<fileops::FileDigest> digest = fileops::sha256Track(tracks[track], fs);
+        Result<fileops::FileDigest> digest = fileops::sha256Track(tracks[track], opener);
         if (!digest.ok()) {
           last = digest.status();
           break;
@@ -185,14 +184,14 @@ TEST_F(ArchiveLayouts, FailedReaderIsNotKept) {
   for (const char* name : {"zip_damaged", "7z_damaged"}) {
     SCOPED_TRACE(name);
     const TrackPair found = findTrackPairInDir(caseFolder(name), track1Size_, track2Size_);
-    const auto locations = trackLocations(found, track1Size_, track2Size_);
+    const std::pair locations{found.track1, found.track2};
     const Result<fileops::FileDigest> alone = fileops::sha256Track(locations.second);
-    const fileops::ArchiveReaderKeeper keeper;
-    const Result<fileops::FileDigest> track1 = fileops::sha256Track(locations.first);
+    fileops::TrackOpener opener;
+    const Result<fileops::FileDigest> track1 = fileops::sha256Track(locations.first, opener);
     ASSERT_FALSE(track1.ok());
     EXPECT_NE(track1.status().message().find(archive::kDamagedMember), std::string::npos)
         << track1.status().message();
-    const Result<fileops::FileDigest> track2 = fileops::sha256Track(locations.second);
+    const Result<fileops::FileDigest> track2 = fileops::sha256Track(locations.second, opener);
     EXPECT_EQ(track2.ok(), alone.ok());
     if (track2.ok()) {
       EXPECT_EQ(track2->hexDigest, alone->hexDigest);

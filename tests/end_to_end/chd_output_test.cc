@@ -109,7 +109,7 @@ LaidOutRun layOut(const TempDir& dir, const LayoutCase& layout) {
   fs::create_directories(fs::u8path(folder));
   layout.lay(folder);
   const TrackPair found = findTrackPairInDir(folder, disc().track1Size(), disc().track2Size());
-  const auto [track1, track2] = trackLocations(found, disc().track1Size(), disc().track2Size());
+  const auto& [track1, track2] = found;
   const std::string patchPath = dir.file("halvern_brisklow_r5.imgpatch");
   writeFile(patchPath, fixture::writePatch(disc().built.patch));
   return {track1, track2, patchPath};
@@ -224,16 +224,17 @@ TEST(ChdOutput, FormatFromTheOptionElseFromTheDump) {
   using patch::OutputFormat;
   struct FormatCase {
     const char* option;
-    TrackLayout dump;
+    fileops::TrackLocation::Kind dump;  // how the dump holds Track 1
     OutputFormat format;
   };
+  using Kind = fileops::TrackLocation::Kind;
   const FormatCase cases[] = {
-      {"", TrackLayout::kChd, OutputFormat::kChd},  // a CHD dump gives a CHD
-      {"", TrackLayout::kSplit, OutputFormat::kCueBin},
-      {"", TrackLayout::kMerged, OutputFormat::kCueBin},
-      {"cue", TrackLayout::kChd, OutputFormat::kCueBin},  // unless cue/bin is asked for
-      {"chd", TrackLayout::kSplit, OutputFormat::kChd},
-      {"chd", TrackLayout::kMerged, OutputFormat::kChd},
+      {"", Kind::kChdTrack, OutputFormat::kChd},  // a CHD dump gives a CHD
+      {"", Kind::kWholeFile, OutputFormat::kCueBin},
+      {"", Kind::kFileRange, OutputFormat::kCueBin},
+      {"cue", Kind::kChdTrack, OutputFormat::kCueBin},  // unless cue/bin is asked for
+      {"chd", Kind::kWholeFile, OutputFormat::kChd},
+      {"chd", Kind::kFileRange, OutputFormat::kChd},
   };
   for (const FormatCase& c : cases) {
     EXPECT_EQ(outputFormat(c.option, c.dump), c.format)

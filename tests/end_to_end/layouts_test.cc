@@ -29,7 +29,7 @@ namespace native = paths::native;
 
 struct LayoutCase {
   const char* folder;
-  TrackLayout layout;
+  fileops::TrackLocation::Kind track1;  // how the layout holds Track 1
   std::function<void(const std::string& folder, const SmallDisc&)> lay;
 };
 
@@ -38,17 +38,17 @@ TEST(Layouts, MergedAndChdGiveTheSplitLayoutsOutput) {
   TempDir dir;
   const std::string patchPath = disc.writePatchIn(dir);
   const LayoutCase cases[] = {
-      {"split", TrackLayout::kSplit,
+      {"split", fileops::TrackLocation::Kind::kWholeFile,
        [](const std::string& folder, const SmallDisc& d) {
          writeFile(native::join(folder, "Track 1.bin"), d.image.track1);
          writeFile(native::join(folder, "Track 2.bin"), d.image.track2);
        }},
-      {"merged", TrackLayout::kMerged,
+      {"merged", fileops::TrackLocation::Kind::kFileRange,
        [](const std::string& folder, const SmallDisc& d) {
          writeFile(native::join(folder, "disc.bin"), d.image.track1 + d.image.track2);
          writeFile(native::join(folder, "disc.cue"), d.image.cue);
        }},
-      {"chd", TrackLayout::kChd,
+      {"chd", fileops::TrackLocation::Kind::kChdTrack,
        [](const std::string& folder, const SmallDisc&) {
          writeFile(native::join(folder, "disc.chd"),
                    readFile(native::join(native::join(PATCHER_TEST_DATA_DIR, "chd"), "disc.chd")));
@@ -60,10 +60,9 @@ TEST(Layouts, MergedAndChdGiveTheSplitLayoutsOutput) {
     std::filesystem::create_directories(std::filesystem::u8path(folder));
     c.lay(folder, disc);
     const TrackPair found = findTrackPairInDir(folder, disc.track1Size(), disc.track2Size());
-    EXPECT_EQ(found.Layout, c.layout);
-    const auto [track1, track2] = trackLocations(found, disc.track1Size(), disc.track2Size());
+    EXPECT_EQ(found.track1.kind, c.track1);
     const std::string out = dir.file(std::string("out_") + c.folder);
-    expectSplitLayoutsOutput(patchPath, track1, track2, disc, out);
+    expectSplitLayoutsOutput(patchPath, found.track1, found.track2, disc, out);
   }
 }
 
@@ -87,10 +86,9 @@ TEST(Layouts, DamagedChdOrWrongMergedDumpIsRefusedBeforeAnythingIsWritten) {
   merged.back() = static_cast<char>(merged.back() ^ 1);
   const std::string mergedPath = native::join(dir.file("disc"), "disc.bin");
   writeFile(mergedPath, merged);
-  const auto [track1, track2] =
-      trackLocations(TrackPair{mergedPath, mergedPath, TrackLayout::kMerged}, disc.track1Size(),
-                     disc.track2Size());
-  run = patch::runPatch(patchPath, track1, track2, out);
+  run = patch::runPatch(
+      patchPath, fileops::TrackLocation::fileRange(mergedPath, 0, disc.track1Size()),
+      fileops::TrackLocation::fileRange(mergedPath, disc.track1Size(), disc.track2Size()), out);
   // The byte count shown is the track's, not the file's.
   EXPECT_EQ(
       run.message().rfind(

@@ -118,7 +118,7 @@ TEST(OtherLayouts, GiveTheSplitLayoutsOutput) {
       writeFile(path, file.bytes(disc));
     }
     const TrackPair found = findTrackPairInDir(folder, disc.track1Size(), disc.track2Size());
-    const auto [track1, track2] = trackLocations(found, disc.track1Size(), disc.track2Size());
+    const auto& [track1, track2] = found;
     EXPECT_EQ(track1.kind, c.track1Kind);
     EXPECT_EQ(track2.kind, c.track2Kind);
     const std::string out = dir.file(std::string("out_") + c.folder);
@@ -163,7 +163,7 @@ TEST(OtherLayouts, DamagedOrWrongDumpsAreRefusedBeforeAnythingIsWritten) {
       writeFile(path, file.bytes(disc));
     }
     const TrackPair found = findTrackPairInDir(folder, disc.track1Size(), disc.track2Size());
-    const auto [track1, track2] = trackLocations(found, disc.track1Size(), disc.track2Size());
+    const auto& [track1, track2] = found;
     const std::string out = dir.file(std::string("out_") + c.folder);
     Status run = patch::runPatch(patchPath, track1, track2, out);
     std::string expected = c.error;

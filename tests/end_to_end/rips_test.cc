@@ -68,18 +68,19 @@ void lay(const std::string& folder, const std::vector<StoredFile>& files, const 
   }
 }
 
-std::vector<WalkedFile> walked(const std::string& folder) {
+Candidates walked(const std::string& folder, const SmallDisc& disc) {
   std::vector<std::filesystem::path> found;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::filesystem::u8path(folder))) {
     if (entry.is_regular_file()) found.push_back(entry.path());
   }
   std::sort(found.begin(), found.end());
-  std::vector<WalkedFile> files;
+  std::vector<CandidateFile> files;
   for (const auto& path : found) {
     files.push_back({path.string(), static_cast<int64_t>(std::filesystem::file_size(path))});
   }
-  return files;
+  return Candidates(std::move(files), {disc.track1Size(), disc.track2Size()},
+                    platform::systemFileSystem());
 }
 
 TEST(Rips, GiveTheSplitLayoutsOutput) {
@@ -119,7 +120,7 @@ TEST(Rips, GiveTheSplitLayoutsOutput) {
     const std::string folder = dir.file(c.folder);
     lay(folder, c.files, disc);
     const TrackPair found = findTrackPairInDir(folder, disc.track1Size(), disc.track2Size());
-    const auto [track1, track2] = trackLocations(found, disc.track1Size(), disc.track2Size());
+    const auto& [track1, track2] = found;
     EXPECT_EQ(track1.kind, Kind::kUserDataSectors);
     EXPECT_EQ(track2.kind, c.track2Kind);
     const std::string out = dir.file(std::string("out_") + c.folder);
@@ -183,17 +184,18 @@ TEST(Rips, ThatCannotGiveTheDiscAreRefusedBeforeAnythingIsWritten) {
     for (size_t at; (at = expected.find("FOLDER/")) != std::string::npos;) {
       expected.replace(at, 7, folder + paths::kSeparator);
     }
-    Result<TrackPair> rip = findRip(walked(folder), disc.track1Size(), disc.track2Size());
+    Candidates files = walked(folder, disc);
+    Result<TrackPair> rip = findRip(files);
     const std::string out = dir.file(std::string("out_") + c.folder);
     if (rip.ok()) {
-      const auto [track1, track2] = trackLocations(*rip, disc.track1Size(), disc.track2Size());
+      const auto& [track1, track2] = *rip;
       Status run = patch::runPatch(patchPath, track1, track2, out);
       EXPECT_TRUE(run.message().starts_with(expected)) << run.message();
     } else {
       EXPECT_EQ(rip.status().message(), expected);
       // The folder search itself never fails: it finds nothing.
       const TrackPair found = findTrackPairInDir(folder, disc.track1Size(), disc.track2Size());
-      EXPECT_TRUE(found.Track1Path.empty() || found.Track2Path.empty());
+      EXPECT_FALSE(found.complete());
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out)));
   }

@@ -2,6 +2,7 @@
 // with their subchannel, and inside an ECM file: the digest, the copy and
 // positioned reads see exactly the track. The expected digests come from the
 // fixture's own SHA-256, the stored forms from the fixture's own writers.
+#include "patcher/fileops/track_excerpts.h"
 #include "patcher/fileops/track_source.h"
 
 #include <gtest/gtest.h>

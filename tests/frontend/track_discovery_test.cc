@@ -65,6 +65,33 @@ TEST(TrimTypedLine, CutsWhiteSpaceThenQuotes) {
   }
 }
 
+// How a case names the pair it expects; the search gives the tracks' locations.
+enum class TrackLayout { kSplit, kMerged, kChd, kSubchannel };
+enum class TrackForm { kPlain, kSubchannel };  // a track in a file of its own
+
+TrackPair pairOf(const std::string& track1, const std::string& track2,
+                 TrackLayout layout = TrackLayout::kSplit, TrackForm form1 = TrackForm::kPlain,
+                 TrackForm form2 = TrackForm::kPlain) {
+  using fileops::TrackLocation;
+  const auto own = [](const std::string& path, TrackForm form, int64_t size) {
+    if (path.empty()) return TrackLocation{};
+    return form == TrackForm::kSubchannel ? TrackLocation::subchannelRange(path, 0, size)
+                                          : TrackLocation::wholeFile(path);
+  };
+  switch (layout) {
+    case TrackLayout::kMerged:
+      return {TrackLocation::fileRange(track1, 0, kTrack1Size),
+              TrackLocation::fileRange(track2, kTrack1Size, kTrack2Size)};
+    case TrackLayout::kChd:
+      return {TrackLocation::inChd(track1, 1), TrackLocation::inChd(track2, 2)};
+    case TrackLayout::kSubchannel:
+      return {TrackLocation::subchannelRange(track1, 0, kTrack1Size),
+              TrackLocation::subchannelRange(track2, kTrack1Size, kTrack2Size)};
+    case TrackLayout::kSplit: break;
+  }
+  return {own(track1, form1, kTrack1Size), own(track2, form2, kTrack2Size)};
+}
+
 // What a dropped path gives when it is not refused.
 TrackPair located(const std::vector<std::string>& positional) {
   Result<TrackPair> found = locateTrackPair(positional);
@@ -86,15 +113,15 @@ class TrackDiscovery : public ::testing::Test {
 };
 
 TEST_F(TrackDiscovery, FindsBothAtTheTop) {
-  const TrackPair expected{track1("Track 1.bin"), track2("Track 2.bin")};
-  EXPECT_EQ(expected.Track1Path, paths::native::join(tree.path(), "Track 1.bin"));
+  const TrackPair expected = pairOf(track1("Track 1.bin"), track2("Track 2.bin"));
+  EXPECT_EQ(expected.track1.path, paths::native::join(tree.path(), "Track 1.bin"));
   EXPECT_EQ(find(), expected);
 }
 
 TEST_F(TrackDiscovery, FindsTracksAtAnyDepthByTheirSizeOnly) {
   makeSizedFile(tree.path(), "Track 1.bin", kTrack1Size + 1);
   makeSizedFile(tree.path(), "a/Track 2.bin", kTrack2Size - 1);
-  const TrackPair expected{track1("a/b/c/d/x.bin"), track2("z/DISC.BIN")};
+  const TrackPair expected = pairOf(track1("a/b/c/d/x.bin"), track2("z/DISC.BIN"));
   EXPECT_EQ(find(), expected);
 }
 
@@ -106,14 +133,14 @@ TEST_F(TrackDiscovery, TakesTheFirstInPreOrderWithNamesInByteOrder) {
   track2("a.bin");
   const std::string first2 = track2("Z.bin");
   track1("B/other.bin");
-  EXPECT_EQ(find(), (TrackPair{first1, first2}));
+  EXPECT_EQ(find(), (pairOf(first1, first2)));
 }
 
 TEST_F(TrackDiscovery, FileOfTheOtherSizeDoesNotTakeAFoundPlace) {
   const std::string first1 = track1("1.bin");
   track1("2.bin");
   const std::string first2 = track2("3.bin");
-  EXPECT_EQ(find(), (TrackPair{first1, first2}));
+  EXPECT_EQ(find(), (pairOf(first1, first2)));
 }
 
 // A folder made under exactly `name`, by the system itself: on Windows
@@ -132,8 +159,8 @@ std::string makeFolderNamedExactly(const std::string& root, const std::string& n
 TEST_F(TrackDiscovery, FolderNamesEndingInADotOrSpaceAreSearched) {
   makeFolderNamedExactly(tree.path(), "Disc 1.");
   makeFolderNamedExactly(tree.path(), "Disc 2 ");
-  const TrackPair expected{track1("Disc 1./Track 1.bin"), track2("Disc 2 /Track 2.bin")};
-  EXPECT_EQ(expected.Track1Path,
+  const TrackPair expected = pairOf(track1("Disc 1./Track 1.bin"), track2("Disc 2 /Track 2.bin"));
+  EXPECT_EQ(expected.track1.path,
             paths::native::join(tree.path(), "Disc 1.") + paths::kSeparator + "Track 1.bin");
   EXPECT_EQ(find(), expected);
 }
@@ -157,8 +184,8 @@ TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {
       continue;  // Windows drops a trailing dot from a file name; nothing to test then
     }
     const TrackPair found = findTrackPairInDir(tree.path(), kTrack1Size, kTrack2Size);
-    EXPECT_EQ(found.Track1Path, c.counts ? path : "");
-    EXPECT_EQ(found.Track2Path, "");
+    EXPECT_EQ(found.track1.path, c.counts ? path : "");
+    EXPECT_EQ(found.track2.path, "");
   }
 }
 
@@ -166,10 +193,10 @@ TEST_F(TrackDiscovery, RootIsVisitedUnderItsOwnName) {
   const std::string track = track1("x/t.bin");
   const std::string sep(1, paths::kSeparator);
   const std::string root = tree.path() + sep + "x" + sep;
-  EXPECT_EQ(findTrackPairInDir(root, kTrack1Size, kTrack2Size).Track1Path, track);
+  EXPECT_EQ(findTrackPairInDir(root, kTrack1Size, kTrack2Size).track1.path, track);
   // A root that is a file is a candidate of its own, kept as passed.
   const std::string uncleaned = root + "." + sep + "t.bin";
-  EXPECT_EQ(findTrackPairInDir(uncleaned, kTrack1Size, kTrack2Size).Track1Path, uncleaned);
+  EXPECT_EQ(findTrackPairInDir(uncleaned, kTrack1Size, kTrack2Size).track1.path, uncleaned);
 }
 
 TEST_F(TrackDiscovery, MissingRootFindsNothing) {
@@ -188,7 +215,7 @@ TEST_F(TrackDiscovery, SkipsAnUnreadableFolderAndGoesOn) {
     GTEST_SKIP() << "a folder without permissions can still be listed here "
                     "(running as root, or no such permissions)";
   }
-  EXPECT_EQ(found, (TrackPair{"", found2}));
+  EXPECT_EQ(found, (pairOf("", found2)));
 }
 
 // Links are passed over in every layout: to a track, a merged dump, a CHD of
@@ -232,12 +259,13 @@ TEST_F(TrackDiscovery, NeverFollowsLinks) {
   EXPECT_EQ(findTrackPairInDir(tree.file("linked"), kTrack1Size, kTrack2Size), TrackPair{});
   // Dropped, a link is the user's own choice and is followed like any path.
   EXPECT_EQ(located({tree.file("disc.chd")}),
-            (TrackPair{tree.file("disc.chd"), tree.file("disc.chd"), TrackLayout::kChd}));
+            (pairOf(tree.file("disc.chd"), tree.file("disc.chd"), TrackLayout::kChd)));
 }
 
 TEST_F(TrackDiscovery, DroppedFolderIsSearched) {
   const std::string folder = makeFolder(tree.path(), "my disc");
-  const TrackPair expected{track1("my disc/a/Track 1.bin"), track2("my disc/b/Track 2.bin")};
+  const TrackPair expected =
+      pairOf(track1("my disc/a/Track 1.bin"), track2("my disc/b/Track 2.bin"));
   const struct {
     std::vector<std::string> positional;
     TrackPair expected;
@@ -261,10 +289,10 @@ TEST_F(TrackDiscovery, DroppedFileIsTrack1AndTrack2IsSearchedBesideIt) {
   const std::string dropped = makeSizedFile(tree.path(), "disc/sub/anything.img", 10);
   const std::string track2Path = track2("disc/sub/deeper/Track 2.bin");
   track2("disc/Track 2.bin");  // not in the dropped file's folder
-  EXPECT_EQ(located({dropped}), (TrackPair{dropped, track2Path}));
+  EXPECT_EQ(located({dropped}), (pairOf(dropped, track2Path)));
 
   // Dropping Track 2 itself names it twice; the patch's checks reject that later.
-  EXPECT_EQ(located({track2Path}), (TrackPair{track2Path, track2Path}));
+  EXPECT_EQ(located({track2Path}), (pairOf(track2Path, track2Path)));
 }
 
 TEST_F(TrackDiscovery, DroppedFileWithoutFolderPartSearchesTheCurrentFolder) {
@@ -274,7 +302,7 @@ TEST_F(TrackDiscovery, DroppedFileWithoutFolderPartSearchesTheCurrentFolder) {
   std::filesystem::current_path(std::filesystem::u8path(tree.path()));
   const TrackPair found = located({"x.img"});
   std::filesystem::current_path(saved);
-  EXPECT_EQ(found, (TrackPair{"x.img", "Track 2.bin"}));
+  EXPECT_EQ(found, (pairOf("x.img", "Track 2.bin")));
 }
 
 // --- Merged dumps and CHD images ----------------------------------------------
@@ -385,8 +413,8 @@ TEST_F(OtherLayouts, SplitBeatsMergedBeatsChdWhereverEachLies) {
     makeFolder(tree.path(), "");
     std::vector<std::string> paths;
     for (const File& f : c.files) paths.push_back(place(f.kind, f.relative));
-    const TrackPair expected{c.track1 < 0 ? "" : paths[c.track1],
-                             c.track2 < 0 ? "" : paths[c.track2], c.layout};
+    const TrackPair expected =
+        pairOf(c.track1 < 0 ? "" : paths[c.track1], c.track2 < 0 ? "" : paths[c.track2], c.layout);
     EXPECT_EQ(find(), expected);
   }
 }
@@ -476,8 +504,9 @@ TEST_F(OtherLayouts, OtherFormsOnlyWhenTheFirstThreeFindNothing) {
         default: paths.push_back(place(kind, relative));
       }
     }
-    const TrackPair expected{c.track1 < 0 ? "" : paths[c.track1],
-                             c.track2 < 0 ? "" : paths[c.track2], c.layout, c.form1, c.form2};
+    const TrackPair expected = pairOf(c.track1 < 0 ? "" : paths[c.track1],
+                                      c.track2 < 0 ? "" : paths[c.track2], c.layout, c.form1,
+                                      c.form2);
     EXPECT_EQ(find(), expected);
   }
 }
@@ -487,10 +516,10 @@ TEST_F(OtherLayouts, DroppedDescriptorStandsForItsImage) {
   const std::string image = makeSizedFile(tree.path(), "disc/disc.img", 5);
   const std::string ccd = makeSizedFile(tree.path(), "disc/disc.ccd", 1);
   const std::string track2Path = track2("disc/Track 2.bin");
-  EXPECT_EQ(located({ccd}), (TrackPair{image, track2Path}));
+  EXPECT_EQ(located({ccd}), (pairOf(image, track2Path)));
   const std::string mdf = makeSizedFile(tree.path(), "disc/x.mdf", kTrack1Size + kTrack2Size);
   const std::string mds = makeSizedFile(tree.path(), "disc/x.mds", 1);
-  EXPECT_EQ(located({mds}), (TrackPair{mdf, mdf, TrackLayout::kMerged}));
+  EXPECT_EQ(located({mds}), (pairOf(mdf, mdf, TrackLayout::kMerged)));
 }
 
 TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {
@@ -499,10 +528,10 @@ TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {
   const std::string other = place('X', "disc/other.chd");
   const std::string unreadable = place('U', "disc/old.chd");
   const std::string track2Path = track2("disc/Track 2.bin");
-  EXPECT_EQ(located({merged}), (TrackPair{merged, merged, TrackLayout::kMerged}));
-  EXPECT_EQ(located({chd}), (TrackPair{chd, chd, TrackLayout::kChd}));
+  EXPECT_EQ(located({merged}), (pairOf(merged, merged, TrackLayout::kMerged)));
+  EXPECT_EQ(located({chd}), (pairOf(chd, chd, TrackLayout::kChd)));
   // Taken as the disc, so that the run says why it cannot be read.
-  EXPECT_EQ(located({unreadable}), (TrackPair{unreadable, unreadable, TrackLayout::kChd}));
+  EXPECT_EQ(located({unreadable}), (pairOf(unreadable, unreadable, TrackLayout::kChd)));
   // A readable CHD of another disc is read as a CHD all the same, and refused
   // with what it holds, not hashed as a raw Track 1.
   const Result<TrackPair> refused = locateTrackPair({other});
@@ -511,19 +540,7 @@ TEST_F(OtherLayouts, DroppedMergedDumpOrChdHoldsBothTracks) {
                 "; the retail disc is MODE1_RAW 204,813 frames + AUDIO 1,220 frames");
   // Any other file keeps the old rule: it is Track 1, Track 2 is searched beside it.
   const std::string image = makeSizedFile(tree.path(), "disc/disc.img", 10);
-  EXPECT_EQ(located({image}), (TrackPair{image, track2Path}));
-}
-
-TEST(TrackLocations, FollowTheLayout) {
-  using fileops::TrackLocation;
-  using Locations = std::pair<TrackLocation, TrackLocation>;
-  EXPECT_EQ(trackLocations(TrackPair{"a", "b"}),
-            (Locations{TrackLocation::wholeFile("a"), TrackLocation::wholeFile("b")}));
-  EXPECT_EQ(trackLocations(TrackPair{"m", "m", TrackLayout::kMerged}),
-            (Locations{TrackLocation::fileRange("m", 0, kTrack1Size),
-                       TrackLocation::fileRange("m", kTrack1Size, kTrack2Size)}));
-  EXPECT_EQ(trackLocations(TrackPair{"c", "c", TrackLayout::kChd}),
-            (Locations{TrackLocation::inChd("c", 1), TrackLocation::inChd("c", 2)}));
+  EXPECT_EQ(located({image}), (pairOf(image, track2Path)));
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ MESSAGE_MAKERS = {"error", "withContext", "failure", "errorAt", "printLine", "wr
 NOT_SHOWN = {
     # A static_assert's message is read by the compiler, never printed.
     "kErrorTexts must list every XzError in the enum's order",
+    # After a switch that returns for every kind of track location: never reached.
+    ": a track of an unknown kind",
 }
 
 CONVERSION = re.compile(r"%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|j|z|t|L)?[diouxXeEfgGcspaA]")
