@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = (std::filesystem::temp_directory_path() /
                                    ("patcher-chd-fuzzer-" + std::to_string(::getpid()) + ".chd"))
                                       .string();
-  if (!patcher::platform::writeWholeFile(path, {data, size}, 0600).ok()) std::abort();
+  if (!patcher::platform::writeWholeFile(patcher::platform::systemFileSystem(), path, {data, size},
+                                         0600)
+           .ok())
+    std::abort();
 
   (void)patcher::chd::readCdTrackList(path);
   patcher::Result<std::unique_ptr<patcher::chd::ChdFile>> chd = patcher::chd::ChdFile::open(path);

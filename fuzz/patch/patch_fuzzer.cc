@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (std::filesystem::temp_directory_path() /
        ("patcher-patch-fuzzer-" + std::to_string(::getpid()) + ".imgpatch"))
           .string();
-  if (!patcher::platform::writeWholeFile(path, {data, size}, 0600).ok()) std::abort();
+  if (!patcher::platform::writeWholeFile(patcher::platform::systemFileSystem(), path, {data, size},
+                                         0600)
+           .ok())
+    std::abort();
 
   patcher::Result<patcher::patch::OpenPatch> patch = patcher::patch::openPatch(path);
   if (!patch.ok()) return 0;

@@ -8,6 +8,7 @@
 #include "patcher/patch/pipeline.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
 #include "patcher/status/status.h"
 #include "patcher/frontend/track_discovery.h"
@@ -87,8 +88,8 @@ std::string programFolder() {
 std::string resolvePatchPath(const std::string& patchOption, const std::string& programFolder) {
   if (!patchOption.empty()) return patchOption;
   const std::string besideProgram = paths::native::join(programFolder, DefaultPatchName);
-  if (platform::statPath(besideProgram).ok()) return besideProgram;
-  if (platform::statPath(DefaultPatchName).ok()) return DefaultPatchName;
+  if (platform::systemFileSystem().stat(besideProgram).ok()) return besideProgram;
+  if (platform::systemFileSystem().stat(DefaultPatchName).ok()) return DefaultPatchName;
   return besideProgram;
 }
 

@@ -113,12 +113,7 @@ class File {
 // regular files.
 Status notAFileError(std::string_view op, std::string_view path);
 
-// Follows links; error "stat PATH: CAUSE".
-Result<FileInfo> statPath(const std::string& path);
-// Does not follow a final link; error "lstat PATH: CAUSE".
-Result<FileInfo> lstatPath(const std::string& path);
-
-// A folder's entry, with its own information as lstatPath would give it,
+// A folder's entry, with its own information as FileSystem::lstat gives it,
 // taken from the listing itself where the system gives it there (Windows),
 // else asked once per entry; none when the entry could not be asked about
 // (it went away in between).
@@ -127,31 +122,13 @@ struct DirectoryEntry {
   std::optional<FileInfo> info;
 };
 
-// A folder's entries (not "." or ".."), in the order the system gives them.
-// A folder read only part way gives the entries read so far and the error.
+// A folder's entries (not "." or ".."), in the order the system gives them
+// (FileSystem::listDirectory). A folder read only part way gives the
+// entries read so far and the error.
 struct DirectoryListing {
   std::vector<DirectoryEntry> entries;
   Status status;
 };
-DirectoryListing listDirectory(const std::string& path);
-
-// Creates the folder and any missing parents with permission bits `mode`.
-Status makeDirectories(const std::string& path, unsigned mode);
-
-// Creates or empties `path` (permission bits `mode`) and writes `data` into it.
-Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode);
-
-// The folder's own entries on the disk: its new files' names. Only where
-// the system asks for it (POSIX); NTFS keeps names with the file's flush.
-// Error "write FOLDER: CAUSE" (or "open FOLDER: CAUSE").
-Status syncFolder(const std::string& folder);
-
-// Gives the file `from` the name `to`, which must not exist yet; an
-// existing `to` is never replaced. Error "rename FROM: CAUSE".
-Status renameNoReplace(const std::string& from, const std::string& to);
-
-// Removes a file; error "remove PATH: CAUSE".
-Status removeFile(const std::string& path);
 
 // The running executable's own path, if the system tells it.
 std::optional<std::string> executablePath();

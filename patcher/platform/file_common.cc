@@ -1,5 +1,6 @@
 // The parts of File that are the same on every system.
 #include "patcher/platform/file.h"
+#include "patcher/platform/system_files.h"
 
 #include "patcher/platform/file_system.h"
 

@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/system_files.h"
 #include "patcher/platform/paths.h"
 
 namespace patcher::platform {

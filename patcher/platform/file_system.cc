@@ -1,6 +1,7 @@
 #include "patcher/platform/file_system.h"
 
 #include "patcher/platform/copy.h"
+#include "patcher/platform/system_files.h"
 
 namespace patcher::platform {
 

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/system_files.h"
 #include "patcher/platform/paths.h"
 #include "patcher/platform/utf16_windows.h"
 #include "patcher/platform/windows_rules.h"

@@ -32,7 +32,7 @@ const std::string kFixtures = PATCHER_ARCHIVE_FIXTURES;
 
 std::string fixture(const std::string& relative) { return native::join(kFixtures, relative); }
 std::string caseFolder(const std::string& name) { return fixture("cases/" + name); }
-int64_t sizeOf(const std::string& path) { return platform::statPath(path)->size; }
+int64_t sizeOf(const std::string& path) { return platform::systemFileSystem().stat(path)->size; }
 
 class ArchiveLayouts : public ::testing::Test {
  protected:

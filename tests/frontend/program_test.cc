@@ -209,7 +209,7 @@ TEST(ProgramWithOtherLayouts, UnreadableChdIsReportedWithItsFault) {
       << result.stderrBytes;
   EXPECT_EQ(result.stderrBytes.find("could not locate"), std::string::npos) << result.stderrBytes;
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+  EXPECT_FALSE(platform::systemFileSystem().stat(tree.file("out")).ok());
 }
 
 // A dropped CHD of another disc beside a Track 2: read as a CHD and refused
@@ -232,7 +232,7 @@ TEST(ProgramWithOtherLayouts, DroppedChdOfAnotherDiscSaysWhatItHolds) {
       "; the retail disc is MODE1_RAW 204,813 frames + AUDIO 1,220 frames\n"))
       << result.stderrBytes;
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+  EXPECT_FALSE(platform::systemFileSystem().stat(tree.file("out")).ok());
 }
 
 // An ECM file of `decoded` bytes of one raw-bytes record, its data sparse:
@@ -349,7 +349,7 @@ TEST(ProgramWithOtherLayouts, DumpsUnderOtherNamesAndForms) {
       EXPECT_NE(result.stderrBytes.find(reachesTrack1), std::string::npos) << result.stderrBytes;
     }
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+    EXPECT_FALSE(platform::systemFileSystem().stat(tree.file("out")).ok());
   }
 }
 
@@ -394,7 +394,7 @@ void expectRefusedOrPassedOver(const SpecialCase& c, const ChildResult& result,
   EXPECT_FALSE(result.killed);
   EXPECT_NE(result.stderrBytes.find(c.expectedError), std::string::npos) << result.stderrBytes;
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_FALSE(platform::statPath(out).ok());
+  EXPECT_FALSE(platform::systemFileSystem().stat(out).ok());
 }
 
 #ifndef _WIN32

@@ -133,7 +133,7 @@ TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {
       EXPECT_NE(result.stderrBytes.find(reachesTrack1), std::string::npos) << result.stderrBytes;
     }
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_FALSE(platform::statPath(tree.file("out")).ok());
+    EXPECT_FALSE(platform::systemFileSystem().stat(tree.file("out")).ok());
   }
 }
 

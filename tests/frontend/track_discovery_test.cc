@@ -9,6 +9,7 @@
 #endif
 
 #include "tests/frontend/track_files.h"
+#include "tests/support/fault_injecting_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace patcher {
@@ -179,7 +180,8 @@ TEST(TrackDiscoveryExtension, OnlyBinInAnyLetterCase) {
     SCOPED_TRACE(c.name);
     TempDir tree;
     const std::string path = makeSizedFile(tree.path(), "sub/" + c.name, kTrack1Size);
-    const platform::DirectoryListing listing = platform::listDirectory(tree.file("sub"));
+    const platform::DirectoryListing listing =
+        platform::systemFileSystem().listDirectory(tree.file("sub"));
     if (listing.entries.size() != 1 || listing.entries[0].name != c.name) {
       continue;  // Windows drops a trailing dot from a file name; nothing to test then
     }
@@ -208,7 +210,8 @@ TEST_F(TrackDiscovery, SkipsAnUnreadableFolderAndGoesOn) {
   const std::string found2 = track2("open/Track 2.bin");
   const std::filesystem::path locked = std::filesystem::u8path(tree.file("locked"));
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  const bool stillReadable = platform::listDirectory(tree.file("locked")).status.ok();
+  const bool stillReadable =
+      platform::systemFileSystem().listDirectory(tree.file("locked")).status.ok();
   const TrackPair found = find();
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   if (stillReadable) {
@@ -216,6 +219,80 @@ TEST_F(TrackDiscovery, SkipsAnUnreadableFolderAndGoesOn) {
                     "(running as root, or no such permissions)";
   }
   EXPECT_EQ(found, (pairOf("", found2)));
+}
+
+// What the file system refuses on the way is passed over, as a folder that
+// cannot be read is; the search goes on with the rest. Made to fail through
+// the file system the search reads through, so that it works as root too.
+TEST_F(TrackDiscovery, WalkFaultsPassOverWhatCannotBeRead) {
+  using platform::FileOperation;
+  const std::string first1 = track1("a/Track 1.bin");
+  const std::string first2 = track2("b/Track 2.bin");
+  const std::string later2 = track2("c/Track 2.bin");
+  const struct {
+    const char* what;
+    platform::FaultInjectingFileSystem::Fault fault;
+    TrackPair expected;
+  } cases[] = {
+      {"a folder that cannot be listed, mid-walk",
+       {FileOperation::ListDirectory, tree.file("b"), 1, false, "Input/output error"},
+       pairOf(first1, later2)},
+      {"the dropped folder itself cannot be listed",
+       {FileOperation::ListDirectory, tree.path(), 1, false, "Input/output error"},
+       TrackPair{}},
+      {"the dropped folder vanishes before it is looked at",
+       {FileOperation::Stat, tree.path(), 1, false, "No such file or directory"},
+       TrackPair{}},
+      {"nothing fails",
+       {FileOperation::ListDirectory, tree.file("none"), 1, false, ""},
+       pairOf(first1, first2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::FaultInjectingFileSystem fs(c.fault);
+    const Result<TrackPair> found = locateTrackPair({tree.path()}, fs);
+    ASSERT_TRUE(found.ok()) << found.status().message();
+    EXPECT_EQ(*found, c.expected);
+  }
+}
+
+// A file listed, then gone (or locked) when it is opened: its fault is the
+// answer where the search had to read it.
+TEST_F(TrackDiscovery, FileThatVanishesAfterItsListingGivesItsFault) {
+  using platform::FileOperation;
+  const std::string ecm = makeSizedFile(tree.path(), "disc/Track 1.bin.ecm", 100);
+  const std::string chd = paths::native::join(tree.path(), "disc/disc.chd");
+  testing::writeFile(
+      chd, testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
+                                                 "retail_layout.chd")));
+  const struct {
+    const char* what;
+    std::string dropped;
+    platform::FaultInjectingFileSystem::Fault fault;
+    std::string expected;  // the fault, or "" for a pair found
+  } cases[] = {
+      {"an ECM file",
+       ecm,
+       {FileOperation::OpenRead, ecm, 1, true, "No such file or directory"},
+       "open " + ecm + ": No such file or directory"},
+      {"an ECM file that is there",
+       ecm,
+       {FileOperation::OpenRead, "none", 1, true, ""},
+       ecm + ": not an ECM file (no ECM signature)"},
+      // Taken as a CHD all the same, so that the run names the fault.
+      {"a CHD", chd, {FileOperation::OpenRead, chd, 1, true, "Permission denied"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::FaultInjectingFileSystem fs(c.fault);
+    const Result<TrackPair> found = locateTrackPair({c.dropped}, fs);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(found.ok()) << found.status().message();
+      EXPECT_EQ(*found, pairOf(chd, chd, TrackLayout::kChd));
+    } else {
+      EXPECT_EQ(found.status().message(), c.expected);
+    }
+  }
 }
 
 // Links are passed over in every layout: to a track, a merged dump, a CHD of

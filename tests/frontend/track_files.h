@@ -9,6 +9,7 @@
 #include <string>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
 
 namespace patcher::testing {
@@ -17,7 +18,7 @@ namespace patcher::testing {
 inline std::string makeSizedFile(const std::string& root, const std::string& relative,
                                  int64_t size) {
   const std::string path = paths::native::join(root, relative);
-  Status made = platform::makeDirectories(paths::native::dir(path), 0755);
+  Status made = platform::systemFileSystem().makeDirectories(paths::native::dir(path), 0755);
   EXPECT_TRUE(made.ok()) << made.message();
   Result<platform::File> file = platform::File::create(path, 0644);
   EXPECT_TRUE(file.ok()) << file.status().message();
@@ -31,7 +32,7 @@ inline std::string makeSizedFile(const std::string& root, const std::string& rel
 
 inline std::string makeFolder(const std::string& root, const std::string& relative) {
   const std::string path = paths::native::join(root, relative);
-  Status made = platform::makeDirectories(path, 0755);
+  Status made = platform::systemFileSystem().makeDirectories(path, 0755);
   EXPECT_TRUE(made.ok()) << made.message();
   return path;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "tests/mkpatch/test_disc.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fragments.h"
@@ -43,7 +44,7 @@ std::vector<std::string> argumentsOf(const Options& options) {
 
 std::vector<std::string> sortedNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : patcher::platform::listDirectory(folder).entries)
+  for (const auto& entry : patcher::platform::systemFileSystem().listDirectory(folder).entries)
     names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
@@ -173,7 +174,8 @@ TEST(MkpatchInterruptions, OutputTakenWhileWorking) {
   const patcher::testing::ChildResult result = child.finish();
   expectOneError(result, "output file already exists (refusing overwrite): |new.imgpatch\n");
   EXPECT_EQ(readFile(files.options.out), "the other run's patch");
-  EXPECT_FALSE(patcher::platform::lstatPath(files.options.out + ".mkpatch-partial").ok());
+  EXPECT_FALSE(
+      patcher::platform::systemFileSystem().lstat(files.options.out + ".mkpatch-partial").ok());
 }
 
 // A sanitizer's own shadow memory does not fit under such a limit.

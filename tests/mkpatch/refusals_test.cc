@@ -16,6 +16,7 @@
 #endif
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "tests/mkpatch/test_disc.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fragments.h"
@@ -54,7 +55,7 @@ std::vector<std::string> argumentsOf(const Options& options) {
 
 std::vector<std::string> sortedNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : patcher::platform::listDirectory(folder).entries)
+  for (const auto& entry : patcher::platform::systemFileSystem().listDirectory(folder).entries)
     names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
@@ -178,12 +179,12 @@ TEST(MkpatchRefusals, Table) {
     RunFiles files(disc);
     c.arrange(files);
     const std::string temporary = files.options.out + ".mkpatch-partial";
-    const bool outExisted = patcher::platform::lstatPath(files.options.out).ok();
-    const bool temporaryExisted = patcher::platform::lstatPath(temporary).ok();
-    const std::string before = outExisted &&
-                                       !patcher::platform::statPath(files.options.out)->isDirectory
-                                   ? readFile(files.options.out)
-                                   : "";
+    const bool outExisted = patcher::platform::systemFileSystem().lstat(files.options.out).ok();
+    const bool temporaryExisted = patcher::platform::systemFileSystem().lstat(temporary).ok();
+    const std::string before =
+        outExisted && !patcher::platform::systemFileSystem().stat(files.options.out)->isDirectory
+            ? readFile(files.options.out)
+            : "";
     const std::string temporaryBefore = temporaryExisted ? readFile(temporary) : "";
     const std::vector<std::string> namesBefore = sortedNames(files.dir.path());
     std::vector<std::string> arguments = argumentsOf(files.options);
@@ -207,11 +208,11 @@ TEST(MkpatchRefusals, Table) {
     }
     EXPECT_EQ(sortedNames(files.dir.path()), namesBefore);
     if (!files.options.out.empty()) {
-      EXPECT_EQ(patcher::platform::lstatPath(files.options.out).ok(), outExisted);
+      EXPECT_EQ(patcher::platform::systemFileSystem().lstat(files.options.out).ok(), outExisted);
       if (!before.empty()) {
         EXPECT_EQ(readFile(files.options.out), before);
       }
-      EXPECT_EQ(patcher::platform::lstatPath(temporary).ok(), temporaryExisted);
+      EXPECT_EQ(patcher::platform::systemFileSystem().lstat(temporary).ok(), temporaryExisted);
       if (temporaryExisted) {
         EXPECT_EQ(readFile(temporary), temporaryBefore);
       }
@@ -234,7 +235,7 @@ TEST(MkpatchRefusals, SuccessForComparison) {
           "\n  Sectors    : 1 changed, 0 in delta runs (prg 0, chr 0, w 0), 0 appended, 0 raw\n"),
       std::string::npos)
       << result.stdoutBytes;
-  EXPECT_TRUE(patcher::platform::statPath(files.options.out).ok());
+  EXPECT_TRUE(patcher::platform::systemFileSystem().stat(files.options.out).ok());
 }
 
 // The summary shows a path of any length whole, and says when patcher will
@@ -246,7 +247,7 @@ TEST(MkpatchRefusals, SummaryOfALongPathAndTestDiscSizes) {
   std::string folder = files.dir.path();
   for (int depth = 0; depth < 6; ++depth) {
     folder += "/" + std::string(120, static_cast<char>('a' + depth));
-    ASSERT_TRUE(patcher::platform::makeDirectories(folder, 0755).ok());
+    ASSERT_TRUE(patcher::platform::systemFileSystem().makeDirectories(folder, 0755).ok());
   }
   files.options.out = folder + "/new.imgpatch";
   const patcher::testing::ChildResult result =

@@ -210,7 +210,8 @@ TEST(MkpatchRoundTrip, Table) {
     EXPECT_TRUE(patcher::testing::readFile(out + sep + "Track1.bin") == disc.modified());
     EXPECT_EQ(patcher::testing::readFile(out + sep + "Track2.bin"), files.track2);
     EXPECT_EQ(patcher::testing::readFile(out + sep + "disc.cue"), files.cueText);
-    EXPECT_FALSE(patcher::platform::statPath(files.options.out + ".mkpatch-partial").ok());
+    EXPECT_FALSE(
+        patcher::platform::systemFileSystem().stat(files.options.out + ".mkpatch-partial").ok());
   }
 }
 
@@ -250,8 +251,8 @@ TEST(MkpatchRoundTrip, PatchIsOnTheDiskBeforeItIsNamed) {
 
   EXPECT_EQ(fault.failures(), 1);
   EXPECT_EQ(made.message(), "write " + temporary + ": Input/output error");
-  EXPECT_FALSE(patcher::platform::lstatPath(files.options.out).ok());
-  EXPECT_FALSE(patcher::platform::lstatPath(temporary).ok());
+  EXPECT_FALSE(patcher::platform::systemFileSystem().lstat(files.options.out).ok());
+  EXPECT_FALSE(patcher::platform::systemFileSystem().lstat(temporary).ok());
 }
 
 // Whatever fails while the patch is made, the folder holds afterwards

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
 #include "tools/fixture/reference_sector.h"
 #include "tools/fixture/synthetic_disc.h"
@@ -51,7 +52,7 @@ std::string TestDisc::edited(const std::string& userData, int changes, uint64_t 
 }
 
 RunFiles::RunFiles(const TestDisc& disc, const std::vector<BaseOption>& bases) {
-  EXPECT_TRUE(patcher::platform::makeDirectories(dir.file("disc"), 0755).ok());
+  EXPECT_TRUE(patcher::platform::systemFileSystem().makeDirectories(dir.file("disc"), 0755).ok());
   track2 = fixture::arbitraryBytes(3 * kSectorBytes + 100, 77);
   cueText = fixture::kStandardCueText;
   options.track1 = dir.file("disc") + patcher::paths::kSeparator + "Track 1.bin";

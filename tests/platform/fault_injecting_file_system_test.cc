@@ -63,7 +63,7 @@ TEST(FaultInjectingFileSystem, FailedOpeningCreatesNothing) {
   const std::string path = dir.file("new.bin");
   FaultInjectingFileSystem fs({FileOperation::CreateNew, path, 1, false, kCause});
   EXPECT_EQ(fs.createNew(path, 0644).status().message(), "open " + path + ": " + kCause);
-  EXPECT_FALSE(lstatPath(path).ok());
+  EXPECT_FALSE(systemFileSystem().lstat(path).ok());
 }
 
 // The file is closed all the same: a second close finds it closed.
@@ -111,8 +111,8 @@ TEST(FaultInjectingFileSystem, ReadsAndNamesFailWithTheirOwnOperation) {
   }
   // Nothing of the failed operations happened.
   EXPECT_TRUE(testing::readFile(file) == "abc");
-  EXPECT_FALSE(lstatPath(folder).ok());
-  EXPECT_FALSE(lstatPath(dir.file("renamed.bin")).ok());
+  EXPECT_FALSE(systemFileSystem().lstat(folder).ok());
+  EXPECT_FALSE(systemFileSystem().lstat(dir.file("renamed.bin")).ok());
 }
 
 // Every byte of a copy passes through reads and writes a fault can hit.

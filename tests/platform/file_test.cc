@@ -1,4 +1,5 @@
 #include "patcher/platform/file.h"
+#include "patcher/platform/system_files.h"
 
 #include <gtest/gtest.h>
 

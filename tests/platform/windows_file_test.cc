@@ -10,6 +10,7 @@
 #include "patcher/fileops/fileops.h"
 #include "patcher/platform/copy.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/system_files.h"
 #include "patcher/platform/paths.h"
 #include "patcher/platform/utf16_windows.h"
 #include "tests/support/temp_dir.h"

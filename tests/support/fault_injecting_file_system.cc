@@ -47,6 +47,23 @@ Result<File> FaultInjectingFileSystem::createNew(const std::string& path, unsign
   return open(FileOperation::CreateNew, path, [&] { return inner_.createNew(path, mode); });
 }
 
+Result<FileInfo> FaultInjectingFileSystem::stat(const std::string& path) {
+  if (Status s = injected(FileOperation::Stat, "stat", path); !s.ok()) return s;
+  return inner_.stat(path);
+}
+
+Result<FileInfo> FaultInjectingFileSystem::lstat(const std::string& path) {
+  if (Status s = injected(FileOperation::Stat, "stat", path); !s.ok()) return s;
+  return inner_.lstat(path);
+}
+
+DirectoryListing FaultInjectingFileSystem::listDirectory(const std::string& path) {
+  if (Status s = injected(FileOperation::ListDirectory, "readdir", path); !s.ok()) {
+    return DirectoryListing{{}, s};
+  }
+  return inner_.listDirectory(path);
+}
+
 Result<size_t> FaultInjectingFileSystem::read(File& file, std::span<uint8_t> buffer) {
   if (Status s = injected(FileOperation::Read, "read", file.path()); !s.ok()) return s;
   return inner_.read(file, buffer);

@@ -26,12 +26,14 @@ enum class FileOperation {
   MakeDirectory,
   Rename,
   Remove,
+  Stat,           // stat and lstat
+  ListDirectory,  // a folder that cannot be listed: no entries, and the error
 };
 
 // A failing operation reports "OP PATH: CAUSE" with the operation's own name
 // as the system's error would ("open", "read", "readat", "write", "writeat",
-// "truncate", "close", "mkdir", "rename" with the old name, "remove"; a
-// failed flush reads as a write). A failed open creates nothing; a failed
+// "truncate", "close", "mkdir", "rename" with the old name, "remove",
+// "stat", "readdir"; a failed flush reads as a write). A failed open creates nothing; a failed
 // close still closes. The kernel copies are always refused, so that every
 // byte passes through the reads and writes a fault can hit. Safe to use
 // from several threads.
@@ -67,11 +69,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   int64_t copyRangeInKernel(File&, int64_t, File&, int64_t) override { return 0; }
   bool copyWholeFile(const std::string&, const std::string&) override { return false; }
 
-  Result<FileInfo> stat(const std::string& path) override { return inner_.stat(path); }
-  Result<FileInfo> lstat(const std::string& path) override { return inner_.lstat(path); }
-  DirectoryListing listDirectory(const std::string& path) override {
-    return inner_.listDirectory(path);
-  }
+  Result<FileInfo> stat(const std::string& path) override;
+  Result<FileInfo> lstat(const std::string& path) override;
+  DirectoryListing listDirectory(const std::string& path) override;
   Status makeDirectories(const std::string& path, unsigned mode) override;
   Status renameNoReplace(const std::string& from, const std::string& to) override;
   Status removeFile(const std::string& path) override;
