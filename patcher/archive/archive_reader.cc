@@ -61,8 +61,7 @@ std::string memberName(::archive_entry* entry) {
 }
 
 bool isSingleArchiveExtension(std::string_view extension) {
-  const std::string lower = lowerCase(extension);
-  return lower == ".zip" || lower == ".7z" || lower == ".tar";
+  return paths::hasExtension(extension, {".zip", ".7z", ".tar"});
 }
 
 }  // namespace

@@ -12,12 +12,13 @@
 #include <span>
 #include <vector>
 
+#include "patcher/sector/sector_codec.h"
 #include "patcher/status/status.h"
 
 namespace patcher::chd {
 
 inline constexpr uint32_t kFrameBytes = 2448;
-inline constexpr uint32_t kFrameDataBytes = 2352;
+inline constexpr uint32_t kFrameDataBytes = static_cast<uint32_t>(sector::kRawSectorSize);
 inline constexpr uint32_t kFrameSubcodeBytes = 96;
 static_assert(kFrameDataBytes + kFrameSubcodeBytes == kFrameBytes);
 

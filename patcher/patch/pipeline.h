@@ -19,10 +19,11 @@ enum class OutputFormat { kCueBin, kChd };
 Status runPatch(const std::string& patchPath, const std::string& track1Path,
                 const std::string& track2Path, const std::string& outDir,
                 platform::FileSystem& fs = platform::systemFileSystem());
-// The same with each track wherever its bytes are: a whole file, a byte
-// range of a merged file or a track of a CHD. The folder checks use the
-// folder of the file that holds each track. Every file of the run, read or
-// written, goes through `fs`.
+// The same with each track wherever its bytes are and however they are held
+// (fileops::TrackLocation: a file, a range of one, a CHD's track, an ECM
+// file's data, a rip's sectors or audio, any of the first ones inside an
+// archive's member). The folder checks use the folder of the file that holds
+// each track. Every file of the run, read or written, goes through `fs`.
 Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1,
                 const fileops::TrackLocation& track2, const std::string& outDir,
                 OutputFormat format = OutputFormat::kCueBin,
