@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   FuzzInput again(data, size);
-  Result<int64_t> walked = patcher::ecm::decodedSize(again);
+  Result<int64_t> walked = patcher::ecm::decodedSize(again, INT64_MAX);
   if (decoded && (!walked.ok() || *walked != decoder.position())) std::abort();
   return 0;
 }

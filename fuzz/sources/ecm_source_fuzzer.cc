@@ -7,7 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
   fuzz_sources::writeInput(data, size);
-  patcher::Result<int64_t> decoded = patcher::fileops::ecmDecodedSize(fuzz_sources::inputPath());
+  patcher::Result<int64_t> decoded = patcher::fileops::ecmDecodedSize(
+      fuzz_sources::inputPath(), patcher::platform::systemFileSystem(), int64_t{16} << 20);
   if (!decoded.ok() || *decoded > (16 << 20)) return 0;
   const uint64_t seed = fuzz_sources::seedOf(data, size);
   const int64_t begin = *decoded > 0 ? static_cast<int64_t>(seed % 3) * (*decoded / 3) : 0;

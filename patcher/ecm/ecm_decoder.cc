@@ -214,16 +214,19 @@ Status EcmDecoder::rebuildModeOneSector() {
 
 // --- Size ----------------------------------------------------------------------
 
-Result<int64_t> decodedSize(ByteInput& input) {
+Result<int64_t> decodedSize(ByteInput& input, int64_t limit) {
   InputCursor cursor(input);
   if (Status s = checkSignature(cursor); !s.ok()) return s;
+  const uint64_t most = static_cast<uint64_t>(std::clamp<int64_t>(limit, 0, INT64_MAX - 1));
   uint64_t total = 0;
   for (;;) {
     Result<RecordHead> head = readRecordHead(cursor);
     if (!head.ok()) return head.status();
     if (head->endMark) break;
     const bool modeOne = head->type == RecordHead::Type::kModeOne;
+    // At most 2^32 sectors a record: no sum of records up to `most` overflows.
     total += modeOne ? head->count * sector::kRawSectorSize : head->count;
+    if (total > most) return static_cast<int64_t>(most) + 1;
     if (Status s = cursor.pass(modeOne ? head->count * kStoredModeOneSize : head->count); !s.ok()) {
       return s;
     }

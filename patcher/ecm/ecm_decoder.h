@@ -105,7 +105,10 @@ class EcmDecoder {
 // The decoded size of the ECM file behind `input`, from its record heads
 // alone (the records' data is read past, not decoded, and the checksum is
 // not checked): what a track's size is matched against before the track is
-// read. Errors as EcmDecoder's.
-Result<int64_t> decodedSize(ByteInput& input);
+// read. The walk stops as soon as the size passes `limit`, the largest size
+// the caller can use, and gives limit + 1 then: a file of endless tiny
+// records (a long run of zero bytes) is never walked to its end. Errors as
+// EcmDecoder's.
+Result<int64_t> decodedSize(ByteInput& input, int64_t limit);
 
 }  // namespace patcher::ecm

@@ -110,16 +110,16 @@ Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& name, EcmI
   return std::unique_ptr<TrackSource>(std::move(source));
 }
 
-Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open) {
+Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open, int64_t limit) {
   Result<std::unique_ptr<ecm::ByteInput>> input = open();
   if (!input.ok()) return input.status();
-  Result<int64_t> size = ecm::decodedSize(**input);
+  Result<int64_t> size = ecm::decodedSize(**input, limit);
   if (!size.ok()) return ecmFault(name, size.status());
   return size;
 }
 
-Result<int64_t> ecmDecodedSize(const std::string& path, platform::FileSystem& fs) {
-  return ecmDecodedSize(path, ecmFileInput(path, fs));
+Result<int64_t> ecmDecodedSize(const std::string& path, platform::FileSystem& fs, int64_t limit) {
+  return ecmDecodedSize(path, ecmFileInput(path, fs), limit);
 }
 
 }  // namespace patcher::fileops

@@ -33,11 +33,12 @@ Result<std::unique_ptr<TrackSource>> openEcmSource(const std::string& name, EcmI
                                                    int64_t begin, int64_t length);
 
 // The decoded size of an ECM file, from its record heads alone (their data
-// is passed over). Errors: the input's, or "NAME: " and the decoder's fault.
-Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open);
+// is passed over), or limit + 1 as soon as it passes `limit`, the largest
+// size the caller can use. Errors: the input's, or "NAME: " and the
+// decoder's fault.
+Result<int64_t> ecmDecodedSize(const std::string& name, const EcmInputOpener& open, int64_t limit);
 // The same for the ECM file at `path`; errors of the file system read
 // "stat PATH: ..." or "open PATH: ...".
-Result<int64_t> ecmDecodedSize(const std::string& path,
-                               platform::FileSystem& fs = platform::systemFileSystem());
+Result<int64_t> ecmDecodedSize(const std::string& path, platform::FileSystem& fs, int64_t limit);
 
 }  // namespace patcher::fileops

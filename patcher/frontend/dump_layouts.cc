@@ -20,6 +20,7 @@ constexpr const char* kChdOfOtherTracks = "this CHD holds ";
 constexpr const char* kDescribedImageMissing = "the image it describes is missing: ";
 // "PATH: this ECM file holds N bytes, ..." (a dropped .ecm of another size).
 constexpr const char* kEcmOfNoTrack = "this ECM file holds ";
+constexpr const char* kEcmMoreThan = "more than ";
 constexpr const char* kEcmOfNoTrackEnd =
     " bytes, neither Track 1 (481,720,176 bytes) nor the whole disc (484,589,616 bytes)";
 
@@ -293,9 +294,13 @@ std::optional<Result<TrackPair>> droppedEcmDisc(DroppedFile& file) {
   if (!isEcmName(file.path())) return std::nullopt;
   const Result<int64_t>& decoded = file.ecmDecodedSize();
   if (!decoded.ok()) return Result<TrackPair>(decoded.status());
-  if (*decoded == file.sizes().disc()) return Result<TrackPair>(bothIn(file, TrackLocation::inEcm));
-  return Result<TrackPair>(Status::error(file.path() + ": " + kEcmOfNoTrack +
-                                         withThousands(*decoded) + kEcmOfNoTrackEnd));
+  const int64_t disc = file.sizes().disc();
+  if (*decoded == disc) return Result<TrackPair>(bothIn(file, TrackLocation::inEcm));
+  // Decoding stopped past the disc's size: the rest was never walked.
+  const std::string size = *decoded > disc ? kEcmMoreThan + withThousands(disc)
+                                           : withThousands(*decoded);
+  return Result<TrackPair>(
+      Status::error(file.path() + ": " + kEcmOfNoTrack + size + kEcmOfNoTrackEnd));
 }
 
 constexpr std::array<DumpLayout, 9> kDumpLayouts{{

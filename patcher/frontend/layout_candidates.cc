@@ -50,11 +50,13 @@ int64_t Candidates::ecmDecodedSize(size_t index) {
   std::optional<int64_t>& size = ecmSizes_[index];
   if (!size) {
     const std::string& name = files_[index].name;
+    // Nothing larger than the whole disc is of use: no probe decodes past it.
+    const int64_t limit = sizes_.disc();
     Result<int64_t> decoded =
-        archivePath_
-            ? fileops::ecmDecodedSize(*archivePath_ + ": " + name,
-                                      fileops::memberEcmInput(*archivePath_, name, fs_, nullptr))
-            : fileops::ecmDecodedSize(name, fs_);
+        archivePath_ ? fileops::ecmDecodedSize(
+                           *archivePath_ + ": " + name,
+                           fileops::memberEcmInput(*archivePath_, name, fs_, nullptr), limit)
+                     : fileops::ecmDecodedSize(name, fs_, limit);
     size = decoded.ok() ? *decoded : -1;
   }
   return *size;
@@ -76,7 +78,7 @@ Candidates& DroppedFile::beside() {
 }
 
 const Result<int64_t>& DroppedFile::ecmDecodedSize() {
-  if (!ecmSize_) ecmSize_.emplace(fileops::ecmDecodedSize(path_, fs_));
+  if (!ecmSize_) ecmSize_.emplace(fileops::ecmDecodedSize(path_, fs_, sizes().disc()));
   return *ecmSize_;
 }
 

@@ -62,8 +62,8 @@ class Candidates {
   // `track`, whose path is a candidate's name, where its bytes really are:
   // for a member, inside the archive.
   fileops::TrackLocation held(fileops::TrackLocation track) const;
-  // The decoded size of the candidate at `index` as an ECM file; -1 when it
-  // cannot be decoded.
+  // The decoded size of the candidate at `index` as an ECM file, or more
+  // than the whole disc when it is larger; -1 when it cannot be decoded.
   int64_t ecmDecodedSize(size_t index);
   // The CD track list of the candidate at `index` as a CHD. A member of an
   // archive cannot be read as a CHD: the error says so when it is opened.
@@ -90,7 +90,8 @@ class DroppedFile {
   // The regular files of the dropped file's folder tree, walked when first
   // asked for.
   Candidates& beside();
-  // The file's decoded size as an ECM file, decoded once.
+  // The file's decoded size as an ECM file, decoded once; more than the
+  // whole disc when it is larger.
   const Result<int64_t>& ecmDecodedSize();
 
  private:

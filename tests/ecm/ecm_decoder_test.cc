@@ -65,7 +65,7 @@ TEST(EcmDecoder, GivesBackTheImageWhateverTheReadSize) {
     EXPECT_TRUE(*decoded == raw) << "read size " << chunk;
   }
   MemoryInput input(ecm);
-  Result<int64_t> size = decodedSize(input);
+  Result<int64_t> size = decodedSize(input, INT64_MAX);
   ASSERT_TRUE(size.ok()) << size.status().message();
   EXPECT_EQ(*size, static_cast<int64_t>(raw.size()));
 }
@@ -89,6 +89,50 @@ class HeadsOnlyInput : public MemoryInput {
   Result<uint64_t> skip(uint64_t count) override { return count; }
 };
 
+// Zero bytes forever after the signature: a record of one raw byte after
+// another, with no end.
+class EndlessZeros : public ByteInput {
+ public:
+  Result<size_t> read(std::span<uint8_t> buffer) override {
+    if (signature_.size() > given_) {
+      const size_t n = std::min(buffer.size(), signature_.size() - given_);
+      std::memcpy(buffer.data(), signature_.data() + given_, n);
+      given_ += n;
+      return n;
+    }
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    return buffer.size();
+  }
+  Result<uint64_t> skip(uint64_t count) override { return count; }
+
+ private:
+  std::string signature_{"ECM\0", 4};
+  size_t given_ = 0;
+};
+
+// The size walk stops at the first byte past what the caller can use.
+TEST(EcmDecoder, SizeWalkStopsPastTheLimit) {
+  EndlessZeros endless;
+  Result<int64_t> size = decodedSize(endless, 100000);
+  ASSERT_TRUE(size.ok()) << size.status().message();
+  EXPECT_EQ(*size, 100001);
+  const struct {
+    int64_t limit;
+    int64_t expected;
+  } cases[] = {
+      {2352 * 3, 2352 * 3},  // exactly the limit: the size itself
+      {2352 * 3 - 1, 2352 * 3},
+      {0, 1},
+  };
+  for (const auto& c : cases) {
+    HeadsOnlyInput three(std::string("ECM\0", 4) + fixture::ecmRecordHead(1, 3) +
+                         fixture::ecmRecordHead(0, 0) + std::string(4, '\0'));
+    Result<int64_t> walked = decodedSize(three, c.limit);
+    ASSERT_TRUE(walked.ok()) << walked.status().message();
+    EXPECT_EQ(*walked, c.expected) << c.limit;
+  }
+}
+
 TEST(EcmDecoder, RecordHeadsOfEveryLength) {
   // Counts at both ends of heads of one to five bytes.
   for (uint64_t count : {uint64_t{1}, uint64_t{32}, uint64_t{33}, uint64_t{4096}, uint64_t{4097},
@@ -96,7 +140,7 @@ TEST(EcmDecoder, RecordHeadsOfEveryLength) {
                          (uint64_t{1} << 26) + 1, (uint64_t{1} << 32) - 1}) {
     HeadsOnlyInput input(std::string("ECM\0", 4) + fixture::ecmRecordHead(1, count) +
                          fixture::ecmRecordHead(0, 0) + std::string(4, '\0'));
-    Result<int64_t> size = decodedSize(input);
+    Result<int64_t> size = decodedSize(input, INT64_MAX);
     ASSERT_TRUE(size.ok()) << count << ": " << size.status().message();
     EXPECT_EQ(*size, static_cast<int64_t>(count * 2352)) << count;
   }
@@ -146,7 +190,7 @@ TEST(EcmDecoder, RefusesDamagedFiles) {
   // what it reads.
   for (const Refusal& c : cases) {
     MemoryInput input(c.ecm);
-    Result<int64_t> size = decodedSize(input);
+    Result<int64_t> size = decodedSize(input, INT64_MAX);
     const std::string message = c.message;
     if (message == kChecksumMismatch) {
       EXPECT_TRUE(size.ok()) << c.reason;

@@ -187,7 +187,7 @@ TEST(EcmTrack, DecodedWhileRead) {
     SCOPED_TRACE("an ECM of one track");
     expectTrackHolds(TrackLocation::inEcm(one, 0, tracks.size2()), tracks.track2, dir);
   }
-  Result<int64_t> size = ecmDecodedSize(merged);
+  Result<int64_t> size = ecmDecodedSize(merged, platform::systemFileSystem(), INT64_MAX);
   ASSERT_TRUE(size.ok()) << size.status().message();
   EXPECT_EQ(*size, tracks.size1() + tracks.size2());
 }
@@ -220,7 +220,11 @@ TEST(EcmTrack, FaultsNameTheFile) {
               c.error);
   }
   const std::string missing = dir.file("missing.ecm");
-  EXPECT_EQ(ecmDecodedSize(missing).status().message().rfind("stat " + missing + ": ", 0), 0u);
+  EXPECT_EQ(ecmDecodedSize(missing, platform::systemFileSystem(), INT64_MAX)
+                .status()
+                .message()
+                .rfind("stat " + missing + ": ", 0),
+            0u);
 }
 
 // Blocks are consumed in the order read, and the error is the one that the

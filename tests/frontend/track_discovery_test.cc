@@ -295,6 +295,18 @@ TEST_F(TrackDiscovery, FileThatVanishesAfterItsListingGivesItsFault) {
   }
 }
 
+// An .ecm of endless tiny records (nothing but zero bytes after its
+// signature, here a sparse file of 1 TiB) is walked only up to the largest
+// size of use, so the search ends at once.
+TEST_F(TrackDiscovery, EndlessEcmIsWalkedOnlyUpToTheDiscsSize) {
+  const std::string ecm = tree.file("disc.bin.ecm");
+  testing::writeFile(ecm, std::string("ECM\0", 4));
+  std::error_code error;
+  std::filesystem::resize_file(std::filesystem::u8path(ecm), uint64_t{1} << 40, error);
+  if (error) GTEST_SKIP() << "no sparse file of 1 TiB here: " << error.message();
+  EXPECT_EQ(findTrackPairInDir(tree.path(), 2352 * 20, 2352 * 4), TrackPair{});
+}
+
 // Links are passed over in every layout: to a track, a merged dump, a CHD of
 // the disc or a folder, and dangling ones, whatever their names.
 TEST_F(TrackDiscovery, NeverFollowsLinks) {
