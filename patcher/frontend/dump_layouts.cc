@@ -98,11 +98,16 @@ std::optional<OwnFileTrack> trackInOwnFile(Candidates& candidates, int64_t size,
 
 // A dropped Track 1, with Track 2 in any form beside it where there is one.
 Result<TrackPair> withTrack2Beside(DroppedFile& file, TrackLocation track1) {
-  TrackPair pair{std::move(track1), {}};
-  if (std::optional<TrackLocation> track2 = track2InOwnFile(file.beside(), file.path())) {
-    pair.track2 = *track2;
-  }
-  return pair;
+  Result<std::optional<TrackLocation>> track2 = track2Beside(file.beside(), file.path(), false);
+  if (!track2.ok()) return track2.status();
+  return TrackPair{std::move(track1), track2->value_or(TrackLocation{})};
+}
+
+// What a layout found nothing of gives: nothing, or the fault of a damaged
+// ECM file that could have been one of its tracks.
+Result<TrackPair> nothingOr(const Candidates& candidates) {
+  if (std::optional<Status> fault = candidates.ecmFault()) return *fault;
+  return TrackPair{};
 }
 
 // Whether a CHD's track list is exactly the disc's two tracks: a MODE1_RAW
@@ -219,10 +224,10 @@ std::optional<Result<TrackPair>> droppedChd(DroppedFile& file) {
 Result<TrackPair> findOwnFiles(Candidates& candidates) {
   const std::optional<OwnFileTrack> track1 =
       trackInOwnFile(candidates, candidates.sizes().track1, "");
-  if (!track1) return TrackPair{};
+  if (!track1) return nothingOr(candidates);
   const std::optional<OwnFileTrack> track2 =
       trackInOwnFile(candidates, candidates.sizes().track2, track1->name);
-  if (!track2) return TrackPair{};
+  if (!track2) return nothingOr(candidates);
   return TrackPair{track1->location, track2->location};
 }
 // A dropped Track 1 as an .ecm or as sectors with subchannel; an .ecm that
@@ -284,9 +289,11 @@ std::optional<Result<TrackPair>> droppedSubchannelDisc(DroppedFile& file) {
 // 7. ECM of the whole disc.
 Result<TrackPair> findEcmDisc(Candidates& candidates) {
   const int64_t disc = candidates.sizes().disc();
-  return firstHoldingBoth(candidates, TrackLocation::inEcm, [&](size_t i, const auto& file) {
-    return isEcmName(file.name) && candidates.ecmDecodedSize(i) == disc;
-  });
+  const TrackPair found =
+      firstHoldingBoth(candidates, TrackLocation::inEcm, [&](size_t i, const auto& file) {
+        return isEcmName(file.name) && candidates.ecmDecodedSize(i) == disc;
+      });
+  return found.complete() ? found : nothingOr(candidates);
 }
 // A dropped .ecm that is neither Track 1 (taken above) nor the whole disc
 // is refused with its decoded size.
@@ -352,6 +359,20 @@ std::optional<fileops::TrackLocation> track2InOwnFile(Candidates& candidates,
       trackInOwnFile(candidates, candidates.sizes().track2, exclude);
   if (!track2) return std::nullopt;
   return track2->location;
+}
+
+Result<std::optional<fileops::TrackLocation>> track2Beside(Candidates& candidates,
+                                                           const std::string& track1,
+                                                           bool plainFirst) {
+  if (plainFirst) {
+    if (const std::string plain = firstBinOfSize(candidates, candidates.sizes().track2);
+        !plain.empty()) {
+      return std::optional(TrackLocation::wholeFile(plain));
+    }
+  }
+  if (std::optional<TrackLocation> other = track2InOwnFile(candidates, track1)) return other;
+  if (std::optional<Status> fault = candidates.ecmFault()) return *fault;
+  return std::optional<TrackLocation>();
 }
 
 std::string firstBinOfSize(const Candidates& candidates, int64_t size) {

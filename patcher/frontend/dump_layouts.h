@@ -56,6 +56,14 @@ std::optional<Result<TrackPair>> droppedLayout(DroppedFile& file);
 std::optional<fileops::TrackLocation> track2InOwnFile(Candidates& candidates,
                                                       const std::string& exclude);
 
+// Track 2 beside a dropped Track 1 at `track1`: with `plainFirst`, the
+// first .bin of its size wherever it lies, else (or without) the first file
+// holding it in any form, as track2InOwnFile; no value when there is none.
+// Error: when there is none, the fault of a damaged ECM file beside it.
+Result<std::optional<fileops::TrackLocation>> track2Beside(Candidates& candidates,
+                                                           const std::string& track1,
+                                                           bool plainFirst);
+
 // The first ".bin" candidate of exactly `size` bytes, or "".
 std::string firstBinOfSize(const Candidates& candidates, int64_t size);
 

@@ -47,19 +47,25 @@ fileops::TrackLocation Candidates::held(fileops::TrackLocation track) const {
 }
 
 int64_t Candidates::ecmDecodedSize(size_t index) {
-  std::optional<int64_t>& size = ecmSizes_[index];
+  std::optional<Result<int64_t>>& size = ecmSizes_[index];
   if (!size) {
     const std::string& name = files_[index].name;
     // Nothing larger than the whole disc is of use: no probe decodes past it.
     const int64_t limit = sizes_.disc();
-    Result<int64_t> decoded =
-        archivePath_ ? fileops::ecmDecodedSize(
+    size.emplace(archivePath_
+                     ? fileops::ecmDecodedSize(
                            *archivePath_ + ": " + name,
                            fileops::memberEcmInput(*archivePath_, name, fs_, nullptr), limit)
-                     : fileops::ecmDecodedSize(name, fs_, limit);
-    size = decoded.ok() ? *decoded : -1;
+                     : fileops::ecmDecodedSize(name, fs_, limit));
   }
-  return *size;
+  return size->ok() ? **size : -1;
+}
+
+std::optional<Status> Candidates::ecmFault() const {
+  for (const std::optional<Result<int64_t>>& size : ecmSizes_) {
+    if (size && !size->ok()) return size->status();
+  }
+  return std::nullopt;
 }
 
 Result<std::vector<chd::CdTrack>> Candidates::chdTracks(size_t index) const {

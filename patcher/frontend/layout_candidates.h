@@ -65,6 +65,10 @@ class Candidates {
   // The decoded size of the candidate at `index` as an ECM file, or more
   // than the whole disc when it is larger; -1 when it cannot be decoded.
   int64_t ecmDecodedSize(size_t index);
+  // The fault of the first candidate (in their order) that was asked about
+  // as an ECM file and could not be decoded: where no layout is found, the
+  // reason a damaged track is not taken.
+  std::optional<Status> ecmFault() const;
   // The CD track list of the candidate at `index` as a CHD. A member of an
   // archive cannot be read as a CHD: the error says so when it is opened.
   Result<std::vector<chd::CdTrack>> chdTracks(size_t index) const;
@@ -73,8 +77,8 @@ class Candidates {
   std::vector<CandidateFile> files_;
   DiscSizes sizes_;
   platform::FileSystem& fs_;
-  std::optional<std::string> archivePath_;        // set for the members of an archive
-  std::vector<std::optional<int64_t>> ecmSizes_;  // by file, once asked for
+  std::optional<std::string> archivePath_;                // set for the members of an archive
+  std::vector<std::optional<Result<int64_t>>> ecmSizes_;  // by file, once asked for
 };
 
 // A file the player dropped (or typed at the prompt): a regular file.

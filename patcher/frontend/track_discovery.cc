@@ -125,13 +125,10 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional,
   // Any other dropped file is Track 1 whatever it is; the patch's checks
   // judge it. Track 2 is the split layout's, searched beside it, else one
   // in another form.
-  Candidates& beside = dropped.beside();
-  TrackPair pair{fileops::TrackLocation::wholeFile(path), {}};
-  if (const std::string track2 = firstBinOfSize(beside, kTrack2Size); !track2.empty()) {
-    pair.track2 = fileops::TrackLocation::wholeFile(track2);
-  } else if (std::optional<fileops::TrackLocation> other = track2InOwnFile(beside, path)) {
-    pair.track2 = *other;
-  }
+  Result<std::optional<fileops::TrackLocation>> track2 = track2Beside(dropped.beside(), path, true);
+  if (!track2.ok()) return track2.status();
+  TrackPair pair{fileops::TrackLocation::wholeFile(path),
+                 track2->value_or(fileops::TrackLocation{})};
   return pair;
 }
 

@@ -307,6 +307,21 @@ TEST_F(TrackDiscovery, EndlessEcmIsWalkedOnlyUpToTheDiscsSize) {
   EXPECT_EQ(findTrackPairInDir(tree.path(), 2352 * 20, 2352 * 4), TrackPair{});
 }
 
+// Where no layout is complete, a damaged ECM file that could have been a
+// track is the answer, not "could not locate": searched in a folder, or
+// beside a dropped Track 1.
+TEST_F(TrackDiscovery, DamagedEcmTrackIsReportedWhenNothingIsFound) {
+  const std::string track1Path = track1("disc/Track 1.bin");
+  const std::string ecm = paths::native::join(tree.path(), "disc/Track 2.bin.ecm");
+  testing::writeFile(ecm, std::string("ECM\0", 4));  // cut right after its signature
+  const std::string ended = ecm + ": ECM file ends early";
+  EXPECT_EQ(locateTrackPair({tree.file("disc")}).status().message(), ended);
+  EXPECT_EQ(locateTrackPair({track1Path}).status().message(), ended);
+  // A complete layout wins over the fault.
+  const std::string track2Path = track2("disc/Track 2.bin");
+  EXPECT_EQ(located({tree.file("disc")}), pairOf(track1Path, track2Path));
+}
+
 // Links are passed over in every layout: to a track, a merged dump, a CHD of
 // the disc or a folder, and dangling ones, whatever their names.
 TEST_F(TrackDiscovery, NeverFollowsLinks) {
