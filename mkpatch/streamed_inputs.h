@@ -49,8 +49,8 @@ class DecodedStream {
     Range(patcher::platform::File& file, int64_t offset, int64_t size)
         : file_(&file), offset_(offset), size_(static_cast<uint64_t>(size)) {}
     uint64_t size() const override { return size_; }
-    patcher::Status readAt(uint64_t offset, std::span<uint8_t> out) override {
-      return file_->readAt(out, offset_ + static_cast<int64_t>(offset));
+    patcher::Status readAt(std::span<uint8_t> buffer, uint64_t offset) override {
+      return file_->readAt(buffer, offset_ + static_cast<int64_t>(offset));
     }
 
    private:

@@ -25,36 +25,59 @@ while (($#)); do
   esac
 done
 
-# children_cpu [PID]: seconds of CPU (user + system) used so far by the
-# commands that the shell PID (default: this script) has waited for
-# (cutime + cstime of /proc/PID/stat, in ticks).
-children_cpu() {
-  local stat fields
-  read -r stat </proc/"${1:-$$}"/stat
+# took NAME [NOTE]: ends the current phase of this shell (the script, or a
+# job's subshell) with the line "=== NAME took W s (CPU C s)NOTE" and begins
+# the next one. Its CPU time is that of the commands the shell has waited for
+# meanwhile (cutime + cstime of /proc/PID/stat, in ticks).
+# took --begin: begins this shell's first phase.
+# took --leave-out: leaves the CPU time waited for so far out of the current
+# phase (a job's, which the job's own line gave).
+took() {
+  local stat fields cpu
+  read -r stat </proc/"$BASHPID"/stat
   read -ra fields <<<"${stat##*) }"
-  echo $(((fields[13] + fields[14]) / $(getconf CLK_TCK)))
+  cpu=$(((fields[13] + fields[14]) / $(getconf CLK_TCK)))
+  case $1 in
+    --begin) took_start=$SECONDS ;;
+    --leave-out) ;;
+    *)
+      echo "=== $1 took $((SECONDS - took_start)) s (CPU $((cpu - took_cpu)) s)${2:-}"
+      took_start=$SECONDS
+      ;;
+  esac
+  took_cpu=$cpu
 }
-phase_start=$SECONDS
-phase_cpu=$(children_cpu)
-phase_done() {
-  local cpu
-  cpu=$(children_cpu)
-  echo "=== $1 took $((SECONDS - phase_start)) s (CPU $((cpu - phase_cpu)) s)"
-  phase_start=$SECONDS
-  phase_cpu=$cpu
-}
-
-presets=(release windows sanitize)
-setup_options=()
-if ((quick)); then
-  presets=(release)
-  setup_options=(--linux-only)
-fi
-scripts/setup.sh "${setup_options[@]}" || exit 1
-phase_done "setup"
-export WINEDEBUG=-all
+took --begin
 
 failed=()
+
+# setup [OPTION]: the packages, the toolchains and the third-party cache.
+setup() {
+  scripts/setup.sh "$@" || return 1
+  took "setup"
+  export WINEDEBUG=-all
+}
+# build PRESET: configures and builds it; fails (listed in `failed`) when
+# either does.
+build() {
+  echo "=== $1: configure and build"
+  if ! cmake --preset "$1" >/dev/null || ! cmake --build --preset "$1"; then
+    failed+=("$1 (build)")
+    return 1
+  fi
+  took "$1 build"
+}
+# run_tests PRESET: its ctest.
+run_tests() {
+  echo "=== $1: tests"
+  ctest --preset "$1" || failed+=("$1 (tests)")
+  took "$1 tests"
+}
+fuzz() {
+  echo "=== fuzz targets"
+  FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
+  took "fuzz"
+}
 
 # Jobs beside the phases: each one's output goes to a log of its own, printed
 # with the job's time once it has been waited for.
@@ -66,23 +89,25 @@ start_job() {
   shift
   job_log[$name]=$(mktemp "${TMPDIR:-/tmp}/patcher-test-job.XXXXXX") || exit 1
   (
-    self=$BASHPID
-    start=$SECONDS
+    took --begin
     status=0
     "$@" || status=$?
-    echo "=== $name took $((SECONDS - start)) s (CPU $(children_cpu "$self") s), beside the other phases"
+    took "$name" ", beside the other phases"
     exit "$status"
   ) >"${job_log[$name]}" 2>&1 &
   job_pid[$name]=$!
   echo "=== $name: started beside the other phases"
 }
-# finish_job NAME: waits for the job and prints its output.
+# finish_job NAME PHASE: the phase PHASE, waiting for the job (if it was
+# started) and printing its output.
 finish_job() {
   local name=$1
-  [[ -n ${job_pid[$name]:-} ]] || return 0
-  wait "${job_pid[$name]}" || failed+=("$name")
-  cat "${job_log[$name]}"
-  phase_cpu=$(children_cpu)  # the job's own line gave its CPU time
+  if [[ -n ${job_pid[$name]:-} ]]; then
+    wait "${job_pid[$name]}" || failed+=("$name")
+    cat "${job_log[$name]}"
+    took --leave-out
+  fi
+  took "$2"
 }
 
 # The release archives run at the lowest CPU priority from the end of the
@@ -95,37 +120,21 @@ release_archives() {
   [[ -x build/release/tools/make_fixture ]] && fixture_tool=(MAKE_FIXTURE=build/release/tools/make_fixture)
   nice -n 19 env "${fixture_tool[@]}" tests/release/run.sh
 }
-for preset in "${presets[@]}"; do
-  echo "=== $preset: configure and build"
-  if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
-    failed+=("$preset (build)")
-    continue
-  fi
-  phase_done "$preset build"
-  if ((!quick)) && [[ $preset == release ]]; then
-    start_job "$release_job" release_archives
-  fi
-  if ((!quick)) && [[ $preset == windows ]]; then
-    start_job "windows tests" ctest --preset windows
-    continue
-  fi
-  echo "=== $preset: tests"
-  ctest --preset "$preset" || failed+=("$preset (tests)")
-  phase_done "$preset tests"
-done
 
-if ((!quick)); then
-  finish_job "windows tests"
-  phase_done "waiting for the windows tests"
-
-  echo "=== fuzz targets"
-  FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
-  phase_done "fuzz"
-
+# The run's phases, in order; a preset whose build fails has no tests.
+if ((quick)); then
+  setup --linux-only || exit 1
+  build release && run_tests release
+else
+  setup || exit 1
+  build release && { start_job "$release_job" release_archives; run_tests release; }
+  build windows && start_job "windows tests" ctest --preset windows
+  build sanitize && run_tests sanitize
+  finish_job "windows tests" "waiting for the windows tests"
+  fuzz
   # Without a release build, the release archives start only now.
   [[ -n ${job_pid[$release_job]:-} ]] || start_job "$release_job" release_archives
-  finish_job "$release_job"
-  phase_done "waiting for the release archives"
+  finish_job "$release_job" "waiting for the release archives"
 fi
 
 if ((${#failed[@]})); then

@@ -43,8 +43,8 @@ class MemorySource : public patcher::xz::ByteSource {
  public:
   MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   uint64_t size() const override { return size_; }
-  patcher::Status readAt(uint64_t offset, std::span<uint8_t> out) override {
-    if (!out.empty()) std::memcpy(out.data(), data_ + offset, out.size());
+  patcher::Status readAt(std::span<uint8_t> buffer, uint64_t offset) override {
+    if (!buffer.empty()) std::memcpy(buffer.data(), data_ + offset, buffer.size());
     return patcher::Status();
   }
 

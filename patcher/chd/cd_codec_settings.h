@@ -1,6 +1,6 @@
 // The settings the CD codecs' streams carry nowhere, so that the writer and
 // the reader must agree on them: the LZMA properties and dictionary, the
-// FLAC block size, the sync field that regenerated sectors get back.
+// FLAC block size, the width of the stored data's length.
 #pragma once
 
 #include <array>
@@ -35,8 +35,5 @@ constexpr uint32_t flacBlockSize(uint32_t dataBytes) {
 // cdlz and cdzl: bytes of the stored sector data's length, behind the
 // per-frame flags.
 constexpr size_t storedLengthBytes(uint32_t hunkBytes) { return hunkBytes < 65536 ? 2 : 3; }
-
-inline constexpr std::array<uint8_t, 12> kSyncField{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 }  // namespace patcher::chd::cd_settings

@@ -19,9 +19,9 @@ namespace patcher::chd {
 namespace {
 
 using cd_settings::flacBlockSize;
-using cd_settings::kSyncField;
 using cd_settings::lzmaDictionarySize;
-static_assert(kSyncField.size() == sector::mode1::kSync.size);
+using sector::kSyncPattern;
+static_assert(kSyncPattern.size() == sector::mode1::kSync.size);
 
 constexpr xz::LzmaProperties kCdLzmaProperties{cd_settings::kLzmaLc, cd_settings::kLzmaLp,
                                                cd_settings::kLzmaPb};
@@ -214,7 +214,7 @@ Status CdHunkDecoder::decode(CdCodec codec, std::span<const uint8_t> in, std::sp
     std::memcpy(out + kFrameDataBytes, subcode.data() + size_t{frame} * kFrameSubcodeBytes,
                 kFrameSubcodeBytes);
     if (eccFlagBytes != 0 && (in[frame / 8] >> (frame % 8)) & 1) {
-      std::memcpy(out + sector::mode1::kSync.offset, kSyncField.data(), kSyncField.size());
+      std::memcpy(out + sector::mode1::kSync.offset, kSyncPattern.data(), kSyncPattern.size());
       sector::writeEccParity(
           std::span<uint8_t, sector::kRawSectorSize>(out, sector::kRawSectorSize));
     }

@@ -30,8 +30,7 @@ using RawSector = std::span<uint8_t, sector::kRawSectorSize>;
 // Whether the reader would rebuild this sector's sync field and parity
 // exactly as they are, so that they need not be stored.
 bool regenerable(std::span<const uint8_t> frame) {
-  if (std::memcmp(frame.data(), cd_settings::kSyncField.data(), mode1::kSync.size) != 0)
-    return false;
+  if (std::memcmp(frame.data(), sector::kSyncPattern.data(), mode1::kSync.size) != 0) return false;
   std::array<uint8_t, sector::kRawSectorSize> rebuilt;
   std::memcpy(rebuilt.data(), frame.data(), rebuilt.size());
   sector::writeEccParity(rebuilt);

@@ -33,7 +33,7 @@ Status InputWindow::fill(size_t n, uint64_t keepFrom) {
     }
   }
   const std::span<uint8_t> into(buffer_.data() + kept, static_cast<size_t>(readEnd - heldEnd_));
-  if (Status s = source_->readAt(heldEnd_, into); !s.ok()) {
+  if (Status s = source_->readAt(into, heldEnd_); !s.ok()) {
     heldEnd_ = bufferStart_ + kept;
     return s;
   }

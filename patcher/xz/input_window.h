@@ -16,8 +16,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual uint64_t size() const = 0;
-  // Exactly out.size() bytes at `offset`; the caller stays within size().
-  virtual Status readAt(uint64_t offset, std::span<uint8_t> out) = 0;
+  // Exactly buffer.size() bytes at `offset`; the caller stays within size().
+  virtual Status readAt(std::span<uint8_t> buffer, uint64_t offset) = 0;
 };
 
 class InputWindow {

@@ -20,7 +20,7 @@ Result<uint64_t> statedDecodedSize(ByteSource& source) {
   constexpr uint64_t kTailBytes = uint64_t{1} << 16;
   const uint64_t size = source.size();
   std::vector<uint8_t> tail(static_cast<size_t>(std::min(size, kTailBytes)));
-  if (Status s = source.readAt(size - tail.size(), tail); !s.ok()) return s;
+  if (Status s = source.readAt(tail, size - tail.size()); !s.ok()) return s;
   return statedDecodedSize(tail, size);
 }
 

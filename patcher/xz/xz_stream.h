@@ -16,18 +16,18 @@ namespace patcher::xz {
 // Empty input decodes to nothing.
 Result<std::vector<uint8_t>> decompressXZ(std::span<const uint8_t> data);
 
-// The same decoding of the data of `source`, in pieces: it holds the
-// compressed bytes of about one read and, of the decoded bytes, only the
-// last dictionary size of the block being decoded (never more than the
-// block has decoded) and the chunk being handed on. It accepts and refuses
-// exactly what decompressXZ does, with the same messages, and passes the
-// source's read errors on. `source` must outlive the reader.
 // The decoded size that the indexes of the streams in `source` state, read
 // from its last 64 KiB without decoding; 0 when they cannot be read there or
 // state an implausible size. Only decoding the whole input proves it. Fails
 // with the source's read error.
 Result<uint64_t> statedDecodedSize(ByteSource& source);
 
+// decompressXZ's decoding of the data of `source`, in pieces: it holds the
+// compressed bytes of about one read and, of the decoded bytes, only the
+// last dictionary size of the block being decoded (never more than the
+// block has decoded) and the chunk being handed on. It accepts and refuses
+// exactly what decompressXZ does, with the same messages, and passes the
+// source's read errors on. `source` must outlive the reader.
 class XzReader {
  public:
   explicit XzReader(ByteSource& source);

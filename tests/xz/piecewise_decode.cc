@@ -11,9 +11,9 @@ class MemorySource : public ByteSource {
  public:
   explicit MemorySource(const Bytes& data) : data_(data) {}
   uint64_t size() const override { return data_.size(); }
-  Status readAt(uint64_t offset, std::span<uint8_t> out) override {
-    if (offset > data_.size() || out.size() > data_.size() - offset) return Status::error("EOF");
-    if (!out.empty()) std::memcpy(out.data(), data_.data() + offset, out.size());
+  Status readAt(std::span<uint8_t> buffer, uint64_t offset) override {
+    if (offset > data_.size() || buffer.size() > data_.size() - offset) return Status::error("EOF");
+    if (!buffer.empty()) std::memcpy(buffer.data(), data_.data() + offset, buffer.size());
     return Status();
   }
 
