@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!members.ok()) return 0;
   std::vector<uint8_t> buffer(65521);
   for (size_t i = 0; i < std::min(members->size(), kMembersRead); ++i) {
-    auto reader = patcher::archive::MemberReader::open("fuzz.zip", open, (*members)[i].name);
+    auto reader = patcher::archive::MemberReader::open("fuzz.zip", open, (*members)[i].entry,
+                                                       (*members)[i].name);
     if (!reader.ok()) continue;
     int64_t total = 0;
     while (total < kBytesRead) {

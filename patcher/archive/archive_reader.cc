@@ -74,7 +74,7 @@ struct ArchiveSession {
   Status inputFault;                    // the input's own error, when a callback failed
   ::archive* handle = nullptr;          // libarchive's reader, freed with the session
   bool opened = false;                  // whether archive_read_open1 succeeded
-  std::vector<std::string> passed;      // the regular members' names, as far as read
+  int filesRead = 0;                    // regular members whose headers have been read
 
   ~ArchiveSession() {
     if (handle != nullptr) archive_read_free(handle);
@@ -151,7 +151,7 @@ struct ArchiveSession {
       if (code == ARCHIVE_EOF) return static_cast<::archive_entry*>(nullptr);
       if (code < ARCHIVE_WARN) return archiveFault(label);
       if (archive_entry_filetype(entry) == AE_IFREG) {
-        passed.push_back(memberName(entry));
+        ++filesRead;
         return entry;
       }
     }
@@ -160,10 +160,11 @@ struct ArchiveSession {
 
 namespace {
 
-Member describe(::archive_entry* entry) {
+// The regular member whose header the session has just read.
+Member describe(::archive_entry* entry, const ArchiveSession& session) {
   return Member{memberName(entry),
                 archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1,
-                archive_entry_is_encrypted(entry) != 0};
+                archive_entry_is_encrypted(entry) != 0, session.filesRead - 1};
 }
 
 }  // namespace
@@ -205,35 +206,38 @@ Result<std::vector<Member>> listMembers(const std::string& label, const InputOpe
     Result<::archive_entry*> entry = (*session)->nextFile(label);
     if (!entry.ok()) return entry.status();
     if (*entry == nullptr) return members;
-    members.push_back(describe(*entry));
+    members.push_back(describe(*entry, **session));
   }
 }
 
 Result<std::unique_ptr<MemberReader>> MemberReader::open(const std::string& label,
-                                                         const InputOpener& opener,
+                                                         const InputOpener& opener, int entry,
                                                          const std::string& name) {
   Result<std::unique_ptr<ArchiveSession>> session = ArchiveSession::open(label, opener);
   if (!session.ok()) return session.status();
   for (;;) {
-    Result<::archive_entry*> entry = (*session)->nextFile(label);
-    if (!entry.ok()) return entry.status();
-    if (*entry == nullptr) return Status::error(label + ": " + kNoSuchMember + name);
-    if (memberName(*entry) == name) return at(std::move(session).value(), label, describe(*entry));
+    Result<::archive_entry*> header = (*session)->nextFile(label);
+    if (!header.ok()) return header.status();
+    if (*header == nullptr) return Status::error(label + ": " + kNoSuchMember + name);
+    const Member member = describe(*header, **session);
+    if (member.entry < entry) continue;
+    if (member.name != name) return Status::error(label + ": " + kNoSuchMember + name);
+    return at(std::move(session).value(), label, member);
   }
 }
 
 Result<std::unique_ptr<MemberReader>> MemberReader::next(std::unique_ptr<MemberReader> from,
-                                                         const std::string& name) {
+                                                         int entry, const std::string& name) {
   std::unique_ptr<ArchiveSession>& session = from->session_;
-  const std::vector<std::string>& passed = session->passed;
-  if (std::find(passed.begin(), passed.end(), name) != passed.end()) {
-    return std::unique_ptr<MemberReader>();
-  }
+  if (session->filesRead > entry) return std::unique_ptr<MemberReader>();
   for (;;) {
     // libarchive reads past the rest of the current member's data itself.
-    Result<::archive_entry*> entry = session->nextFile(from->label_);
-    if (!entry.ok() || *entry == nullptr) return std::unique_ptr<MemberReader>();
-    if (memberName(*entry) == name) return at(std::move(session), from->label_, describe(*entry));
+    Result<::archive_entry*> header = session->nextFile(from->label_);
+    if (!header.ok() || *header == nullptr) return std::unique_ptr<MemberReader>();
+    const Member member = describe(*header, *session);
+    if (member.entry < entry) continue;
+    if (member.name != name) return std::unique_ptr<MemberReader>();
+    return at(std::move(session), from->label_, member);
   }
 }
 
@@ -243,17 +247,17 @@ Result<std::unique_ptr<MemberReader>> MemberReader::at(std::unique_ptr<ArchiveSe
   const std::string context = label + ": " + member.name;
   if (member.encrypted) return Status::error(context + ": " + kPasswordProtected);
   if (member.size < 0) return Status::error(context + ": " + kSizeLies);
-  return std::unique_ptr<MemberReader>(
-      new MemberReader(std::move(session), label, member.name, member.size));
+  return std::unique_ptr<MemberReader>(new MemberReader(std::move(session), label, member));
 }
 
 MemberReader::MemberReader(std::unique_ptr<ArchiveSession> session, std::string label,
-                           std::string name, int64_t size)
+                           const Member& member)
     : session_(std::move(session)),
       label_(std::move(label)),
-      name_(std::move(name)),
+      name_(member.name),
+      entry_(member.entry),
       context_(label_ + ": " + name_),
-      size_(size) {}
+      size_(member.size) {}
 
 MemberReader::~MemberReader() = default;
 

@@ -55,6 +55,9 @@ struct Member {
   std::string name;   // the path inside the archive, UTF-8 where the archive says so
   int64_t size = -1;  // the size the header gives; -1 when it gives none
   bool encrypted = false;
+  // Its place among the archive's regular files, from 0: what a member is
+  // read by, since two members may share a name.
+  int entry = 0;
 };
 
 // The texts after "LABEL: " (LABEL: the archive's path, or what the caller
@@ -84,17 +87,19 @@ Result<std::vector<Member>> listMembers(const std::string& label, const InputOpe
 // lists: more or fewer bytes end the read with "LABEL: NAME: " kSizeLies.
 class MemberReader {
  public:
-  // The first regular member named `name`. Errors: those of listMembers,
-  // "LABEL: " kNoSuchMember NAME, "LABEL: NAME: " kPasswordProtected.
+  // The regular member at place `entry` (see Member), which must be named
+  // `name`. Errors: those of listMembers, "LABEL: " kNoSuchMember NAME (no
+  // such member there: the archive has changed since it was listed),
+  // "LABEL: NAME: " kPasswordProtected.
   static Result<std::unique_ptr<MemberReader>> open(const std::string& label,
-                                                    const InputOpener& opener,
+                                                    const InputOpener& opener, int entry,
                                                     const std::string& name);
-  // The first regular member named `name`, reached from `from`'s open
-  // archive by reading on past `from`'s member: no value when the archive has
-  // passed a member of that name already, or when anything fails on the way
-  // (then open() from the start gives the archive's own answer). Otherwise
-  // what open() gives for it, with the same label.
-  static Result<std::unique_ptr<MemberReader>> next(std::unique_ptr<MemberReader> from,
+  // The same member, reached from `from`'s open archive by reading on past
+  // `from`'s member: no value when the archive has passed that place
+  // already, or when anything fails on the way (then open() from the start
+  // gives the archive's own answer). Otherwise what open() gives for it,
+  // with the same label.
+  static Result<std::unique_ptr<MemberReader>> next(std::unique_ptr<MemberReader> from, int entry,
                                                     const std::string& name);
   ~MemberReader();
   MemberReader(const MemberReader&) = delete;
@@ -108,10 +113,10 @@ class MemberReader {
   int64_t size() const { return size_; }
   int64_t position() const { return position_; }
   const std::string& name() const { return name_; }
+  int entry() const { return entry_; }
 
  private:
-  MemberReader(std::unique_ptr<ArchiveSession> session, std::string label, std::string name,
-               int64_t size);
+  MemberReader(std::unique_ptr<ArchiveSession> session, std::string label, const Member& member);
   // The member whose header the session has just read, or its refusal.
   static Result<std::unique_ptr<MemberReader>> at(std::unique_ptr<ArchiveSession> session,
                                                   const std::string& label, const Member& member);
@@ -121,6 +126,7 @@ class MemberReader {
   std::unique_ptr<ArchiveSession> session_;  // the open archive, at the member's data
   std::string label_;                        // what the archive is called in errors
   std::string name_;                         // the member's name inside the archive
+  int entry_;                                // its place among the regular files
   std::string context_;                      // "LABEL: NAME", in front of the member's faults
   int64_t size_;                             // the size the archive lists
   int64_t position_ = 0;                     // bytes handed out, 0 <= position_ <= size_

@@ -13,11 +13,13 @@ void giveBack(ArchiveReaderCache* cache, const std::string& path, platform::File
   if (cache != nullptr && !failed) cache->keep(path, fs, std::move(reader));
 }
 
+using Member = TrackLocation::Member;
+
 Result<std::unique_ptr<MemberReader>> openMember(ArchiveReaderCache* cache, const std::string& path,
-                                                 const std::string& member,
-                                                 platform::FileSystem& fs, int64_t offset) {
+                                                 const Member& member, platform::FileSystem& fs,
+                                                 int64_t offset) {
   if (cache != nullptr) return cache->open(path, member, fs, offset);
-  return MemberReader::open(path, archive::fileInput(path, fs), member);
+  return MemberReader::open(path, archive::fileInput(path, fs), member.entry, member.name);
 }
 
 // Bytes [begin, begin + length) of a member. Reading forward decompresses
@@ -37,7 +39,7 @@ class MemberRangeSource final : public OnwardTrackSource {
   int64_t streamPosition() const override { return reader_->position(); }
   Status rewindTo(int64_t target) override {
     Result<std::unique_ptr<MemberReader>> again =
-        openMember(cache_, path_, reader_->name(), fs_, target);
+        openMember(cache_, path_, Member{reader_->name(), reader_->entry()}, fs_, target);
     if (!again.ok()) return again.status();
     reader_ = std::move(again).value();
     return Status();
@@ -87,26 +89,26 @@ void ArchiveReaderCache::keep(const std::string& path, platform::FileSystem& fs,
 }
 
 Result<std::unique_ptr<MemberReader>> ArchiveReaderCache::open(const std::string& path,
-                                                               const std::string& member,
+                                                               const Member& member,
                                                                platform::FileSystem& fs,
                                                                int64_t offset) {
   if (reader_ && path_ == path && fs_ == &fs) {
     std::unique_ptr<MemberReader> reader = std::move(reader_);
-    if (reader->name() == member) {
+    if (reader->entry() == member.entry) {
       if (reader->position() <= offset) return reader;
     } else {
-      Result<std::unique_ptr<MemberReader>> later = MemberReader::next(std::move(reader), member);
+      Result<std::unique_ptr<MemberReader>> later =
+          MemberReader::next(std::move(reader), member.entry, member.name);
       if (!later.ok() || *later) return later;
     }
   }
   reader_.reset();
-  return MemberReader::open(path, archive::fileInput(path, fs), member);
+  return MemberReader::open(path, archive::fileInput(path, fs), member.entry, member.name);
 }
 
-Result<std::unique_ptr<TrackSource>> openMemberSource(const std::string& path,
-                                                      const std::string& member, int64_t begin,
-                                                      int64_t length, int64_t firstRead,
-                                                      platform::FileSystem& fs,
+Result<std::unique_ptr<TrackSource>> openMemberSource(const std::string& path, const Member& member,
+                                                      int64_t begin, int64_t length,
+                                                      int64_t firstRead, platform::FileSystem& fs,
                                                       ArchiveReaderCache* cache) {
   Result<std::unique_ptr<MemberReader>> reader = openMember(cache, path, member, fs, firstRead);
   if (!reader.ok()) return reader.status();
@@ -115,7 +117,7 @@ Result<std::unique_ptr<TrackSource>> openMemberSource(const std::string& path,
       fs, cache, path, std::move(reader).value(), begin, length));
 }
 
-EcmInputOpener memberEcmInput(const std::string& path, const std::string& member,
+EcmInputOpener memberEcmInput(const std::string& path, const Member& member,
                               platform::FileSystem& fs, ArchiveReaderCache* cache) {
   return [path, member, &fs, cache]() -> Result<std::unique_ptr<ecm::ByteInput>> {
     Result<std::unique_ptr<MemberReader>> reader = openMember(cache, path, member, fs, 0);

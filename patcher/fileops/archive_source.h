@@ -40,7 +40,7 @@ class ArchiveReaderCache {
   // `offset`: the kept reader when it is there already or can read on to
   // it, otherwise the archive opened afresh through `fs`.
   Result<std::unique_ptr<archive::MemberReader>> open(const std::string& path,
-                                                      const std::string& member,
+                                                      const TrackLocation::Member& member,
                                                       platform::FileSystem& fs, int64_t offset = 0);
 
  private:
@@ -56,14 +56,14 @@ class ArchiveReaderCache {
 // reader from it and leaves it there when it closes; without one (null),
 // every source opens the archive afresh. Errors: the archive reader's.
 Result<std::unique_ptr<TrackSource>> openMemberSource(const std::string& path,
-                                                      const std::string& member, int64_t begin,
-                                                      int64_t length, int64_t firstRead,
-                                                      platform::FileSystem& fs,
+                                                      const TrackLocation::Member& member,
+                                                      int64_t begin, int64_t length,
+                                                      int64_t firstRead, platform::FileSystem& fs,
                                                       ArchiveReaderCache* cache);
 
 // An ECM member's bytes as the ECM decoder's input; the cache as above. The
 // file system and the cache must outlive the opener.
-EcmInputOpener memberEcmInput(const std::string& path, const std::string& member,
+EcmInputOpener memberEcmInput(const std::string& path, const TrackLocation::Member& member,
                               platform::FileSystem& fs, ArchiveReaderCache* cache);
 
 }  // namespace patcher::fileops

@@ -99,7 +99,7 @@ Result<std::unique_ptr<TrackSource>> openSource(const TrackLocation& location,
                                                 ArchiveReaderCache* archives) {
   using Kind = TrackLocation::Kind;
   const std::string& path = location.path;
-  const std::optional<std::string>& member = location.member;
+  const std::optional<TrackLocation::Member>& member = location.member;
   // The file's bytes, or the member's bytes from `firstRead` on, opened.
   auto stored = [&](int64_t firstRead) -> Result<std::unique_ptr<TrackSource>> {
     if (member) return openMemberSource(path, *member, 0, -1, firstRead, fs, archives);
@@ -110,7 +110,7 @@ Result<std::unique_ptr<TrackSource>> openSource(const TrackLocation& location,
   };
   auto openFile = [&]() { return fs.openRead(path); };
   const auto notInArchive = [&](const char* why) {
-    return Status::error(path + ": " + *member + ": " + why);
+    return Status::error(path + ": " + member->name + ": " + why);
   };
 
   switch (location.kind) {
@@ -137,8 +137,9 @@ Result<std::unique_ptr<TrackSource>> openSource(const TrackLocation& location,
     }
     case Kind::kEcmRange:
       if (member) {
-        return openEcmSource(path + ": " + *member, memberEcmInput(path, *member, fs, archives),
-                             location.offset, location.length);
+        return openEcmSource(path + ": " + member->name,
+                             memberEcmInput(path, *member, fs, archives), location.offset,
+                             location.length);
       }
       return openEcmSource(path, ecmFileInput(path, fs), location.offset, location.length);
     case Kind::kUserDataSectors: {

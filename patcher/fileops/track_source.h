@@ -46,10 +46,17 @@ struct TrackLocation {
   int64_t offset = 0;
   int64_t length = 0;   // all but kWholeFile and kChdTrack: the track's byte count
   int trackNumber = 0;  // kChdTrack: the track's number in the CHD's track list
+  // A member of an archive, by its place among the archive's regular files
+  // (from 0; two members may share a name) and its name.
+  struct Member {
+    std::string name;
+    int entry = 0;
+    bool operator==(const Member&) const = default;
+  };
   // Set when `path` is an archive (.zip, .7z, tar): the bytes above are
-  // those of its member of this name. An archive that cannot be read has
+  // those of this member. An archive that cannot be read has a member of
   // the empty name, so that opening it reports why.
-  std::optional<std::string> member;
+  std::optional<Member> member;
 
   static TrackLocation wholeFile(std::string path) {
     return {Kind::kWholeFile, std::move(path), 0, 0, 0};
@@ -77,9 +84,9 @@ struct TrackLocation {
   static TrackLocation flacAudio(std::string path, int64_t silence, int64_t length) {
     return {Kind::kFlacAudio, std::move(path), silence, length, 0};
   }
-  TrackLocation inArchiveMember(std::string name) const {
+  TrackLocation inArchiveMember(std::string name, int entry) const {
     TrackLocation inside = *this;
-    inside.member = std::move(name);
+    inside.member = Member{std::move(name), entry};
     return inside;
   }
   bool operator==(const TrackLocation&) const = default;

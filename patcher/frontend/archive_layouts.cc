@@ -13,7 +13,7 @@ TrackPair searchMembers(const std::string& archivePath, const std::vector<archiv
                         DiscSizes sizes, platform::FileSystem& fs) {
   std::vector<CandidateFile> files;
   for (const archive::Member& member : members) {
-    if (member.size >= 0) files.push_back({member.name, member.size});
+    if (member.size >= 0) files.push_back({member.name, member.size, member.entry});
   }
   Candidates inside = Candidates::inArchive(archivePath, std::move(files), sizes, fs);
   const LayoutSearch search = searchLayouts(inside);
@@ -23,7 +23,7 @@ TrackPair searchMembers(const std::string& archivePath, const std::vector<archiv
 // An archive that cannot be listed: opening its (unnamed) member reports why.
 TrackPair unreadableArchive(const std::string& archivePath) {
   const fileops::TrackLocation unnamed =
-      fileops::TrackLocation::wholeFile(archivePath).inArchiveMember("");
+      fileops::TrackLocation::wholeFile(archivePath).inArchiveMember("", 0);
   return {unnamed, unnamed};
 }
 

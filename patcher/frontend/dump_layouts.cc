@@ -49,10 +49,10 @@ int64_t withSubchannel(int64_t bytes) {
 using RangeKind = TrackLocation (*)(std::string, int64_t, int64_t);
 
 // Both tracks in the one file `name`, Track 1 then Track 2, held as `kind`.
-TrackPair bothIn(const Candidates& candidates, const std::string& name, RangeKind kind) {
+TrackPair bothIn(const Candidates& candidates, const CandidateFile& file, RangeKind kind) {
   const DiscSizes sizes = candidates.sizes();
-  return {candidates.held(kind(name, 0, sizes.track1)),
-          candidates.held(kind(name, sizes.track1, sizes.track2))};
+  return {candidates.held(file, kind(file.name, 0, sizes.track1)),
+          candidates.held(file, kind(file.name, sizes.track1, sizes.track2))};
 }
 TrackPair bothIn(const DroppedFile& file, RangeKind kind) {
   const DiscSizes sizes = file.sizes();
@@ -63,8 +63,7 @@ TrackPair bothIn(const DroppedFile& file, RangeKind kind) {
 template <class Wanted>
 TrackPair firstHoldingBoth(Candidates& candidates, RangeKind kind, const Wanted& wanted) {
   for (size_t i = 0; i < candidates.files().size(); ++i) {
-    if (wanted(i, candidates.files()[i]))
-      return bothIn(candidates, candidates.files()[i].name, kind);
+    if (wanted(i, candidates.files()[i])) return bothIn(candidates, candidates.files()[i], kind);
   }
   return {};
 }
@@ -83,14 +82,15 @@ std::optional<OwnFileTrack> trackInOwnFile(Candidates& candidates, int64_t size,
     const CandidateFile& file = candidates.files()[i];
     if (file.name == exclude) continue;
     if (isBinName(file.name) && file.size == size) {
-      return OwnFileTrack{file.name, candidates.held(TrackLocation::wholeFile(file.name))};
+      return OwnFileTrack{file.name, candidates.held(file, TrackLocation::wholeFile(file.name))};
     }
     if (maySubchannelName(file.name) && file.size == withSubchannel(size)) {
-      return OwnFileTrack{file.name,
-                          candidates.held(TrackLocation::subchannelRange(file.name, 0, size))};
+      return OwnFileTrack{
+          file.name, candidates.held(file, TrackLocation::subchannelRange(file.name, 0, size))};
     }
     if (isEcmName(file.name) && candidates.ecmDecodedSize(i) == size) {
-      return OwnFileTrack{file.name, candidates.held(TrackLocation::inEcm(file.name, 0, size))};
+      return OwnFileTrack{file.name,
+                          candidates.held(file, TrackLocation::inEcm(file.name, 0, size))};
     }
   }
   return std::nullopt;
@@ -139,9 +139,9 @@ std::string describeTracks(const std::vector<chd::CdTrack>& tracks) {
   return text;
 }
 
-TrackPair chdTracks(const Candidates& candidates, const std::string& name) {
-  return {candidates.held(TrackLocation::inChd(name, 1)),
-          candidates.held(TrackLocation::inChd(name, 2))};
+TrackPair chdTracks(const Candidates& candidates, const CandidateFile& file) {
+  return {candidates.held(file, TrackLocation::inChd(file.name, 1)),
+          candidates.held(file, TrackLocation::inChd(file.name, 2))};
 }
 
 // Where a dropped descriptor's image is: CloneCD's .ccd describes the .img
@@ -161,9 +161,9 @@ Result<TrackPair> findSplit(Candidates& candidates) {
   for (const CandidateFile& file : candidates.files()) {
     if (!isBinName(file.name)) continue;
     if (pair.track1.path.empty() && file.size == sizes.track1) {
-      pair.track1 = candidates.held(TrackLocation::wholeFile(file.name));
+      pair.track1 = candidates.held(file, TrackLocation::wholeFile(file.name));
     } else if (pair.track2.path.empty() && file.size == sizes.track2) {
-      pair.track2 = candidates.held(TrackLocation::wholeFile(file.name));
+      pair.track2 = candidates.held(file, TrackLocation::wholeFile(file.name));
     }
   }
   return pair;
@@ -187,17 +187,17 @@ std::optional<Result<TrackPair>> droppedMerged(DroppedFile& file) {
 // player's dump: the run then says what is wrong with it, where "could not
 // locate" would not.
 Result<TrackPair> findChd(Candidates& candidates) {
-  std::optional<std::string> firstUnreadable;
+  std::optional<size_t> firstUnreadable;
   for (size_t i = 0; i < candidates.files().size(); ++i) {
-    const std::string& name = candidates.files()[i].name;
-    if (!isChdName(name)) continue;
+    const CandidateFile& file = candidates.files()[i];
+    if (!isChdName(file.name)) continue;
     Result<std::vector<chd::CdTrack>> tracks = candidates.chdTracks(i);
     if (tracks.ok() && holdsTheDisc(*tracks, candidates.sizes())) {
-      return chdTracks(candidates, name);
+      return chdTracks(candidates, file);
     }
-    if (!tracks.ok() && !firstUnreadable) firstUnreadable = name;
+    if (!tracks.ok() && !firstUnreadable) firstUnreadable = i;
   }
-  if (firstUnreadable) return chdTracks(candidates, *firstUnreadable);
+  if (firstUnreadable) return chdTracks(candidates, candidates.files()[*firstUnreadable]);
   return TrackPair{};
 }
 // A dropped CHD is always read as one: the disc's, or one whose track list

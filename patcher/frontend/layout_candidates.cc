@@ -39,11 +39,11 @@ Candidates Candidates::inArchive(std::string archivePath, std::vector<CandidateF
   return candidates;
 }
 
-fileops::TrackLocation Candidates::held(fileops::TrackLocation track) const {
+fileops::TrackLocation Candidates::held(const CandidateFile& file,
+                                        fileops::TrackLocation track) const {
   if (!archivePath_) return track;
-  std::string member = std::move(track.path);
   track.path = *archivePath_;
-  return track.inArchiveMember(std::move(member));
+  return track.inArchiveMember(file.name, file.entry);
 }
 
 int64_t Candidates::ecmDecodedSize(size_t index) {
@@ -52,11 +52,12 @@ int64_t Candidates::ecmDecodedSize(size_t index) {
     const std::string& name = files_[index].name;
     // Nothing larger than the whole disc is of use: no probe decodes past it.
     const int64_t limit = sizes_.disc();
-    size.emplace(archivePath_
-                     ? fileops::ecmDecodedSize(
-                           *archivePath_ + ": " + name,
-                           fileops::memberEcmInput(*archivePath_, name, fs_, nullptr), limit)
-                     : fileops::ecmDecodedSize(name, fs_, limit));
+    size.emplace(archivePath_ ? fileops::ecmDecodedSize(
+                                    *archivePath_ + ": " + name,
+                                    fileops::memberEcmInput(
+                                        *archivePath_, {name, files_[index].entry}, fs_, nullptr),
+                                    limit)
+                              : fileops::ecmDecodedSize(name, fs_, limit));
   }
   return size->ok() ? **size : -1;
 }

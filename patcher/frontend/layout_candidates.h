@@ -41,6 +41,7 @@ struct TrackPair {
 struct CandidateFile {
   std::string name;
   int64_t size = 0;
+  int entry = 0;  // a member's place among the archive's regular files
 };
 
 // The files one search looks among. What a layout needs to know about a
@@ -59,9 +60,9 @@ class Candidates {
   platform::FileSystem& fileSystem() const { return fs_; }
   bool inArchive() const { return archivePath_.has_value(); }
 
-  // `track`, whose path is a candidate's name, where its bytes really are:
-  // for a member, inside the archive.
-  fileops::TrackLocation held(fileops::TrackLocation track) const;
+  // `track`, whose path is the name of the candidate `file`, where its bytes
+  // really are: for a member, inside the archive.
+  fileops::TrackLocation held(const CandidateFile& file, fileops::TrackLocation track) const;
   // The decoded size of the candidate at `index` as an ECM file, or more
   // than the whole disc when it is larger; -1 when it cannot be decoded.
   int64_t ecmDecodedSize(size_t index);

@@ -68,6 +68,7 @@ TEST_F(ArchiveLayouts, GiveTheSplitLayoutsOutput) {
     Kind track2;
   } cases[] = {
       {"zip_split", "disc.zip", Kind::kWholeFile, Kind::kWholeFile},
+      {"zip_same_names", "disc.zip", Kind::kWholeFile, Kind::kWholeFile},
       {"zip_stored", "disc.zip", Kind::kWholeFile, Kind::kWholeFile},
       {"7z_split", "disc.7z", Kind::kWholeFile, Kind::kWholeFile},
       {"tar_split", "disc.tar", Kind::kWholeFile, Kind::kWholeFile},

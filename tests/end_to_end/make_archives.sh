@@ -51,6 +51,20 @@ pack zip_merged disc.zip merged zip -q -X ARCHIVE disc.bin disc.cue
 pack 7z_merged "sub folder/disc.7z" merged 7zz a -bd ARCHIVE disc.bin disc.cue
 pack zip_ecm disc.zip ecm zip -q -X ARCHIVE "Track 1.bin.ecm" "Track 2.bin.ecm"
 pack 7z_subchannel disc.7z subchannel 7zz a -bd ARCHIVE disc.img
+# A short member of Track 1's name before the real one: the listing's size
+# picks the second, which is the one read.
+mkdir -p "$out/cases/zip_same_names"
+python3 - "$layouts/split" "$out/cases/zip_same_names/disc.zip" <<'PY'
+import sys, warnings, zipfile
+folder, archive = sys.argv[1], sys.argv[2]
+warnings.simplefilter("ignore")  # the duplicate name is the point
+with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+    def add(name, data):
+        z.writestr(zipfile.ZipInfo(name, date_time=(2000, 1, 1, 0, 0, 0)), data)
+    add("Track 1.bin", b"\0" * 500)
+    for name in ("Track 1.bin", "Track 2.bin"):
+        add(name, open(folder + "/" + name, "rb").read())
+PY
 # The members in a folder of the archive.
 mkdir -p "$out/cases/zip_folder_inside"
 (cd "$layouts" && zip -q -X -r "$out/cases/zip_folder_inside/disc.zip" split >/dev/null)

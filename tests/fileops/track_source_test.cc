@@ -314,7 +314,7 @@ TEST(TrackExcerpts, KeptWhereReadingAgainCostsAPass) {
   EXPECT_FALSE(TrackExcerpts::worthKeeping(TrackLocation::fileRange("d.bin", 0, 10)));
   EXPECT_TRUE(TrackExcerpts::worthKeeping(TrackLocation::inEcm("t.bin.ecm", 0, 10)));
   EXPECT_TRUE(
-      TrackExcerpts::worthKeeping(TrackLocation::wholeFile("d.zip").inArchiveMember("t.bin")));
+      TrackExcerpts::worthKeeping(TrackLocation::wholeFile("d.zip").inArchiveMember("t.bin", 0)));
 }
 
 }  // namespace
