@@ -108,26 +108,52 @@ std::optional<std::vector<patch::CueTrack>> ripCue(const std::string& path,
   return std::move(tracks).value();
 }
 
+// The file that the cue sheet at `cue` names as `written`, as the search
+// takes every file: a regular file, not a link. A relative name lies in the
+// cue's folder; an absolute one is taken as written, and where nothing is
+// there, by its last element in the cue's folder (the rip was moved). Errors,
+// after "CUE: ", name the file as the cue wrote it.
+Result<std::string> namedFile(const std::string& cue, const std::string& written,
+                              platform::FileSystem& fs) {
+  const std::string folder = paths::native::dir(cue);
+  std::vector<std::string> places;
+  if (paths::native::isAbsolute(written)) {
+    places.push_back(written);
+    const size_t cut = written.find_last_of(paths::kSeparator == '/' ? "/" : "/\\");
+    if (cut != std::string::npos && cut + 1 < written.size()) {
+      places.push_back(paths::native::join(folder, written.substr(cut + 1)));
+    }
+  } else {
+    places.push_back(paths::native::join(folder, written));
+  }
+  for (const std::string& place : places) {
+    Result<platform::FileInfo> info = fs.lstat(place);
+    if (!info.ok()) continue;
+    if (info->isRegular) return place;
+    const char* what = info->isLink        ? kCueNamesLink
+                       : info->isDirectory ? kCueNamesFolder
+                                           : kCueNamesDevice;
+    return Status::error(cue + ": " + what + written);
+  }
+  return Status::error(cue + ": " + kCueNamesMissingFile + written);
+}
+
 // The rip that the cue sheet at `path` names. Both files must be there;
 // a data file of another size, or audio that does not fit, is not this
 // disc's rip (an empty pair), and lossy audio is refused.
 Result<TrackPair> ripOfCue(const std::string& path, const std::vector<patch::CueTrack>& tracks,
                            DiscSizes sizes, platform::FileSystem& fs) {
-  const std::string folder = paths::native::dir(path);
-  const std::string data = paths::native::join(folder, tracks[0].file);
-  const std::string audio = paths::native::join(folder, tracks[1].file);
-  for (const std::string& named : {data, audio}) {
-    // Like every file the search takes: a regular file, not a link.
-    Result<platform::FileInfo> info = fs.lstat(named);
-    if (!info.ok() || !info->isRegular) {
-      return Status::error(path + ": " + kCueNamesMissingFile + named);
-    }
-  }
+  Result<std::string> dataFile = namedFile(path, tracks[0].file, fs);
+  if (!dataFile.ok()) return dataFile.status();
+  Result<std::string> audioFile = namedFile(path, tracks[1].file, fs);
+  if (!audioFile.ok()) return audioFile.status();
+  const std::string& data = *dataFile;
+  const std::string& audio = *audioFile;
   Result<platform::FileInfo> dataInfo = fs.lstat(data);
   if (!dataInfo.ok() || dataInfo->size != userDataSize(sizes.track1)) return TrackPair{};
-  if (isLossy(audio) || tracks[1].fileType == "MP3") {
-    return Status::error(audio + ": " + kLossyAudio);
-  }
+  // The file's name and content tell what it is; the cue's type word
+  // ("MP3", "WAVE") is often wrong.
+  if (isLossy(audio)) return Status::error(audio + ": " + kLossyAudio);
   std::optional<Result<TrackLocation>> track2 =
       audioTrack(audio, tracks[1].addedPregapFrames * sector::kRawSectorBytes, sizes, fs);
   if (!track2) {

@@ -16,6 +16,11 @@ namespace patcher {
 
 // The messages of a rip that cannot be used, each after "PATH: ".
 inline constexpr const char* kCueNamesMissingFile = "the file it names is missing: ";
+inline constexpr const char* kCueNamesLink =
+    "the file it names is a link, which the program does not follow (name the file itself): ";
+inline constexpr const char* kCueNamesFolder = "the file it names is a folder, not a file: ";
+inline constexpr const char* kCueNamesDevice =
+    "the file it names is a device, pipe or socket, not a file: ";
 inline constexpr const char* kLossyAudio =
     "lossy audio cannot give the retail disc's Track 2 byte for byte: rip the audio track "
     "again as WAV or FLAC (lossless), or dump the original disc as Track 1.bin + Track 2.bin";

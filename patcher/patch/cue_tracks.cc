@@ -47,10 +47,21 @@ std::optional<int64_t> timeInFrames(std::string_view text) {
   return (*minutes * 60 + *seconds) * kFramesPerSecond + *frames;
 }
 
-// The name and type of a FILE line: FILE "name with blanks" TYPE, or
-// FILE name TYPE. Empty texts when the line has neither.
-std::pair<std::string, std::string> fileOf(std::string_view line) {
-  std::string_view rest = line.substr(line.find("FILE") + 4);
+// `word` in upper case (ASCII letters only).
+std::string upperCase(std::string_view word) {
+  std::string upper(word);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// The name and type of a FILE line whose first word is `keyword`: FILE
+// "name with blanks" TYPE, or FILE name TYPE. Empty texts when the line has
+// neither.
+std::pair<std::string, std::string> fileOf(std::string_view line, std::string_view keyword) {
+  std::string_view rest =
+      line.substr(static_cast<size_t>(keyword.data() + keyword.size() - line.data()));
   while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
   std::string_view name;
   if (rest.starts_with('"')) {
@@ -71,6 +82,8 @@ std::pair<std::string, std::string> fileOf(std::string_view line) {
 }  // namespace
 
 Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
+  // Editors on Windows often begin a UTF-8 text with a byte order mark.
+  if (cue.starts_with("\xEF\xBB\xBF")) cue.remove_prefix(3);
   std::vector<CueTrack> tracks;
   int64_t index0 = -1;  // the current track's INDEX 00 in frames, -1 when it has none
   std::pair<std::string, std::string> file;  // the last FILE line's name and type
@@ -89,18 +102,20 @@ Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
       return Status::error("cue sheet line " + std::to_string(lineNumber) +
                            " cannot be read: " + std::string(shown));
     };
-    if (items[0] == "TRACK") {
+    // Keywords and modes in any letter case, as cue sheets are written.
+    const std::string keyword = upperCase(items[0]);
+    if (keyword == "TRACK") {
       const auto trackNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
       if (!trackNumber) return unreadable();
       tracks.push_back(
-          {static_cast<int>(*trackNumber), std::string(items[2]), 0, 0, file.first, file.second});
+          {static_cast<int>(*trackNumber), upperCase(items[2]), 0, 0, file.first, file.second});
       index0 = -1;
-    } else if (items[0] == "FILE") {
-      file = fileOf(line);
-    } else if (items[0] == "PREGAP") {
+    } else if (keyword == "FILE") {
+      file = fileOf(line, items[0]);
+    } else if (keyword == "PREGAP") {
       const auto time = items.size() == 2 ? timeInFrames(items[1]) : std::nullopt;
       if (time && !tracks.empty()) tracks.back().addedPregapFrames = *time;
-    } else if (items[0] == "INDEX") {
+    } else if (keyword == "INDEX") {
       const auto indexNumber = items.size() == 3 ? number(items[1]) : std::nullopt;
       const auto time = items.size() == 3 ? timeInFrames(items[2]) : std::nullopt;
       if (!indexNumber || !time || tracks.empty()) return unreadable();

@@ -16,7 +16,7 @@ namespace patcher::patch {
 
 struct CueTrack {
   int number = 0;
-  std::string mode;               // as the cue sheet writes it: "MODE1/2352", "AUDIO", ...
+  std::string mode;               // in upper case: "MODE1/2352", "AUDIO", ...
   int64_t pregapFrames = 0;       // INDEX 01 minus INDEX 00, 0 without INDEX 00
   int64_t addedPregapFrames = 0;  // the PREGAP command's, 0 without one
   std::string file;      // the last FILE's name before the track, as written; empty without one

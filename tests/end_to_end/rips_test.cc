@@ -114,6 +114,41 @@ TEST(Rips, GiveTheSplitLayoutsOutput) {
        {iso("Track 01.bin"), data("no_pregap.wav", "Track 02.wav"),
         text("disc.cue", cueOf("Track 01.bin", "Track 02.wav", "WAVE", true))},
        Kind::kWavAudio},
+      // Only the cue sheet makes a .bin of user data the data track.
+      {"cue_lower_case_with_bom",
+       {iso("Track 01.bin"), data("no_pregap.wav", "Track 02.wav"),
+        text("disc.cue",
+             "\xEF\xBB\xBF"
+             "file \"Track 01.bin\" binary\r\n  track 01 mode1/2048\r\n"
+             "    index 01 00:00:00\r\nfile \"Track 02.wav\" wave\r\n  track 02 audio\r\n"
+             "    pregap 00:02:00\r\n    index 01 00:00:00\r\n")},
+       Kind::kWavAudio},
+      // The type word is often wrong; the file is what it is.
+      {"cue_wav_called_mp3",
+       {iso("Track 01.bin"), data("with_pregap.wav", "Track 02.wav"),
+        text("disc.cue", cueOf("Track 01.bin", "Track 02.wav", "MP3", false))},
+       Kind::kWavAudio},
+      {"cue_absolute_names",
+       {iso("Track 01.bin"),
+        data("with_pregap.wav", "Track 02.wav"),
+        {"disc.cue",
+         [&](const SmallDisc&) {
+           const std::string here = dir.file("cue_absolute_names");
+           return cueOf(native::join(here, "Track 01.bin"), native::join(here, "Track 02.wav"),
+                        "WAVE", false);
+         }}},
+       Kind::kWavAudio},
+      // Written on another machine: the files are found beside the cue sheet.
+      {"cue_absolute_names_moved",
+       {iso("Track 01.bin"),
+        data("with_pregap.wav", "Track 02.wav"),
+        {"disc.cue",
+         [&](const SmallDisc&) {
+           const std::string gone = dir.file("nowhere");
+           return cueOf(native::join(gone, "Track 01.bin"), native::join(gone, "Track 02.wav"),
+                        "WAVE", false);
+         }}},
+       Kind::kWavAudio},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -146,10 +181,14 @@ TEST(Rips, ThatCannotGiveTheDiscAreRefusedBeforeAnythingIsWritten) {
       {"cue_names_missing_audio",
        {iso("game.iso"), data("with_pregap.wav", "other.wav"),
         text("game.cue", cueOf("game.iso", "game 02.wav", "WAVE", false))},
-       "FOLDER/game.cue: the file it names is missing: FOLDER/game 02.wav"},
+       "FOLDER/game.cue: the file it names is missing: game 02.wav"},
       {"cue_names_missing_data",
        {text("game.cue", cueOf("gone.iso", "x.wav", "WAVE", false))},
-       "FOLDER/game.cue: the file it names is missing: FOLDER/gone.iso"},
+       "FOLDER/game.cue: the file it names is missing: gone.iso"},
+      {"cue_names_a_folder",
+       {iso("game.iso"), text("game 02.wav/inside.txt", "x"),
+        text("game.cue", cueOf("game.iso", "game 02.wav", "WAVE", false))},
+       "FOLDER/game.cue: the file it names is a folder, not a file: game 02.wav"},
       {"lossy_only",
        {iso("disc.iso"), text("disc.mp3", "ID3 not really")},
        "FOLDER/disc.mp3" + lossy},
@@ -199,6 +238,25 @@ TEST(Rips, ThatCannotGiveTheDiscAreRefusedBeforeAnythingIsWritten) {
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(out)));
   }
+}
+
+// A cue sheet naming a link says so: the search never follows one.
+TEST(Rips, CueNamingALinkSaysSo) {
+  const SmallDisc disc = ripSmallDisc();
+  TempDir dir;
+  const std::string folder = dir.file("rip");
+  lay(folder,
+      {iso("game.iso"), data("with_pregap.wav", "real.wav"),
+       text("game.cue", cueOf("game.iso", "game 02.wav", "WAVE", false))},
+      disc);
+  std::error_code error;
+  std::filesystem::create_symlink(std::filesystem::u8path(native::join(folder, "real.wav")),
+                                  std::filesystem::u8path(native::join(folder, "game 02.wav")),
+                                  error);
+  if (error) GTEST_SKIP() << "cannot make symbolic links here: " << error.message();
+  Candidates files = walked(folder, disc);
+  EXPECT_EQ(findRip(files).status().message(),
+            native::join(folder, "game.cue") + ": " + kCueNamesLink + "game 02.wav");
 }
 
 }  // namespace

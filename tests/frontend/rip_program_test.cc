@@ -95,8 +95,7 @@ TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {
          return makeTextFile(d, "game.cue", ripCue("gone.wav"));
        },
        [](const std::string& d) {
-         return paths::native::join(d, "game.cue") +
-                ": the file it names is missing: " + paths::native::join(d, "gone.wav");
+         return paths::native::join(d, "game.cue") + ": the file it names is missing: gone.wav";
        }},
       {"a folder of an ISO and lossy audio",
        [](const std::string& d) {

@@ -39,6 +39,11 @@ TEST(CueTracks, TracksModesPregapsAndFiles) {
        "FILE \"disc.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\n"
        "INDEX 01 01:00:00\n",
        {{1, "MODE1/2352", 0, 0, "disc.bin", "BINARY"}, {2, "AUDIO", 0, 0, "disc.bin", "BINARY"}}},
+      {"a byte order mark, keywords and modes in lower case",
+       "\xEF\xBB\xBF"
+       "file \"game.iso\" binary\r\n  track 01 mode1/2048\r\n    index 01 00:00:00\r\n"
+       "File game.wav Wave\r\n  Track 02 Audio\r\n    Pregap 00:02:00\r\n    Index 01 00:00:00\r\n",
+       {{1, "MODE1/2048", 0, 0, "game.iso", "binary"}, {2, "AUDIO", 0, 150, "game.wav", "Wave"}}},
       {"no FILE line, and FILE and PREGAP lines that cannot be read add nothing",
        "TRACK 01 MODE1/2048\nPREGAP soon\nFILE \"unclosed BINARY\nTRACK 02 AUDIO\nFILE\n",
        {{1, "MODE1/2048", 0, 0, "", ""}, {2, "AUDIO", 0, 0, "", ""}}},
