@@ -206,7 +206,7 @@ Result<std::vector<CdTrack>> readMetadata(platform::File& file, const V5Header& 
     if (overall.finish() != header.sha1) return chdError(path, "CHD metadata is corrupt");
   }
 
-  if (tracks.empty()) return chdError(path, "CHD holds no CD track list");
+  if (tracks.empty()) return chdError(path, "CHD is not a CD image (it holds no CD track list)");
   std::sort(tracks.begin(), tracks.end(),
             [](const CdTrack& a, const CdTrack& b) { return a.number < b.number; });
   int64_t frame = 0;
@@ -270,6 +270,11 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform
   const uint64_t fileBytes = opened->fileBytes;
 
   std::unique_ptr<ChdFile> chd(new ChdFile(path, std::move(opened->file)));
+  // The track list first: a CHD of something other than a CD (a hard disk's,
+  // made by createraw or createhd) is named as such, not by its codecs.
+  Result<std::vector<CdTrack>> tracks = readMetadata(chd->file_, header);
+  if (!tracks.ok()) return tracks.status();
+  chd->tracks_ = std::move(tracks).value();
   chd->hunkBytes_ = header.hunkBytes;
   chd->logicalBytes_ = header.logicalBytes;
   for (int i = 0; i < 4; ++i) {
@@ -322,9 +327,6 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform
     }
   }
 
-  Result<std::vector<CdTrack>> tracks = readMetadata(chd->file_, header);
-  if (!tracks.ok()) return tracks.status();
-  chd->tracks_ = std::move(tracks).value();
   if (threads == kOnePerCore) threads = coreCount();
   for (unsigned t = 0; t <= threads; ++t) {
     chd->decoders_.push_back(std::make_unique<CdHunkDecoder>(header.hunkBytes));

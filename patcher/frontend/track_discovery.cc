@@ -118,7 +118,14 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional,
 
   Result<platform::FileInfo> info = fs.stat(path);
   if (!info.ok()) return TrackPair{};
-  if (info->isDirectory) return located(searchTree(path, {kTrack1Size, kTrack2Size}, fs));
+  if (info->isDirectory) {
+    // The search follows no link, the dropped one neither: say so, where
+    // "could not locate" would leave the player guessing.
+    if (Result<platform::FileInfo> own = fs.lstat(path); own.ok() && own->isLink) {
+      return Status::error(path + ": " + kLinkedFolder);
+    }
+    return located(searchTree(path, {kTrack1Size, kTrack2Size}, fs));
+  }
   if (!info->isRegular) return platform::notAFileError("stat", path);
   DroppedFile dropped(path, info->size, fs);
   if (std::optional<Result<TrackPair>> pair = droppedLayout(dropped)) return *pair;

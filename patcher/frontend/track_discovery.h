@@ -15,6 +15,10 @@
 
 namespace patcher {
 
+// "PATH: " in front: a dropped or typed link to a folder.
+inline constexpr const char* kLinkedFolder =
+    "this is a link to a folder, and links are not followed: drop the folder itself";
+
 // "204,813": counts and sizes as the messages and the guide show them.
 std::string withThousands(int64_t value);
 
@@ -29,6 +33,7 @@ std::string_view trimTypedLine(std::string_view line);
 // and reads one line from standard input. What cannot be found comes back
 // incomplete. Errors: a dropped or typed path that is neither a folder nor
 // a regular file ("stat PATH: a device, pipe or socket, not a file"), a
+// link to a folder ("PATH: " kLinkedFolder), a
 // dropped file that a layout refuses (a CHD whose track list is not the
 // disc's: "PATH: this CHD holds ...; the retail disc is ..."), and, where
 // no layout is found, the fault of a candidate that could not be used (a

@@ -184,6 +184,10 @@ TEST(ChdReader, RefusesDamagedFilesWithTheRightError) {
        "not a CHD file"},
       {"a hard-disk image's unit size", "reader_default.chd", [](std::string& c) { c[62] = 2; },
        "CHD does not hold a CD image"},
+      // Told before its codecs (lzma, zlib, huff, flac: a raw image's), which
+      // are not the CD codecs either.
+      {"a raw image of CD-sized units (chdman createraw)", "raw_sectors.chd", [](std::string&) {},
+       "CHD is not a CD image (it holds no CD track list)"},
   };
   TempDir dir;
   for (const DamageCase& c : cases) {

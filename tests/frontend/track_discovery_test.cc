@@ -361,6 +361,9 @@ TEST_F(TrackDiscovery, NeverFollowsLinks) {
 
   EXPECT_EQ(find(), TrackPair{});
   EXPECT_EQ(findTrackPairInDir(tree.file("linked"), kTrack1Size, kTrack2Size), TrackPair{});
+  // A dropped link to a folder is refused with what to do instead.
+  EXPECT_EQ(locateTrackPair({tree.file("linked")}).status().message(),
+            tree.file("linked") + ": " + kLinkedFolder);
   // Dropped, a link is the user's own choice and is followed like any path.
   EXPECT_EQ(located({tree.file("disc.chd")}),
             (pairOf(tree.file("disc.chd"), tree.file("disc.chd"), TrackLayout::kChd)));

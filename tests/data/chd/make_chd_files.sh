@@ -9,6 +9,8 @@
 #   disc.chd             the small synthetic disc of the end-to-end tests
 #   retail_layout.chd    an all-zero disc with the retail track sizes (204,813
 #                        and 1,220 frames), for the track discovery tests
+#   raw_sectors.chd      2448-byte units made by createraw: no CD image, and the
+#                        codecs of a raw image
 #
 # It also writes the CHD fuzzer's seeds made by the program's own writer
 # (fuzz/chd/corpus/written_*.chd).
@@ -49,6 +51,11 @@ truncate -s 2869440 "$work/retail/Track 2.bin"
 cp "$work/disc/disc.cue" "$work/retail/disc.cue"
 sed -i 's/INDEX 01 00:00:02/INDEX 01 00:02:00/' "$work/retail/disc.cue"
 make_chd "$work/retail" "$here/retail_layout.chd"
+
+# Sectors of a CD's size, but a raw image: no track list.
+head -c $((2448 * 8)) "$work/disc/Track 1.bin" >"$work/raw.bin"
+chdman createraw -i "$work/raw.bin" -o "$here/raw_sectors.chd" --unitsize 2448 --hunksize 19584 \
+  -f >/dev/null 2>&1
 ls -l "$here"/*.chd
 
 # Seeds of the CHD fuzzer written by the program's own CHD writer.
