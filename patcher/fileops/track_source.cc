@@ -199,7 +199,7 @@ Result<std::unique_ptr<TrackSource>> TrackOpener::open(const TrackLocation& loca
 }
 
 Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
-                               TrackExcerpts* excerpts) {
+                               TrackExcerpts* excerpts, platform::File* copy) {
   Result<std::unique_ptr<TrackSource>> source = opener.open(track);
   if (!source.ok()) return source.status();
   platform::Sha256 digest;
@@ -211,7 +211,7 @@ Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
     if (excerpts != nullptr) excerpts->see(byteCount, block);
     digest.update(block);
     byteCount += static_cast<int64_t>(block.size());
-    return Status();
+    return copy != nullptr ? copy->write(block) : Status();
   };
   const std::span<uint8_t> first(buffers[0].get(), kDigestBufferSize);
   // A decoded track's next block is decoded while this one is hashed.

@@ -187,9 +187,10 @@ class TrackExcerpts;  // track_excerpts.h
 
 // sha256File and copyFile for a track: the same reading, buffers, errors
 // and byte count, over the track's bytes only. The digest also hands every
-// byte to `excerpts` when given.
+// byte to `excerpts` when given, and writes every byte to `copy` (at its
+// position) when given; a failed write fails the digest.
 Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
-                               TrackExcerpts* excerpts = nullptr);
+                               TrackExcerpts* excerpts = nullptr, platform::File* copy = nullptr);
 Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener& opener);
 // The same for a track alone, that shares nothing with any other.
 Result<FileDigest> sha256Track(const TrackLocation& track,

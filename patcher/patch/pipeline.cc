@@ -14,6 +14,7 @@
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/patch_inputs.h"
 #include "patcher/patch/sector_writers.h"
+#include "patcher/patch/track_copies.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
@@ -156,16 +157,25 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
                       const fileops::TrackLocation& track2Location, const PatchHeader& header,
                       const SectorPlan& plan, const std::string& outputDir,
                       const fileops::FileDigest& originalTrack2,
-                      std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks) {
+                      std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks,
+                      TrackCopies& copies) {
   platform::FileSystem& fs = tracks.fileSystem();
   const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
   const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");
   const std::string outCue = paths_native::join(outputDir, "disc.cue");
-  // Nothing exists on disk before this point.
+  // Nothing of the output exists on disk before this point, but the copies
+  // of the originals beside it.
   Status s;
   if (s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
-  if (s = fileops::copyTrack(track1Location, outTrack1, tracks); !s.ok()) return s;
-  if (s = fileops::copyTrack(track2Location, outTrack2, tracks); !s.ok()) return s;
+  const std::pair<const fileops::TrackLocation*, const std::string*> originals[] = {
+      {&track1Location, &outTrack1}, {&track2Location, &outTrack2}};
+  for (int track = 0; track < 2; ++track) {
+    const auto [location, destination] = originals[track];
+    Result<bool> moved = copies.moveTo(track, *destination);
+    if (!moved.ok()) return moved.status();
+    if (*moved) continue;
+    if (s = fileops::copyTrack(*location, *destination, tracks); !s.ok()) return s;
+  }
 
   printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
   if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, plan); !s.ok()) return s;
@@ -234,10 +244,18 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   const bool keepBases = fileops::TrackExcerpts::worthKeeping(track1Location);
   if (keepBases) wantBases(header, kept);
 
+  // A dump that costs a whole pass to read again is copied while it is
+  // hashed, beside the output folder, for a cue/bin output.
+  TrackCopies copies(fs, outputDir);
+  const auto copyOf = [&](int track, const fileops::TrackLocation& location) {
+    return outputFormat == OutputFormat::kCueBin ? copies.start(track, location) : nullptr;
+  };
+
   printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
-  Result<fileops::FileDigest> track1 =
-      fileops::sha256Track(track1Location, tracks, keepBases ? &kept : nullptr);
+  Result<fileops::FileDigest> track1 = fileops::sha256Track(
+      track1Location, tracks, keepBases ? &kept : nullptr, copyOf(0, track1Location));
   if (!track1.ok()) return track1.status();
+  if (Status s = copies.finish(0); !s.ok()) return s;
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
     return Status::error(
         format("Track 1 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
@@ -245,8 +263,10 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
                header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
                track1->hexDigest.c_str()));
   }
-  Result<fileops::FileDigest> track2 = fileops::sha256Track(track2Location, tracks);
+  Result<fileops::FileDigest> track2 =
+      fileops::sha256Track(track2Location, tracks, nullptr, copyOf(1, track2Location));
   if (!track2.ok()) return track2.status();
+  if (Status s = copies.finish(1); !s.ok()) return s;
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
     return Status::error(format("Track 2 mismatch!\n  Expected: %" PRId64
                                 " bytes, SHA-256 %s\n  Got     : %" PRId64 " bytes, SHA-256 %s",
@@ -268,8 +288,12 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   kept = fileops::TrackExcerpts();  // the bases hold their user data now
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();
-  const auto finish = outputFormat == OutputFormat::kChd ? finishAsChd : finishAsCueBin;
-  return finish(track1Location, track2Location, header, *plan, outputDir, *track2, start, tracks);
+  if (outputFormat == OutputFormat::kChd) {
+    return finishAsChd(track1Location, track2Location, header, *plan, outputDir, *track2, start,
+                       tracks);
+  }
+  return finishAsCueBin(track1Location, track2Location, header, *plan, outputDir, *track2, start,
+                        tracks, copies);
 }
 
 }  // namespace patcher::patch

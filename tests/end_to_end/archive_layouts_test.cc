@@ -131,6 +131,78 @@ TEST_F(ArchiveLayouts, RefusedWithTheirErrorAndNothingWritten) {
   }
 }
 
+// The copies of the tracks made while they are hashed lie beside the output
+// folder: moved into it when the run succeeds, removed on every other way
+// out, and never over a file that is there already.
+TEST_F(ArchiveLayouts, TrackCopiesAreMovedOrRemoved) {
+  using platform::FaultInjectingFileSystem;
+  using platform::FileOperation;
+  const auto copiesBeside = [](const std::string& out) {
+    std::vector<std::string> left;
+    for (const char* track : {".Track1.bin.partial", ".Track2.bin.partial"}) {
+      if (std::filesystem::exists(std::filesystem::u8path(out + track))) left.push_back(track);
+    }
+    return left;
+  };
+  const std::string taken = dir_.file("out_taken") + ".Track1.bin.partial";
+  testing::writeFile(taken, "someone else's");
+  const struct {
+    const char* what;
+    const char* name;
+    std::string out;
+    FaultInjectingFileSystem::Fault fault;
+    bool succeeds;
+  } cases[] = {
+      {"a run that succeeds",
+       "zip_split",
+       dir_.file("out_ok"),
+       {FileOperation::Remove, "none", 1, false, ""},
+       true},
+      // A solid archive decoded once: a second opening of it would fail.
+      {"a solid .7z read once",
+       "7z_split",
+       dir_.file("out_7z"),
+       {FileOperation::OpenRead, native::join(caseFolder("7z_split"), "disc.7z"), 2, true,
+        "opened again"},
+       true},
+      {"a dump of another disc",
+       "zip_other_disc",
+       dir_.file("out_other"),
+       {FileOperation::Remove, "none", 1, false, ""},
+       false},
+      {"an output folder that cannot be made",
+       "zip_split",
+       dir_.file("out_nofolder"),
+       {FileOperation::MakeDirectory, "", 1, true, "Permission denied"},
+       false},
+      {"Track 2's copy cannot be written",
+       "zip_split",
+       dir_.file("out_full"),
+       {FileOperation::Write, dir_.file("out_full") + ".Track2.bin.partial", 1, true,
+        "No space left on device"},
+       false},
+      {"a copy's name taken already",
+       "zip_split",
+       dir_.file("out_taken"),
+       {FileOperation::Remove, "none", 1, false, ""},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TrackPair found = findTrackPairInDir(caseFolder(c.name), track1Size_, track2Size_);
+    FaultInjectingFileSystem fs(c.fault);
+    const Status run = patch::runPatch(patchPath(), found.track1, found.track2, c.out,
+                                       patch::OutputFormat::kCueBin, fs);
+    EXPECT_EQ(run.ok(), c.succeeds) << run.message();
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::u8path(native::join(c.out, "Track1.bin"))),
+              c.succeeds);
+    const std::vector<std::string> left = copiesBeside(c.out);
+    EXPECT_TRUE(left.empty() || (c.out == dir_.file("out_taken") && left.size() == 1))
+        << left.size();
+  }
+  EXPECT_EQ(readFile(taken), "someone else's");
+}
+
 // Within a run, a track source continues from the reader the one before left
 // when what it reads lies ahead, and opens the archive afresh otherwise.
 // Every second opening of the archive fails here, so a read that should
