@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "patcher/fileops/track_source.h"
+#include "patcher/patch/disc_sizes.h"
 #include "patcher/status/status.h"
 
 namespace patcher {
@@ -53,9 +54,6 @@ struct TrackPair {
   std::string Track2Member;
   bool operator==(const TrackPair&) const = default;
 };
-
-inline constexpr int64_t kTrack1Size = 481720176;
-inline constexpr int64_t kTrack2Size = 2869440;
 
 // "204,813": counts and sizes as the messages and the guide show them.
 std::string withThousands(int64_t value);
