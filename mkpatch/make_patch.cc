@@ -17,12 +17,11 @@
 #include "mkpatch/sector_classifier.h"
 #include "mkpatch/stream_compressor.h"
 #include "patcher/fileops/fileops.h"
-#include "patcher/frontend/track_discovery.h"
+#include "patcher/patch/disc_sizes.h"
 #include "patcher/patch/user_sectors.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
-#include "patcher/platform/sha256.h"
 #include "patcher/text/utf8.h"
 
 namespace mkpatch {
@@ -115,22 +114,18 @@ Result<std::string> readCueText(platform::FileSystem& fs, const std::string& pat
   return text;
 }
 
-// Track 2 is carried by its size and digest only.
+// Track 2 is carried by its size and digest only; it must be a regular
+// file like every input, and keep the size it was looked at with.
 Result<patcher::fileops::FileDigest> digestTrack2(platform::FileSystem& fs,
                                                   const std::string& path) {
   Result<InputFile> track2 = openInput("-track2", path, fs);
   if (!track2.ok()) return track2.status();
-  platform::Sha256 digest;
-  std::vector<uint8_t> chunk(size_t{1} << 20);
-  for (int64_t at = 0; at < track2->bytes; at += static_cast<int64_t>(chunk.size())) {
-    const auto part = std::span(chunk).first(static_cast<size_t>(
-        std::min<int64_t>(track2->bytes - at, static_cast<int64_t>(chunk.size()))));
-    if (Status s = track2->file.readFull(part); !s.ok()) return s.withContext("read " + path);
-    digest.update(part);
-  }
-  Result<std::array<uint8_t, 32>> finished = digest.finish();
-  if (!finished.ok()) return finished.status();
-  return patcher::fileops::FileDigest{patcher::fileops::hexText(*finished), track2->bytes};
+  const int64_t bytes = track2->bytes;
+  track2->file = {};
+  Result<patcher::fileops::FileDigest> digest = patcher::fileops::sha256File(path, fs);
+  if (!digest.ok()) return digest.status();
+  if (digest->byteCount != bytes) return changedSize("-track2", path, bytes, digest->byteCount);
+  return digest;
 }
 
 std::string baseText(const BaseOption& base) {
