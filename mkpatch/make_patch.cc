@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <new>
 #include <set>
-#include <thread>
 
 #include "mkpatch/delta_planner.h"
 #include "mkpatch/input_file.h"
@@ -16,6 +15,7 @@
 #include "mkpatch/progress.h"
 #include "mkpatch/sector_classifier.h"
 #include "mkpatch/stream_compressor.h"
+#include "patcher/chd/parallel.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/patch/disc_sizes.h"
 #include "patcher/patch/user_sectors.h"
@@ -284,10 +284,9 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
   StreamSizes streams;
   {
     Progress progress(showProgress);
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     Result<StreamSizes> compressed = compressStreams(
-        layout, modifiedAgain->file, {options.level, options.extreme}, threads, *spools,
-        [&](int64_t done, int64_t total) { progress.update(done, total); });
+        layout, modifiedAgain->file, {options.level, options.extreme}, patcher::chd::coreCount(),
+        *spools, [&](int64_t done, int64_t total) { progress.update(done, total); });
     if (!compressed.ok()) return compressed.status();
     streams = *compressed;
   }
