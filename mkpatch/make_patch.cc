@@ -214,14 +214,15 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
   const bool showProgress = platform::stdoutIsTerminal();
 
   // 1. Everything that can be refused without the long work: the output,
-  //    every input's kind and size, the bases, the cue sheet, Track 2 and the
-  //    temporary's place.
+  //    every input's kind and size (the modified track holding a sector at
+  //    least), the bases, the cue sheet, Track 2 and the temporary's place.
   activity = "checking the inputs";
   if (fs.lstat(options.out).ok()) return outputExists(options.out);
   Result<InputFile> original = openInput("-track1", options.track1, fs);
   if (!original.ok()) return original.status();
   Result<InputFile> modified = openInput("-modified", options.modified, fs);
   if (!modified.ok()) return modified.status();
+  if (Status s = checkModifiedHoldsASector(*modified); !s.ok()) return s;
   Result<int64_t> originalSectors = originalSectorCount(*original);
   if (!originalSectors.ok()) return originalSectors.status();
   if (Status s = checkBases(options.bases, *originalSectors); !s.ok()) return s;
