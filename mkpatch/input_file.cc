@@ -32,12 +32,13 @@ Result<InputFile> reopenInput(std::string_view option, const std::string& path, 
                               platform::FileSystem& fs) {
   Result<InputFile> input = openInput(option, path, fs);
   if (!input.ok()) return input.status();
-  if (input->bytes != bytes) {
-    return Status::error(std::string(option) + " changed size while mkpatch was running: " + path +
-                         " (" + std::to_string(bytes) + " bytes, now " +
-                         std::to_string(input->bytes) + ")");
-  }
+  if (input->bytes != bytes) return changedSize(option, path, bytes, input->bytes);
   return input;
+}
+
+Status changedSize(std::string_view option, const std::string& path, int64_t bytes, int64_t now) {
+  return Status::error(std::string(option) + " changed size while mkpatch was running: " + path +
+                       " (" + std::to_string(bytes) + " bytes, now " + std::to_string(now) + ")");
 }
 
 }  // namespace mkpatch

@@ -34,4 +34,9 @@ patcher::Result<InputFile> reopenInput(
     std::string_view option, const std::string& path, int64_t bytes,
     patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
 
+// An input found with `now` bytes where it had `bytes` earlier in the run:
+// "OPTION changed size while mkpatch was running: PATH (N bytes, now M)".
+patcher::Status changedSize(std::string_view option, const std::string& path, int64_t bytes,
+                            int64_t now);
+
 }  // namespace mkpatch

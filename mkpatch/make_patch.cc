@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <new>
 #include <set>
-#include <thread>
 
 #include "mkpatch/delta_planner.h"
 #include "mkpatch/input_file.h"
@@ -16,13 +15,13 @@
 #include "mkpatch/progress.h"
 #include "mkpatch/sector_classifier.h"
 #include "mkpatch/stream_compressor.h"
+#include "patcher/chd/parallel.h"
 #include "patcher/fileops/fileops.h"
-#include "patcher/frontend/track_discovery.h"
+#include "patcher/patch/disc_sizes.h"
 #include "patcher/patch/user_sectors.h"
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
-#include "patcher/platform/sha256.h"
 #include "patcher/text/utf8.h"
 
 namespace mkpatch {
@@ -115,22 +114,18 @@ Result<std::string> readCueText(platform::FileSystem& fs, const std::string& pat
   return text;
 }
 
-// Track 2 is carried by its size and digest only.
+// Track 2 is carried by its size and digest only; it must be a regular
+// file like every input, and keep the size it was looked at with.
 Result<patcher::fileops::FileDigest> digestTrack2(platform::FileSystem& fs,
                                                   const std::string& path) {
   Result<InputFile> track2 = openInput("-track2", path, fs);
   if (!track2.ok()) return track2.status();
-  platform::Sha256 digest;
-  std::vector<uint8_t> chunk(size_t{1} << 20);
-  for (int64_t at = 0; at < track2->bytes; at += static_cast<int64_t>(chunk.size())) {
-    const auto part = std::span(chunk).first(static_cast<size_t>(
-        std::min<int64_t>(track2->bytes - at, static_cast<int64_t>(chunk.size()))));
-    if (Status s = track2->file.readFull(part); !s.ok()) return s.withContext("read " + path);
-    digest.update(part);
-  }
-  Result<std::array<uint8_t, 32>> finished = digest.finish();
-  if (!finished.ok()) return finished.status();
-  return patcher::fileops::FileDigest{patcher::fileops::hexText(*finished), track2->bytes};
+  const int64_t bytes = track2->bytes;
+  track2->file = {};
+  Result<patcher::fileops::FileDigest> digest = patcher::fileops::sha256File(path, fs);
+  if (!digest.ok()) return digest.status();
+  if (digest->byteCount != bytes) return changedSize("-track2", path, bytes, digest->byteCount);
+  return digest;
 }
 
 std::string baseText(const BaseOption& base) {
@@ -219,14 +214,15 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
   const bool showProgress = platform::stdoutIsTerminal();
 
   // 1. Everything that can be refused without the long work: the output,
-  //    every input's kind and size, the bases, the cue sheet, Track 2 and the
-  //    temporary's place.
+  //    every input's kind and size (the modified track holding a sector at
+  //    least), the bases, the cue sheet, Track 2 and the temporary's place.
   activity = "checking the inputs";
   if (fs.lstat(options.out).ok()) return outputExists(options.out);
   Result<InputFile> original = openInput("-track1", options.track1, fs);
   if (!original.ok()) return original.status();
   Result<InputFile> modified = openInput("-modified", options.modified, fs);
   if (!modified.ok()) return modified.status();
+  if (Status s = checkModifiedHoldsASector(*modified); !s.ok()) return s;
   Result<int64_t> originalSectors = originalSectorCount(*original);
   if (!originalSectors.ok()) return originalSectors.status();
   if (Status s = checkBases(options.bases, *originalSectors); !s.ok()) return s;
@@ -289,10 +285,9 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
   StreamSizes streams;
   {
     Progress progress(showProgress);
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     Result<StreamSizes> compressed = compressStreams(
-        layout, modifiedAgain->file, {options.level, options.extreme}, threads, *spools,
-        [&](int64_t done, int64_t total) { progress.update(done, total); });
+        layout, modifiedAgain->file, {options.level, options.extreme}, patcher::chd::coreCount(),
+        *spools, [&](int64_t done, int64_t total) { progress.update(done, total); });
     if (!compressed.ok()) return compressed.status();
     streams = *compressed;
   }

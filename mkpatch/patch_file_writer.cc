@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <vector>
+#include <map>
 #include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "mkpatch/interruption.h"
 #include "patcher/platform/file.h"
@@ -57,6 +60,28 @@ void appendList(std::string& json, const std::vector<T>& items, Append append) {
 
 void appendInteger(std::string& json, int64_t value) { json += std::to_string(value); }
 
+// One writer for each kind of field of patcher::patch::MetadataField.
+void appendValue(std::string& json, int64_t value) { appendInteger(json, value); }
+void appendValue(std::string& json, const std::string& text) { appendString(json, text); }
+void appendValue(std::string& json, const std::vector<int64_t>& lbas) {
+  appendList(json, lbas, appendInteger);
+}
+void appendValue(std::string& json, const std::vector<SectorRun>& runs) {
+  appendList(json, runs, appendRun);
+}
+void appendValue(std::string& json, const std::map<std::string, SectorRun>& bases) {
+  json += '{';
+  bool first = true;
+  for (const auto& [name, run] : bases) {
+    if (!first) json += ',';
+    first = false;
+    appendString(json, name);
+    json += ':';
+    appendRun(json, run);
+  }
+  json += '}';
+}
+
 std::span<const uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -69,38 +94,12 @@ void appendLittleEndian32(std::string& bytes, uint32_t value) {
 
 std::string metadataJson(const patcher::patch::PatchHeader& header) {
   std::string json = "{";
-  auto key = [&](std::string_view name) {
+  for (const patcher::patch::MetadataMember& member : patcher::patch::kMetadataMembers) {
     if (json.size() > 1) json += ',';
-    appendString(json, name);
+    appendString(json, member.key);
     json += ':';
-  };
-  key("orig_track1_bytes"), appendInteger(json, header.OrigTrack1Bytes);
-  key("orig_track1_sha256"), appendString(json, header.OrigTrack1SHA256);
-  key("orig_track2_bytes"), appendInteger(json, header.OrigTrack2Bytes);
-  key("orig_track2_sha256"), appendString(json, header.OrigTrack2SHA256);
-  key("target_track1_bytes"), appendInteger(json, header.TargetTrack1Bytes);
-  key("target_track1_sha256"), appendString(json, header.TargetTrack1SHA256);
-  key("cue_text"), appendString(json, header.CueText);
-  key("bases");
-  json += '{';
-  bool first = true;
-  for (const auto& [name, run] : header.Bases) {
-    if (!first) json += ',';
-    first = false;
-    appendString(json, name);
-    json += ':';
-    appendRun(json, run);
+    std::visit([&](auto field) { appendValue(json, header.*field); }, member.field);
   }
-  json += '}';
-  for (const patcher::patch::PatchList& list : patcher::patch::kPatchLists) {
-    key(list.key);
-    if (list.lbas != nullptr) {
-      appendList(json, header.*list.lbas, appendInteger);
-    } else {
-      appendList(json, header.*list.runs, appendRun);
-    }
-  }
-  key("stream_sizes"), appendList(json, header.StreamSizes, appendInteger);
   json += '}';
   return json;
 }

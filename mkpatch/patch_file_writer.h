@@ -13,7 +13,7 @@
 
 namespace mkpatch {
 
-// The metadata object: every key of PatchHeader in declared order, compact.
+// The metadata object: every member of kMetadataMembers in its order, compact.
 // Texts must be valid UTF-8 (a reader turns anything else into U+FFFD).
 std::string metadataJson(const patcher::patch::PatchHeader& header);
 

@@ -10,10 +10,10 @@
 #include "mkpatch/track_chunks.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
+#include "patcher/patch/patched_track.h"
 #include "patcher/patch/sector_writers.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/sha256.h"
-#include "patcher/sector/sector_codec.h"
 
 namespace mkpatch {
 namespace {
@@ -24,20 +24,8 @@ using patcher::patch::PatchHeader;
 using patcher::patch::PlannedSector;
 namespace patch = patcher::patch;
 namespace platform = patcher::platform;
-namespace sector = patcher::sector;
 
 Status failed(const Status& cause) { return cause.withContext("verification failed"); }
-
-// The plan's sectors ordered by LBA; sectors of one LBA stay in the plan's
-// order, so building them in this order leaves the one the applier writes last.
-std::vector<const PlannedSector*> byLBA(const patch::SectorPlan& plan) {
-  std::vector<const PlannedSector*> ordered;
-  ordered.reserve(plan.sectors().size());
-  for (const PlannedSector& planned : plan.sectors()) ordered.push_back(&planned);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const PlannedSector* a, const PlannedSector* b) { return a->lba < b->lba; });
-  return ordered;
-}
 
 }  // namespace
 
@@ -58,22 +46,34 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   if (!inputs.ok()) return failed(inputs.status());
   Result<patch::SectorPlan> plan = patch::planSectorWrites(header, (*inputs)->sizes(), **inputs);
   if (!plan.ok()) return failed(plan.status());
-  const std::vector<const PlannedSector*> sectors = byLBA(*plan);
   // The plan has checked that every sector ends within the target; a negative
   // LBA it leaves to the applier's write, which refuses it.
   const int64_t target = header.TargetTrack1Bytes;
-  if (!sectors.empty() && sectors.front()->lba < 0) {
-    return failed(Status::error("sector " + std::to_string(sectors.front()->lba) +
+  const auto first = std::min_element(
+      plan->sectors().begin(), plan->sectors().end(),
+      [](const PlannedSector& a, const PlannedSector& b) { return a.lba < b.lba; });
+  if (first != plan->sectors().end() && first->lba < 0) {
+    return failed(Status::error("sector " + std::to_string(first->lba) +
                                 " lies outside the target track of " + std::to_string(target) +
                                 " bytes"));
   }
 
-  // 3. The applier's track, a chunk at a time: the original resized to the
-  // target, every planned sector built in place; against the modified track.
-  // Sizes as the opened files have them; the modified track must still have
-  // the one it was read with, which the metadata holds.
+  // 3. The applier's track, a chunk at a time, as the CHD output reads it:
+  // the original resized to the target, every planned sector built over it;
+  // against the modified track. Sizes as the opened files have them; the
+  // modified track must still have the one it was read with, which the
+  // metadata holds.
   Result<InputFile> originalInput = openInput("-track1", originalTrack1Path, fs);
   if (!originalInput.ok()) return failed(originalInput.status());
+  const int64_t originalBytes = originalInput->bytes;
+  originalInput->file = {};
+  Result<std::unique_ptr<patcher::fileops::TrackSource>> original =
+      patcher::fileops::TrackSource::open(
+          patcher::fileops::TrackLocation::wholeFile(originalTrack1Path), fs);
+  if (!original.ok()) return failed(original.status());
+  Result<patch::PatchedTrack> patched =
+      patch::PatchedTrack::make(**original, originalBytes, target, *plan, modifiedTrack1Path);
+  if (!patched.ok()) return failed(patched.status());
   Result<InputFile> modifiedInput = openInput("-modified", modifiedTrack1Path, fs);
   if (!modifiedInput.ok()) return failed(modifiedInput.status());
   if (modifiedInput->bytes != target) {
@@ -95,30 +95,20 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
     if (Status s = decodeToEnd(); !s.ok()) return s;
     return failed(cause);
   };
-  platform::File* original = &originalInput->file;
   platform::File* modified = &modifiedInput->file;
-  const int64_t originalBytes = originalInput->bytes;
   const size_t chunkBytes = static_cast<size_t>(kChunkBytes);
   std::vector<uint8_t> result(chunkBytes), wanted(chunkBytes);
   platform::Sha256 digest;
-  auto next = sectors.begin();
   for (int64_t offset = 0; offset < target; offset += kChunkBytes) {
     if (Status s = checkInterruption(); !s.ok()) return s;
     progress.update(offset, target);
     const size_t size = static_cast<size_t>(std::min<int64_t>(target - offset, kChunkBytes));
-    const size_t fromOriginal =
-        static_cast<size_t>(std::clamp<int64_t>(originalBytes - offset, 0, size));
-    Status s = original->readAt(std::span(result).first(fromOriginal), offset);
-    if (!s.ok()) return failed(s);
-    std::fill(result.begin() + static_cast<ptrdiff_t>(fromOriginal), result.end(), 0);
-    const int64_t chunkEnd = offset + static_cast<int64_t>(size);
-    for (; next != sectors.end() && (*next)->lba * kRawSectorBytes < chunkEnd; ++next) {
-      const size_t at = static_cast<size_t>((*next)->lba * kRawSectorBytes - offset);
-      s = patch::buildPlannedSector(*plan, **next,
-                                    std::span(result).subspan(at).first<sector::kRawSectorSize>());
-      if (!s.ok()) return failedAfterDecoding(s);
+    if (Status s = patched->read(offset, std::span(result).first(size)); !s.ok()) {
+      return failedAfterDecoding(s);
     }
-    if (s = modified->readAt(std::span(wanted).first(size), offset); !s.ok()) return failed(s);
+    if (Status s = modified->readAt(std::span(wanted).first(size), offset); !s.ok()) {
+      return failed(s);
+    }
     const auto differ = std::mismatch(result.begin(), result.begin() + static_cast<ptrdiff_t>(size),
                                       wanted.begin());
     if (differ.first != result.begin() + static_cast<ptrdiff_t>(size)) {

@@ -14,10 +14,11 @@ namespace mkpatch {
 
 // Opens `patchPath`, checks that its metadata decodes to exactly `expected`
 // and plans the sectors with the applier's own planSectorWrites, against the
-// streams' and bases' sizes. Then builds, a chunk at a time, the track that
-// the applier would write (the original resized to the target, every
-// planned sector made by the applier's buildPlannedSector, the last writer
-// winning) and compares it with the modified Track 1 byte for byte, its
+// streams' and bases' sizes. Then reads, a chunk at a time, the track that
+// the applier would write, through the applier's own PatchedTrack (the
+// original resized to the target, every planned sector made by
+// buildPlannedSector, the last writer winning), and compares it with the
+// modified Track 1 byte for byte, its
 // size and its SHA-256 with the metadata's; the streams are decoded and the
 // bases read in pieces as the sectors need them (StreamedInputs), and every
 // stream to its end, so memory does not grow with the patch. No image is

@@ -55,6 +55,12 @@ Result<int64_t> originalSectorCount(const InputFile& original) {
   return original.bytes / kRawSectorBytes;
 }
 
+Status checkModifiedHoldsASector(const InputFile& modified) {
+  if (modified.bytes >= kRawSectorBytes) return Status();
+  return Status::error("modified Track 1 holds no whole 2352-byte sector: " + modified.file.path() +
+                       " (" + std::to_string(modified.bytes) + " bytes)");
+}
+
 Result<Classification> classifySectors(InputFile& original, InputFile& modified, SectorSink& sink,
                                        Progress& progress) {
   TrackReader originalReader(original);

@@ -56,6 +56,11 @@ struct Classification {
 // whole number of 2352-byte sectors: PATH (N bytes)".
 patcher::Result<int64_t> originalSectorCount(const InputFile& original);
 
+// A patch that gives a Track 1 without a single sector would give a disc
+// with no data on it, which patcher would still build and verify. Error:
+// "modified Track 1 holds no whole 2352-byte sector: PATH (N bytes)".
+patcher::Status checkModifiedHoldsASector(const InputFile& modified);
+
 // Reads both tracks once, front to back, a chunk at a time, measuring both
 // digests on the way; each file's size is the one it was opened with.
 // Errors: the files' own; "interrupted"; for a partial last sector that

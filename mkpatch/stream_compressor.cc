@@ -8,10 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "mkpatch/interruption.h"
+#include "patcher/chd/parallel.h"
 #include "patcher/sector/sector_codec.h"
 
 namespace mkpatch {
@@ -207,8 +207,11 @@ class MemoryBudget {
   }
 
  private:
+  // Guards inUse_.
   std::mutex mutex_;
+  // Signalled after release has lowered inUse_.
   std::condition_variable released_;
+  // The memory of the encoders running: raised by acquire, lowered by release. mutex_.
   uint64_t inUse_ = 0;
 };
 
@@ -262,12 +265,19 @@ Result<StreamSizes> compressStreams(const StreamLayout& layout, platform::File& 
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return sizes[a].plainBytes > sizes[b].plainBytes; });
 
-  std::atomic<size_t> nextJob{0};
+  // What the jobs share: the plain bytes done (for the progress), how
+  // many jobs are done, whether one failed, the encoders' memory.
   std::atomic<int64_t> done{0};
   std::atomic<size_t> finished{0};
   std::atomic<bool> stop{false};
   MemoryBudget budget;
-  std::mutex orderMutex;  // jobs are taken and their memory acquired in order
+  // Jobs acquire their memory in their order, largest stream first: job
+  // `turn` is the next to, under turnMutex, and turnTaken is signalled as
+  // it moves on.
+  std::mutex turnMutex;
+  std::condition_variable turnTaken;
+  size_t turn = 0;
+  // By stream: its job's outcome, written by that job alone.
   std::array<Status, patch::kStreamCount> outcomes;
   auto compressOne = [&](size_t i) -> Status {
     try {
@@ -283,43 +293,38 @@ Result<StreamSizes> compressStreams(const StreamLayout& layout, platform::File& 
       return outOfMemory(i);
     }
   };
-  auto worker = [&] {
-    for (;;) {
-      size_t i;
-      uint64_t memory = 0;
-      {
-        std::lock_guard lock(orderMutex);
-        const size_t job = nextJob++;
-        if (job >= order.size()) return;
-        i = order[job];
-        if (Result<EncoderOptions> options = encoderOptions(settings, sizes[i].plainBytes);
-            options.ok()) {
-          memory = options->memory;
-        }
-        budget.acquire(memory);
+  // The pool hands the jobs out in order, so every job before this one is
+  // on a thread already and the turn comes.
+  auto job = [&](size_t item, unsigned) -> Status {
+    const size_t i = order[item];
+    uint64_t memory = 0;
+    {
+      std::unique_lock lock(turnMutex);
+      turnTaken.wait(lock, [&] { return turn == item; });
+      if (Result<EncoderOptions> options = encoderOptions(settings, sizes[i].plainBytes);
+          options.ok()) {
+        memory = options->memory;
       }
-      outcomes[i] = compressOne(i);
-      if (!outcomes[i].ok()) stop = true;
-      budget.release(memory);
-      ++finished;
+      budget.acquire(memory);
+      ++turn;
     }
+    turnTaken.notify_all();
+    outcomes[i] = compressOne(i);
+    if (!outcomes[i].ok()) stop = true;
+    budget.release(memory);
+    ++finished;
+    return Status();  // the outcomes are read in stream order below
   };
-  const size_t workers = std::clamp<size_t>(threads, 1, std::max<size_t>(order.size(), 1));
-  std::vector<std::thread> pool;
-  for (size_t t = 0; t < workers; ++t) {
-    try {
-      pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // no room for another thread's stack: fewer threads do the same work
-    }
-  }
-  if (pool.empty()) worker();
-  // The calling thread only reports progress: the console is written from here alone.
-  while (finished < order.size() && !stop) {
+  patcher::chd::WorkerPool pool(static_cast<unsigned>(std::min<size_t>(threads, order.size())));
+  pool.start(order.size(), job);
+  // The calling thread only reports progress: the console is written from
+  // here alone. Without a thread to be had, it compresses the streams
+  // itself in finish, one after another.
+  while (pool.threads() > 0 && finished < order.size() && !stop) {
     progress(done, total);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (std::thread& thread : pool) thread.join();
+  (void)pool.finish();
   progress(total, total);
 
   for (const Status& outcome : outcomes) {

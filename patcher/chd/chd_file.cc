@@ -377,8 +377,10 @@ void ChdFile::readBatch(Batch& batch, uint64_t first) {
 }
 
 void ChdFile::startDecoding(Batch& batch) {
+  // A hunk keeps its own fault: only a hunk that is read fails the read.
   pool_->start(batch.count, [this, &batch](size_t i, unsigned thread) {
     decodeHunk(batch.hunks[i], *decoders_[thread]);
+    return Status();
   });
 }
 
@@ -411,7 +413,7 @@ Result<std::span<const uint8_t>> ChdFile::readHunk(uint64_t index) {
   BatchHunk* found = current_.find(index);
   if (found == nullptr) {
     if (aheadBusy_) {
-      pool_->finish();
+      (void)pool_->finish();
       aheadBusy_ = false;
     }
     if (pool_ != nullptr && ahead_.find(index) != nullptr) {
@@ -420,7 +422,7 @@ Result<std::span<const uint8_t>> ChdFile::readHunk(uint64_t index) {
       readBatch(current_, index);
       if (pool_ != nullptr) {
         startDecoding(current_);
-        pool_->finish();
+        (void)pool_->finish();
       } else {
         for (size_t i = 0; i < current_.count; ++i) decodeHunk(current_.hunks[i], *decoders_[0]);
       }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -143,25 +142,31 @@ class Writer {
   // threads compress them, and this thread writes them in order. Whenever it
   // has nothing to read or write, this thread compresses too, so that every
   // core stays busy while the reading and in-order steps run alongside.
+  // The helpers are a pool's threads, each running one item that lasts
+  // until the ring stops; with fewer of them (a thread the system refused)
+  // this thread compresses more, and the file is the same.
   Status writeHunks(platform::File& file, uint64_t& fileOffset, std::vector<HunkEntry>& map) {
     Ring ring(std::max<size_t>(1, threads_ * kHunksPerThread));
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads_; ++t) {
-      helpers.emplace_back([this, &ring, t] {
-        while (std::optional<uint64_t> hunk = ring.takeToEncode(true)) encode(ring, *hunk, t);
-      });
-    }
+    WorkerPool helpers(threads_ - 1);
+    helpers.start(helpers.threads(), [this, &ring](size_t, unsigned thread) {
+      while (std::optional<uint64_t> hunk = ring.takeToEncode(true)) encode(ring, *hunk, thread);
+      return Status();
+    });
     const Status status = feedAndWrite(ring, file, fileOffset, map);
     ring.stop();
-    for (std::thread& helper : helpers) helper.join();
+    (void)helpers.finish();  // a hunk's fault is its slot's, met when it is written
     return status;
   }
 
   // The slots and who holds them: hunks below `taken` are being compressed,
   // done or written, those from `taken` to `filled` wait for a thread, and
-  // `filled` is the next to read. A hunk's slot is the ring's entry at its
-  // number modulo the ring's size; the feeding thread reads into a slot only
-  // once it has written the slot's previous hunk.
+  // `filled` is the next to read (written <= taken <= filled <= written +
+  // size, `written` being the feeding thread's own count). A hunk's slot is
+  // the ring's entry at its number modulo the ring's size; the feeding
+  // thread reads into a slot only once it has written the slot's previous
+  // hunk. A streaming ring rather than WorkerPool's jobs: a job of a batch
+  // of hunks ends only with its slowest hunk, and the cores would wait at
+  // every batch's end while this thread writes.
   class Ring {
    public:
     explicit Ring(size_t size) : slots_(size), done_(size, false) {}
@@ -209,12 +214,23 @@ class Writer {
     }
 
    private:
+    // The hunks in flight, a hunk at its number modulo the size. A slot's
+    // bytes are written by the feeding thread before markFilled and by the
+    // one compressing it before markDone, read by the feeding thread after
+    // isDone; the hand-overs under mutex_ order them, so the slots need no lock.
     std::vector<HunkSlot> slots_;
+    // Guards done_, taken_, filled_ and stopped_.
     std::mutex mutex_;
+    // Signalled under mutex_ when a hunk is filled or done, and on stop.
     std::condition_variable changed_;
+    // By slot: whether its hunk is compressed (or a copy that needs none);
+    // cleared by markFilled, set by markDone. mutex_.
     std::vector<bool> done_;
+    // The next filled hunk to hand to a thread: raised by takeToEncode. mutex_.
     uint64_t taken_ = 0;
+    // One past the last filled hunk: raised by markFilled. mutex_.
     uint64_t filled_ = 0;
+    // Set by stop, once the feeding thread is done: takeToEncode then gives nothing. mutex_.
     bool stopped_ = false;
   };
 

@@ -10,13 +10,11 @@
 
 #include "patcher/chd/chd_file.h"
 #include "patcher/fileops/track_source.h"
+#include "patcher/patch/disc_sizes.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher {
-
-inline constexpr int64_t kTrack1Size = 481720176;
-inline constexpr int64_t kTrack2Size = 2869440;
 
 // The two tracks' byte counts as the disc has them.
 struct DiscSizes {

@@ -14,53 +14,12 @@
 namespace patcher::patch {
 namespace {
 
-// Where a member's value goes; its type decides how the value is read.
-using Field =
-    std::variant<int64_t PatchHeader::*, std::string PatchHeader::*,
-                 std::vector<int64_t> PatchHeader::*, std::vector<SectorRun> PatchHeader::*,
-                 std::map<std::string, SectorRun> PatchHeader::*>;
-
-struct Member {
-  std::string_view key;
-  Field field;
-};
-
-// The member that holds list `list` of kPatchLists.
-constexpr Member listMember(const PatchList& list) {
-  if (list.lbas != nullptr) return {list.key, list.lbas};
-  return {list.key, list.runs};
-}
-
-// The members of the metadata object. Adding one is one row; the sector
-// lists are kPatchLists' rows, in their order.
-constexpr Member kFirstMembers[] = {
-    {"orig_track1_bytes", &PatchHeader::OrigTrack1Bytes},
-    {"orig_track1_sha256", &PatchHeader::OrigTrack1SHA256},
-    {"orig_track2_bytes", &PatchHeader::OrigTrack2Bytes},
-    {"orig_track2_sha256", &PatchHeader::OrigTrack2SHA256},
-    {"target_track1_bytes", &PatchHeader::TargetTrack1Bytes},
-    {"target_track1_sha256", &PatchHeader::TargetTrack1SHA256},
-    {"cue_text", &PatchHeader::CueText},
-    {"bases", &PatchHeader::Bases},
-};
-constexpr Member kLastMembers[] = {
-    {"stream_sizes", &PatchHeader::StreamSizes},
-};
-constexpr auto kMembers = [] {
-  std::array<Member, std::size(kFirstMembers) + kStreamCount + std::size(kLastMembers)> members{};
-  size_t at = 0;
-  for (const Member& member : kFirstMembers) members[at++] = member;
-  for (const PatchList& list : kPatchLists) members[at++] = listMember(list);
-  for (const Member& member : kLastMembers) members[at++] = member;
-  return members;
-}();
-
 // Exact match first; only when none matches, a match without regard to case.
-const Member* findMember(std::string_view name) {
-  for (const Member& member : kMembers) {
+const MetadataMember* findMember(std::string_view name) {
+  for (const MetadataMember& member : kMetadataMembers) {
     if (name == member.key) return &member;
   }
-  for (const Member& member : kMembers) {
+  for (const MetadataMember& member : kMetadataMembers) {
     if (equalFold(name, member.key)) return &member;
   }
   return nullptr;
@@ -133,7 +92,7 @@ Status readDocument(JsonScanner& in, PatchHeader& header) {
     status = in.literal("null");
   } else if (in.peek() == '{') {
     status = in.object([&](std::string_view name) {
-      const Member* member = findMember(name);
+      const MetadataMember* member = findMember(name);
       if (member == nullptr) return in.skipValue();
       return std::visit([&](auto field) { return readValue(in, header.*field); }, member->field)
           .withContext(member->key);

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "patcher/platform/file.h"
@@ -145,6 +146,53 @@ constexpr bool listsAreConsistent() {
 // Stream i is list i's; a list has one kind of entry; exactly the delta
 // lists have a base, a run list each, and every base is read by one of them.
 static_assert(detail::listsAreConsistent());
+
+// Where a metadata member's value goes; its type decides how the value is
+// read and written.
+using MetadataField =
+    std::variant<int64_t PatchHeader::*, std::string PatchHeader::*,
+                 std::vector<int64_t> PatchHeader::*, std::vector<SectorRun> PatchHeader::*,
+                 std::map<std::string, SectorRun> PatchHeader::*>;
+
+// One member of the metadata object: its JSON key and the field it fills.
+struct MetadataMember {
+  std::string_view key;
+  MetadataField field;
+};
+
+// The members before and after the sector lists. Adding one is one row; the
+// sector lists are kPatchLists' rows, in their order.
+inline constexpr MetadataMember kFirstMembers[] = {
+    {"orig_track1_bytes", &PatchHeader::OrigTrack1Bytes},
+    {"orig_track1_sha256", &PatchHeader::OrigTrack1SHA256},
+    {"orig_track2_bytes", &PatchHeader::OrigTrack2Bytes},
+    {"orig_track2_sha256", &PatchHeader::OrigTrack2SHA256},
+    {"target_track1_bytes", &PatchHeader::TargetTrack1Bytes},
+    {"target_track1_sha256", &PatchHeader::TargetTrack1SHA256},
+    {"cue_text", &PatchHeader::CueText},
+    {"bases", &PatchHeader::Bases},
+};
+inline constexpr MetadataMember kLastMembers[] = {
+    {"stream_sizes", &PatchHeader::StreamSizes},
+};
+
+// The member that holds list `list` of kPatchLists.
+constexpr MetadataMember listMember(const PatchList& list) {
+  if (list.lbas != nullptr) return {list.key, list.lbas};
+  return {list.key, list.runs};
+}
+
+// Every member of the metadata, in the order mkpatch writes them: the
+// reader's schema and the writer's.
+inline constexpr auto kMetadataMembers = [] {
+  std::array<MetadataMember, std::size(kFirstMembers) + kStreamCount + std::size(kLastMembers)>
+      members{};
+  size_t at = 0;
+  for (const MetadataMember& member : kFirstMembers) members[at++] = member;
+  for (const PatchList& list : kPatchLists) members[at++] = listMember(list);
+  for (const MetadataMember& member : kLastMembers) members[at++] = member;
+  return members;
+}();
 
 // A patch opened and checked up to its streams; the file is positioned at
 // the first byte after the metadata.

@@ -26,7 +26,7 @@ Result<PatchedTrack> PatchedTrack::make(fileops::TrackSource& original, int64_t 
 Status PatchedTrack::read(int64_t offset, std::span<uint8_t> out) {
   if (offset < 0 || offset > targetBytes_ ||
       static_cast<int64_t>(out.size()) > targetBytes_ - offset) {
-    return Status::error("EOF");
+    return eofError();
   }
   const int64_t end = offset + static_cast<int64_t>(out.size());
   // The original's bytes first, zeros past its end, then the planned sectors.

@@ -114,6 +114,13 @@ const RefusalCase kCases[] = {
      },
      1, "-modified is not a regular file: |link.bin"},
 #endif
+    {"modified Track 1 empty", noEdit, [](RunFiles& f) { writeFile(f.options.modified, ""); }, 1,
+     "modified Track 1 holds no whole 2352-byte sector: | (0 bytes)"},
+    {"modified Track 1 the original's first sector but one byte", noEdit,
+     [](RunFiles& f) {
+       writeFile(f.options.modified, readFile(f.options.track1).substr(0, kSectorBytes - 1));
+     },
+     1, "modified Track 1 holds no whole 2352-byte sector: | (2351 bytes)"},
     {"original Track 1 not whole sectors", noEdit,
      [](RunFiles& f) { writeFile(f.options.track1, readFile(f.options.track1) + "x"); }, 1,
      "original Track 1 is not a whole number of 2352-byte sectors: "},
