@@ -64,7 +64,11 @@ bool copyWholeFile(const std::string& src, const std::string& dst) {
   // Links are followed, as the program's own open does; an encrypted source
   // may give a plain copy, as reading it would.
   if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr,
-                   COPY_FILE_ALLOW_DECRYPTED_DESTINATION)) {
+                   COPY_FILE_ALLOW_DECRYPTED_DESTINATION | COPY_FILE_FAIL_IF_EXISTS)) {
+    // What a failed copy left is its own, since nothing had that name before.
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+      DeleteFileW(to.c_str());
+    }
     return false;
   }
   // The system's copy takes the source's attributes along; a read-only,

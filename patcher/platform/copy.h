@@ -16,11 +16,13 @@ namespace patcher::platform {
 void copyInKernel(File& src, File& dst);
 
 // The system's own copy of a whole file, where it makes what the program's
-// copy makes: `dst` created or replaced, holding exactly `src`'s bytes, an
-// ordinary writable file whatever `src`'s attributes. On Windows this lets
-// the file system copy on the server or by cloning blocks. False when the
-// system did not copy (or on systems without such a copy): the caller then
-// copies itself, replacing whatever was left at `dst`, and reports any fault.
+// copy makes: `dst` created new (never replacing anything already there),
+// holding exactly `src`'s bytes, an ordinary writable file whatever `src`'s
+// attributes. On Windows this lets the file system copy on the server or by
+// cloning blocks. False when the system did not copy (or on systems without
+// such a copy), with nothing left at `dst` that this call made: the caller
+// then copies itself into a file it creates new, and reports any fault
+// (another file already at `dst` among them).
 bool copyWholeFile(const std::string& src, const std::string& dst);
 
 // The same for the `length` bytes of `src` from `srcOffset` on, without

@@ -2,7 +2,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>  // renameat2
+#include <stdio.h>   // renameat2
+#include <stdlib.h>  // realpath
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,31 @@ Status makeDirectories(const std::string& path, unsigned mode) {
   }
   if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return osError("mkdir", path, errno);
   return Status();
+}
+
+Status makeNewDirectory(const std::string& path, unsigned mode) {
+  const std::string parent = paths::posix::dir(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (Status s = makeDirectories(parent, mode); !s.ok()) return s;
+  }
+  if (::mkdir(path.c_str(), mode) == 0) return Status();
+  const int err = errno;
+  Status failed = osError("mkdir", path, err);
+  return err == EEXIST ? Status::error(failed.message(), ErrorKind::kAlreadyExists) : failed;
+}
+
+Status removeDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return osError("rmdir", path, errno);
+  return Status();
+}
+
+// The system's realpath allocates its answer, so no length limit applies.
+Result<std::string> realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return osError("realpath", path, errno);
+  std::string text(resolved);
+  ::free(resolved);
+  return text;
 }
 
 // Both grow their buffer until the whole path fits: a path may be longer than PATH_MAX.

@@ -1,6 +1,7 @@
 #include "patcher/platform/file_system.h"
 
 #include "patcher/platform/copy.h"
+#include "patcher/platform/paths.h"
 #include "patcher/platform/system_files.h"
 
 namespace patcher::platform {
@@ -50,6 +51,15 @@ class SystemFileSystem final : public FileSystem {
   Status makeDirectories(const std::string& path, unsigned mode) override {
     return platform::makeDirectories(path, mode);
   }
+  Status makeNewDirectory(const std::string& path, unsigned mode) override {
+    return platform::makeNewDirectory(path, mode);
+  }
+  Status removeDirectory(const std::string& path) override {
+    return platform::removeDirectory(path);
+  }
+  Result<std::string> realPath(const std::string& path) override {
+    return platform::realPath(path);
+  }
   Status renameNoReplace(const std::string& from, const std::string& to) override {
     return platform::renameNoReplace(from, to);
   }
@@ -80,6 +90,24 @@ Status flushToDisk(FileSystem& fs, std::span<const std::string> files, const std
     if (!s.ok() || !closed.ok()) return s.ok() ? closed : s;
   }
   return fs.syncFolder(folder);
+}
+
+Result<std::string> realPathOfDeepestExisting(FileSystem& fs, const std::string& path) {
+  Result<std::string> absolute = paths::absolute(path);
+  if (!absolute.ok()) return absolute.status();
+  std::string existing = *absolute;
+  std::string rest;  // the elements below `existing`, none of them there yet
+  for (;;) {
+    if (fs.stat(existing).ok()) break;
+    const std::string parent = paths::native::dir(existing);
+    if (parent == existing) break;  // the volume itself: realPath says why it cannot be had
+    const std::string element = existing.substr(existing.find_last_of(paths::kSeparator) + 1);
+    rest = paths::native::join(element, rest);
+    existing = parent;
+  }
+  Result<std::string> real = fs.realPath(existing);
+  if (!real.ok()) return real.status();
+  return rest.empty() ? *real : paths::native::join(*real, rest);
 }
 
 }  // namespace patcher::platform

@@ -55,6 +55,10 @@ class FileSystem {
   virtual Result<FileInfo> lstat(const std::string& path) = 0;
   virtual DirectoryListing listDirectory(const std::string& path) = 0;
   virtual Status makeDirectories(const std::string& path, unsigned mode) = 0;
+  // As makeNewDirectory, removeDirectory and realPath in system_files.h.
+  virtual Status makeNewDirectory(const std::string& path, unsigned mode) = 0;
+  virtual Status removeDirectory(const std::string& path) = 0;
+  virtual Result<std::string> realPath(const std::string& path) = 0;
   virtual Status renameNoReplace(const std::string& from, const std::string& to) = 0;
   virtual Status removeFile(const std::string& path) = 0;
   // The folder's own entries put on the disk (where the system needs it);
@@ -73,6 +77,12 @@ FileSystem& systemFileSystem();
 // Creates or empties `path` (permission bits `mode`) and writes `data` into it.
 Status writeWholeFile(FileSystem& fs, const std::string& path, std::span<const uint8_t> data,
                       unsigned mode);
+
+// fs.realPath of `path`'s deepest existing folder, the rest of `path`
+// (which does not exist yet, so no link can be in it) joined on as written,
+// by the build's path rules; `path` is taken against the current directory
+// first. Error as realPath's of that folder, or "getwd: CAUSE".
+Result<std::string> realPathOfDeepestExisting(FileSystem& fs, const std::string& path);
 
 // Each file's data, then (where the system needs it) the folder's entries
 // for them, put on the disk, so that what is read back afterwards is what a

@@ -291,6 +291,50 @@ Status makeDirectories(const std::string& path, unsigned) {
   return Status();
 }
 
+Status makeNewDirectory(const std::string& path, unsigned) {
+  const std::string parent = paths::windows::dir(path);
+  if (parent != path && parent != ".") {
+    if (Status s = makeDirectories(parent, 0); !s.ok()) return s;
+  }
+  if (CreateDirectoryW(toWidePath(path).c_str(), nullptr)) return Status();
+  const DWORD err = GetLastError();
+  Status failed = fileError("mkdir", path, describeError(err));
+  return err == ERROR_ALREADY_EXISTS ? Status::error(failed.message(), ErrorKind::kAlreadyExists)
+                                     : failed;
+}
+
+Status removeDirectory(const std::string& path) {
+  const std::wstring wide = toWidePath(path);
+  if (whileHeldRetry([&] { return RemoveDirectoryW(wide.c_str()) != 0; })) return Status();
+  return lastError("rmdir", path);
+}
+
+// Opened with no access at all, which a folder allows (backup semantics);
+// the final path then has every link, junction and mount resolved.
+Result<std::string> realPath(const std::string& path) {
+  HANDLE handle = CreateFileW(toWidePath(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("realpath", path);
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length < buffer.size()) break;
+    buffer.resize(length);  // the size it needs, with its terminator
+  }
+  const DWORD err = GetLastError();
+  CloseHandle(handle);
+  if (length == 0) return fileError("realpath", path, describeError(err));
+  buffer.resize(length);
+  std::string text = toUtf8(buffer);
+  // "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
+  if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
+  if (text.starts_with("\\\\?\\") && text.size() >= 6 && text[5] == ':') return text.substr(4);
+  return text;
+}
+
 std::optional<std::string> executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

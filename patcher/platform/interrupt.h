@@ -3,6 +3,8 @@
 // steps, so that a run stops where it can still clean up after itself.
 #pragma once
 
+#include "patcher/status/status.h"
+
 namespace patcher::platform {
 
 // From now on SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl+C,
@@ -13,7 +15,16 @@ namespace patcher::platform {
 // finish its clean-up and exit on its own.
 void catchInterrupts();
 
+// From now on such a request does what it did before catchInterrupts (ends
+// the program), as where the program only waits for the player. The flag
+// stays as it is.
+void stopCatchingInterrupts();
+
 // Whether such a request has arrived since catchInterrupts. Safe from any thread.
 bool interruptRequested();
+
+// "interrupted", of kind ErrorKind::kInterrupted: what work stopped by such
+// a request returns.
+inline Status interruptedError() { return Status::error("interrupted", ErrorKind::kInterrupted); }
 
 }  // namespace patcher::platform

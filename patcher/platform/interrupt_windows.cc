@@ -23,6 +23,8 @@ BOOL WINAPI onControl(DWORD event) {
 
 void catchInterrupts() { SetConsoleCtrlHandler(onControl, TRUE); }
 
+void stopCatchingInterrupts() { SetConsoleCtrlHandler(onControl, FALSE); }
+
 bool interruptRequested() { return requested.load(); }
 
 }  // namespace patcher::platform

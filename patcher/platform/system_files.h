@@ -23,6 +23,24 @@ DirectoryListing listDirectory(const std::string& path);
 // Creates the folder and any missing parents with permission bits `mode`.
 Status makeDirectories(const std::string& path, unsigned mode);
 
+// Creates the folder itself, which must not exist yet, and any missing
+// parents, so that of two runs asking for the same folder only one makes it.
+// Anything already there under that name (a folder, a file, a link) is the
+// error "mkdir PATH: CAUSE" of kind ErrorKind::kAlreadyExists; other errors
+// as makeDirectories.
+Status makeNewDirectory(const std::string& path, unsigned mode);
+
+// Removes an empty folder; error "rmdir PATH: CAUSE".
+Status removeDirectory(const std::string& path);
+
+// Where an existing folder (or file) really is: an absolute path with every
+// link, and on Windows every junction and mount point, resolved by the
+// system, so that two paths naming the same place give the same text
+// (realpath on POSIX; on Windows the final path of a handle opened on it, in
+// its plain "C:\..." or "\\server\share\..." form where it has one). Error
+// "realpath PATH: CAUSE".
+Result<std::string> realPath(const std::string& path);
+
 // Creates or empties `path` (permission bits `mode`) and writes `data` into it.
 Status writeWholeFile(const std::string& path, std::span<const uint8_t> data, unsigned mode);
 

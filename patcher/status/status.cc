@@ -1,5 +1,7 @@
 #include "patcher/status/status.h"
 
+#include "patcher/text/shown_name.h"
+
 namespace patcher {
 
 Status Status::withContext(std::string_view context) const {
@@ -13,7 +15,7 @@ Status Status::withContext(std::string_view context) const {
 Status fileError(std::string_view op, std::string_view path, std::string_view cause) {
   std::string text(op);
   text += ' ';
-  text += path;
+  text += text::shownName(path);
   text += ": ";
   text += cause;
   return Status::error(std::move(text), ErrorKind::kInputOutput);

@@ -13,10 +13,12 @@ namespace patcher {
 // about it; the user only ever sees the message.
 enum class ErrorKind {
   kOther,
-  kInputOutput,  // the file system's ("OP PATH: CAUSE"): the text names its file already
-  kFormat,       // a decoder's finding about the bytes it was given: the caller names the file
-  kEndOfFile,    // "EOF" or "unexpected EOF"
-  kOutOfMemory,  // an allocation the work needs was refused
+  kInputOutput,    // the file system's ("OP PATH: CAUSE"): the text names its file already
+  kFormat,         // a decoder's finding about the bytes it was given: the caller names the file
+  kEndOfFile,      // "EOF" or "unexpected EOF"
+  kOutOfMemory,    // an allocation the work needs was refused
+  kInterrupted,    // the run was asked from outside to stop ("interrupted")
+  kAlreadyExists,  // a creation that had to be the first found the name taken
 };
 
 // Either ok, or one error carrying the full text the user will see.
@@ -45,7 +47,7 @@ class [[nodiscard]] Status {
   std::string message_;
 };
 
-// File-system error text: "OP PATH: CAUSE".
+// File-system error text: "OP PATH: CAUSE", the path as text::shownName shows it.
 Status fileError(std::string_view op, std::string_view path, std::string_view cause);
 
 // The two end-of-file causes: nothing was read at all, or the data ended part way.

@@ -25,6 +25,8 @@ TEST(StatusTest, Texts) {
        "cannot open patch file x: open a b/Track 1.bin: No such file or directory"},
       {fileError("writeat", "out/Track1.bin", "negative offset"),
        "writeat out/Track1.bin: negative offset"},
+      {fileError("open", "dump/\x1b[2J\r\nTrack 1.bin", "No such file or directory"),
+       "open dump/\\x1b[2J\\x0d\\x0aTrack 1.bin: No such file or directory"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.status.ok());

@@ -52,6 +52,11 @@ Result<FileInfo> FaultInjectingFileSystem::stat(const std::string& path) {
   return inner_.stat(path);
 }
 
+Result<std::string> FaultInjectingFileSystem::realPath(const std::string& path) {
+  if (Status s = injected(FileOperation::Stat, "realpath", path); !s.ok()) return s;
+  return inner_.realPath(path);
+}
+
 Result<FileInfo> FaultInjectingFileSystem::lstat(const std::string& path) {
   if (Status s = injected(FileOperation::Stat, "stat", path); !s.ok()) return s;
   return inner_.lstat(path);
@@ -104,6 +109,16 @@ Status FaultInjectingFileSystem::close(File& file) {
 Status FaultInjectingFileSystem::makeDirectories(const std::string& path, unsigned mode) {
   if (Status s = injected(FileOperation::MakeDirectory, "mkdir", path); !s.ok()) return s;
   return inner_.makeDirectories(path, mode);
+}
+
+Status FaultInjectingFileSystem::makeNewDirectory(const std::string& path, unsigned mode) {
+  if (Status s = injected(FileOperation::MakeDirectory, "mkdir", path); !s.ok()) return s;
+  return inner_.makeNewDirectory(path, mode);
+}
+
+Status FaultInjectingFileSystem::removeDirectory(const std::string& path) {
+  if (Status s = injected(FileOperation::Remove, "rmdir", path); !s.ok()) return s;
+  return inner_.removeDirectory(path);
 }
 
 Status FaultInjectingFileSystem::renameNoReplace(const std::string& from, const std::string& to) {

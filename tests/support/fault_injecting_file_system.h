@@ -23,18 +23,18 @@ enum class FileOperation {
   SetSize,
   Sync,
   Close,
-  MakeDirectory,
+  MakeDirectory,  // makeDirectories and makeNewDirectory
   Rename,
-  Remove,
-  Stat,           // stat and lstat
+  Remove,         // removeFile and removeDirectory
+  Stat,           // stat, lstat and realPath
   ListDirectory,  // a folder that cannot be listed: no entries, and the error
 };
 
 // A failing operation reports "OP PATH: CAUSE" with the operation's own name
 // as the system's error would ("open", "read", "readat", "write", "writeat",
 // "truncate", "close", "mkdir", "rename" with the old name, "remove",
-// "stat", "readdir"; a failed flush reads as a write). A failed open creates nothing; a failed
-// close still closes. The kernel copies are always refused, so that every
+// "rmdir", "stat", "realpath", "readdir"; a failed flush reads as a write).
+// A failed open creates nothing; a failed close still closes. The kernel copies are always refused, so that every
 // byte passes through the reads and writes a fault can hit. Safe to use
 // from several threads.
 class FaultInjectingFileSystem final : public FileSystem {
@@ -72,7 +72,10 @@ class FaultInjectingFileSystem final : public FileSystem {
   Result<FileInfo> stat(const std::string& path) override;
   Result<FileInfo> lstat(const std::string& path) override;
   DirectoryListing listDirectory(const std::string& path) override;
+  Result<std::string> realPath(const std::string& path) override;
   Status makeDirectories(const std::string& path, unsigned mode) override;
+  Status makeNewDirectory(const std::string& path, unsigned mode) override;
+  Status removeDirectory(const std::string& path) override;
   Status renameNoReplace(const std::string& from, const std::string& to) override;
   Status removeFile(const std::string& path) override;
   Status syncFolder(const std::string& folder) override;
