@@ -1,9 +1,10 @@
 #include "patcher/patch/cue_tracks.h"
 
 #include <charconv>
-#include <limits>
 #include <optional>
 #include <utility>
+
+#include "patcher/text/shown_name.h"
 
 namespace patcher::patch {
 namespace {
@@ -38,10 +39,7 @@ std::optional<int64_t> timeInFrames(std::string_view text) {
   const auto minutes = number(text.substr(0, text.size() - 6));
   const auto seconds = number(text.substr(text.size() - 5, 2));
   const auto frames = number(text.substr(text.size() - 2, 2));
-  // Minutes beyond any disc are refused before they can overflow the count.
-  constexpr int64_t kMostMinutes = std::numeric_limits<int64_t>::max() / (60 * kFramesPerSecond) -
-                                   1;
-  if (!minutes || !seconds || !frames || *minutes > kMostMinutes || *seconds >= 60 ||
+  if (!minutes || !seconds || !frames || *minutes > kMostCueMinutes || *seconds >= 60 ||
       *frames >= kFramesPerSecond)
     return std::nullopt;
   return (*minutes * 60 + *seconds) * kFramesPerSecond + *frames;
@@ -100,7 +98,7 @@ Result<std::vector<CueTrack>> readCueTracks(std::string_view cue) {
       while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' '))
         shown.remove_suffix(1);
       return Status::error("cue sheet line " + std::to_string(lineNumber) +
-                           " cannot be read: " + std::string(shown));
+                           " cannot be read: " + text::shownName(shown));
     };
     // Keywords and modes in any letter case, as cue sheets are written.
     const std::string keyword = upperCase(items[0]);

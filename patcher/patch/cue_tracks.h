@@ -14,6 +14,11 @@
 
 namespace patcher::patch {
 
+// The most minutes a time ("mm:ss:ff") can have: the two digits of a CD's
+// own addresses. Every frame count below is at most that many minutes' worth
+// (449,999 frames), so any count times any sector size fits in 64 bits.
+inline constexpr int64_t kMostCueMinutes = 99;
+
 struct CueTrack {
   int number = 0;
   std::string mode;               // in upper case: "MODE1/2352", "AUDIO", ...
@@ -25,9 +30,11 @@ struct CueTrack {
 
 // The TRACK entries of `cue` in order. Lines other than FILE, TRACK, INDEX
 // and PREGAP are passed over; a FILE name may be quoted (and hold blanks)
-// or a single word; a FILE or PREGAP line that cannot be read adds nothing. Error: "cue sheet line N cannot be read: LINE" for a TRACK or
-// INDEX line that is not "TRACK nn MODE" or "INDEX nn mm:ss:ff", or an INDEX
-// before any TRACK.
+// or a single word; a FILE or PREGAP line that cannot be read (a time past
+// kMostCueMinutes among them) adds nothing. Error: "cue sheet line N cannot be
+// read: LINE" for a TRACK or INDEX line that is not "TRACK nn MODE" or
+// "INDEX nn mm:ss:ff" (at most kMostCueMinutes), or an INDEX before any TRACK;
+// LINE as text::shownName shows it.
 Result<std::vector<CueTrack>> readCueTracks(std::string_view cue);
 
 }  // namespace patcher::patch

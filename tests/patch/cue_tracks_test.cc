@@ -47,6 +47,13 @@ TEST(CueTracks, TracksModesPregapsAndFiles) {
       {"no FILE line, and FILE and PREGAP lines that cannot be read add nothing",
        "TRACK 01 MODE1/2048\nPREGAP soon\nFILE \"unclosed BINARY\nTRACK 02 AUDIO\nFILE\n",
        {{1, "MODE1/2048", 0, 0, "", ""}, {2, "AUDIO", 0, 0, "", ""}}},
+      {"a PREGAP past any disc adds nothing: its bytes would not fit in 64 bits",
+       "TRACK 01 MODE1/2048\nTRACK 02 AUDIO\nPREGAP 99999999999999:00:00\n",
+       {{1, "MODE1/2048", 0, 0, "", ""}, {2, "AUDIO", 0, 0, "", ""}}},
+      {"the longest times there are",
+       "TRACK 01 MODE1/2048\nINDEX 00 00:00:00\nINDEX 01 99:59:74\nTRACK 02 AUDIO\n"
+       "PREGAP 99:59:74\n",
+       {{1, "MODE1/2048", 449999, 0, "", ""}, {2, "AUDIO", 0, 449999, "", ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,6 +84,10 @@ TEST(CueTracks, UnreadableTrackAndIndexLines) {
        "cue sheet line 3 cannot be read: INDEX 01 00:60:00"},
       {"TRACK 01 AUDIO\nINDEX 01 9223372036854775807:00:00\n",
        "cue sheet line 2 cannot be read: INDEX 01 9223372036854775807:00:00"},
+      {"TRACK 01 AUDIO\nINDEX 01 100:00:00\n",
+       "cue sheet line 2 cannot be read: INDEX 01 100:00:00"},
+      {"TRACK \x1b[2J\x1b[31m AUDIO\n",
+       "cue sheet line 1 cannot be read: TRACK \\x1b[2J\\x1b[31m AUDIO"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readCueTracks(c.cue).status().message(), c.error);
