@@ -13,6 +13,7 @@ constexpr unsigned kFormatExtensible = 0xFFFE;
 constexpr unsigned kCdChannels = 2;
 constexpr uint32_t kCdSampleRate = 44100;
 constexpr unsigned kCdBitsPerSample = 16;
+constexpr unsigned kCdBlockAlign = kCdChannels * kCdBitsPerSample / 8;  // one sample frame
 
 // The first two bytes of the PCM sub-format GUID
 // (00000001-0000-0010-8000-00AA00389B71), the rest of which is fixed.
@@ -51,9 +52,22 @@ std::string notCdAudioMessage(unsigned formatTag, unsigned channels, uint32_t sa
   return "WAV audio is not CD audio (16-bit stereo PCM at 44,100 Hz): it is " + what;
 }
 
+std::string shortFormatMessage(int64_t chunkSize) {
+  return "WAV file's format chunk is " + std::to_string(chunkSize) +
+         " bytes long, too short for a PCM format (16 bytes)";
+}
+
+std::string inconsistentFormatMessage(unsigned blockAlign, uint32_t byteRate) {
+  return "WAV file's format chunk does not add up: it says 16-bit stereo PCM at 44,100 Hz, but a "
+         "block of " +
+         std::to_string(blockAlign) + " bytes and " + std::to_string(byteRate) +
+         " bytes a second (CD audio has 4 and 176,400)";
+}
+
 Result<WavSamples> readWavHeader(const ReadAt& readAt, int64_t fileSize) {
   std::array<uint8_t, 12> riff{};
-  if (fileSize < static_cast<int64_t>(riff.size())) return Status::error(kNotWav, ErrorKind::kFormat);
+  if (fileSize < static_cast<int64_t>(riff.size()))
+    return Status::error(kNotWav, ErrorKind::kFormat);
   if (Status s = readAt(riff, 0); !s.ok()) return s;
   if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
     return Status::error(kNotWav, ErrorKind::kFormat);
@@ -69,7 +83,7 @@ Result<WavSamples> readWavHeader(const ReadAt& readAt, int64_t fileSize) {
     const int64_t body = offset + 8;
     if (std::memcmp(head.data(), "fmt ", 4) == 0) {
       std::array<uint8_t, 40> format{};
-      if (size < 16) return Status::error(kNotWav, ErrorKind::kFormat);
+      if (size < 16) return Status::error(shortFormatMessage(size), ErrorKind::kFormat);
       if (body + size > fileSize) return Status::error(kCutShort, ErrorKind::kFormat);
       const size_t wanted = static_cast<size_t>(std::min<int64_t>(size, format.size()));
       if (Status s = readAt(std::span(format).first(wanted), body); !s.ok()) return s;
@@ -84,8 +98,11 @@ Result<WavSamples> readWavHeader(const ReadAt& readAt, int64_t fileSize) {
         tag = le16(format.data() + 24);  // the sub-format's own tag
       }
       if (tag != kFormatPcm || channels != kCdChannels || rate != kCdSampleRate ||
-          bits != kCdBitsPerSample || blockAlign != 4 || byteRate != kCdSampleRate * 4) {
+          bits != kCdBitsPerSample) {
         return Status::error(notCdAudioMessage(tag, channels, rate, bits), ErrorKind::kFormat);
+      }
+      if (blockAlign != kCdBlockAlign || byteRate != kCdSampleRate * kCdBlockAlign) {
+        return Status::error(inconsistentFormatMessage(blockAlign, byteRate), ErrorKind::kFormat);
       }
       haveFormat = true;
     } else if (std::memcmp(head.data(), "data", 4) == 0) {

@@ -32,6 +32,13 @@ inline constexpr const char* kCutShort = "WAV file is cut short (a chunk runs pa
 // "WAV audio is not CD audio (16-bit stereo PCM at 44,100 Hz): it is ..."
 std::string notCdAudioMessage(unsigned formatTag, unsigned channels, uint32_t sampleRate,
                               unsigned bitsPerSample);
+// A format chunk too short to hold what every PCM header has:
+// "WAV file's format chunk is N bytes long, too short for a PCM format (16 bytes)"
+std::string shortFormatMessage(int64_t chunkSize);
+// A header that says CD audio but whose derived fields disagree with it:
+// "WAV file's format chunk does not add up: it says 16-bit stereo PCM at
+// 44,100 Hz, but a block of N bytes and M bytes a second (CD audio has 4 and 176,400)"
+std::string inconsistentFormatMessage(unsigned blockAlign, uint32_t byteRate);
 
 // Parses the header of the WAV file of `fileSize` bytes that `readAt` reads.
 Result<WavSamples> readWavHeader(const ReadAt& readAt, int64_t fileSize);

@@ -97,6 +97,17 @@ TEST(WavHeader, RefusesWhatIsNotCdAudio) {
       {"data chunk longer than the file", wav(kCdFormat + "data" + le32(100) + "abcd"), kCutShort},
       {"format chunk longer than the file", wav("fmt " + le32(100) + formatBody(1, 2, 44100, 16)),
        kCutShort},
+      {"format chunk of 14 bytes",
+       wav(chunk("fmt ", formatBody(1, 2, 44100, 16).substr(0, 14)) + data),
+       "WAV file's format chunk is 14 bytes long, too short for a PCM format (16 bytes)"},
+      {"block alignment of 2",
+       wav(chunk("fmt ", formatBody(1, 2, 44100, 16).replace(12, 2, le16(2))) + data),
+       "WAV file's format chunk does not add up: it says 16-bit stereo PCM at 44,100 Hz, but a block "
+       "of 2 bytes and 176400 bytes a second (CD audio has 4 and 176,400)"},
+      {"byte rate of 88,200",
+       wav(chunk("fmt ", formatBody(1, 2, 44100, 16).replace(8, 4, le32(88200))) + data),
+       "WAV file's format chunk does not add up: it says 16-bit stereo PCM at 44,100 Hz, but a block "
+       "of 4 bytes and 88200 bytes a second (CD audio has 4 and 176,400)"},
   };
   for (const Refused& c : cases) {
     Result<WavSamples> got = parse(c.file);
