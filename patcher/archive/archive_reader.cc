@@ -7,11 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::archive {
 namespace {
@@ -45,12 +47,13 @@ std::string lowerCase(std::string_view text) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// libarchive's own text of its last fault, without the line break some end in.
+// libarchive's own text of its last fault, without the line break some end
+// in; it may quote a member's name.
 std::string causeOf(::archive* handle) {
   const char* text = archive_error_string(handle);
   std::string cause = text != nullptr ? text : "no cause given";
   while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
-  return cause;
+  return text::shownName(cause);
 }
 
 std::string memberName(::archive_entry* entry) {
@@ -104,7 +107,8 @@ struct ArchiveSession {
     const int64_t base = whence == SEEK_SET   ? 0
                          : whence == SEEK_CUR ? self->position
                                               : self->input->size();
-    if (offset < -base) return ARCHIVE_FATAL;
+    // An offset read from the archive's own directory may be anything.
+    if (offset < -base || offset > std::numeric_limits<int64_t>::max() - base) return ARCHIVE_FATAL;
     self->position = base + offset;
     return self->position;
   }
@@ -115,15 +119,16 @@ struct ArchiveSession {
     // Only an opened archive has a format to ask: before that, libarchive
     // reads the format's state without checking that there is one.
     if (opened && archive_read_has_encrypted_entries(handle) > 0) {
-      return Status::error(label + ": " + kPasswordProtected);
+      return Status::error(text::shownName(label) + ": " + kPasswordProtected);
     }
-    return Status::error(label + ": " + kUnreadable + causeOf(handle) + kUnreadableEnd);
+    return Status::error(text::shownName(label) + ": " + kUnreadable + causeOf(handle) +
+                         kUnreadableEnd);
   }
 
   // The archive opened at its first header.
   static Result<std::unique_ptr<ArchiveSession>> open(const std::string& label,
                                                       const InputOpener& opener) {
-    if (isMultiPartName(label)) return Status::error(label + ": " + kMultiPart);
+    if (isMultiPartName(label)) return Status::error(text::shownName(label) + ": " + kMultiPart);
     Result<std::unique_ptr<ArchiveInput>> input = opener();
     if (!input.ok()) return input.status();
     auto session = std::make_unique<ArchiveSession>();
@@ -218,10 +223,12 @@ Result<std::unique_ptr<MemberReader>> MemberReader::open(const std::string& labe
   for (;;) {
     Result<::archive_entry*> header = (*session)->nextFile(label);
     if (!header.ok()) return header.status();
-    if (*header == nullptr) return Status::error(label + ": " + kNoSuchMember + name);
+    if (*header == nullptr)
+      return Status::error(text::shownName(label) + ": " + kNoSuchMember + text::shownName(name));
     const Member member = describe(*header, **session);
     if (member.entry < entry) continue;
-    if (member.name != name) return Status::error(label + ": " + kNoSuchMember + name);
+    if (member.name != name)
+      return Status::error(text::shownName(label) + ": " + kNoSuchMember + text::shownName(name));
     return at(std::move(session).value(), label, member);
   }
 }
@@ -244,7 +251,7 @@ Result<std::unique_ptr<MemberReader>> MemberReader::next(std::unique_ptr<MemberR
 Result<std::unique_ptr<MemberReader>> MemberReader::at(std::unique_ptr<ArchiveSession> session,
                                                        const std::string& label,
                                                        const Member& member) {
-  const std::string context = label + ": " + member.name;
+  const std::string context = text::shownName(label) + ": " + text::shownName(member.name);
   if (member.encrypted) return Status::error(context + ": " + kPasswordProtected);
   if (member.size < 0) return Status::error(context + ": " + kSizeLies);
   return std::unique_ptr<MemberReader>(new MemberReader(std::move(session), label, member));
@@ -256,7 +263,7 @@ MemberReader::MemberReader(std::unique_ptr<ArchiveSession> session, std::string 
       label_(std::move(label)),
       name_(member.name),
       entry_(member.entry),
-      context_(label_ + ": " + name_),
+      context_(text::shownName(label_) + ": " + text::shownName(name_)),
       size_(member.size) {}
 
 MemberReader::~MemberReader() = default;

@@ -61,7 +61,9 @@ struct Member {
 };
 
 // The texts after "LABEL: " (LABEL: the archive's path, or what the caller
-// names it by) of the faults of an archive and of its members.
+// names it by) of the faults of an archive and of its members. In every
+// error LABEL, a member's NAME and libarchive's CAUSE are shown as
+// text::shownName shows them.
 inline constexpr const char* kPasswordProtected =
     "the archive is password-protected: extract it first";
 inline constexpr const char* kMultiPart =

@@ -2,31 +2,19 @@
 // removed again, and their real locations, whatever links lead there.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/platform/system_files.h"
 #include "patcher/platform/paths.h"
+#include "tests/support/folder_link.h"
 #include "tests/support/temp_dir.h"
 
 namespace patcher::platform {
 namespace {
 
 using testing::TempDir;
-
-std::filesystem::path libraryPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// A link (on Windows a symbolic link to a folder) at `link` to `target`;
-// false where the system will not make one for this user.
-bool linkFolder(const std::string& target, const std::string& link) {
-  std::error_code error;
-  std::filesystem::create_directory_symlink(libraryPath(target), libraryPath(link), error);
-  return !error;
-}
 
 TEST(FoldersTest, ANewFolderIsMadeOnlyWhereNothingIsYet) {
   TempDir dir;
@@ -79,9 +67,8 @@ TEST(FoldersTest, RealPathsResolveLinks) {
   ASSERT_TRUE(makeDirectories(paths::native::join(disc, "inner"), 0755).ok());
   const std::string toDisc = dir.file("to disc");
   const std::string toTop = dir.file("to top");
-  if (!linkFolder(disc, toDisc) || !linkFolder(dir.path(), toTop)) {
-    GTEST_SKIP() << "this system makes no folder links for this user";
-  }
+  ASSERT_TRUE(testing::makeFolderLink(disc, toDisc));
+  ASSERT_TRUE(testing::makeFolderLink(dir.path(), toTop));
   Result<std::string> real = realPath(disc);
   ASSERT_TRUE(real.ok()) << real.status().message();
   EXPECT_TRUE(paths::native::isAbsolute(*real)) << *real;
@@ -108,6 +95,9 @@ TEST(FoldersTest, RealPathsResolveLinks) {
     EXPECT_EQ(paths::native::clean(*resolved), paths::native::clean(c.real)) << c.why;
   }
   EXPECT_EQ(realPath(toDisc).ok() ? *realPath(toDisc) : "", *real);
+  // Removed here, since a removal of the folder would go through them.
+  for (const std::string& link : {toDisc, toTop})
+    EXPECT_TRUE(testing::removeFolderLink(link)) << link;
   const Result<std::string> missing = realPath(dir.file("missing"));
   EXPECT_EQ(missing.status().message().rfind("realpath " + dir.file("missing") + ": ", 0), 0u)
       << missing.status().message();
