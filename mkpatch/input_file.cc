@@ -1,4 +1,5 @@
 #include "mkpatch/input_file.h"
+#include "patcher/text/shown_name.h"
 
 namespace mkpatch {
 
@@ -9,7 +10,8 @@ namespace platform = patcher::platform;
 namespace {
 
 Status notRegular(std::string_view option, const std::string& path) {
-  return Status::error(std::string(option) + " is not a regular file: " + path);
+  return Status::error(std::string(option) +
+                       " is not a regular file: " + patcher::text::shownName(path));
 }
 
 }  // namespace
@@ -37,8 +39,9 @@ Result<InputFile> reopenInput(std::string_view option, const std::string& path, 
 }
 
 Status changedSize(std::string_view option, const std::string& path, int64_t bytes, int64_t now) {
-  return Status::error(std::string(option) + " changed size while mkpatch was running: " + path +
-                       " (" + std::to_string(bytes) + " bytes, now " + std::to_string(now) + ")");
+  return Status::error(std::string(option) + " changed size while mkpatch was running: " +
+                       patcher::text::shownName(path) + " (" + std::to_string(bytes) +
+                       " bytes, now " + std::to_string(now) + ")");
 }
 
 }  // namespace mkpatch

@@ -23,6 +23,7 @@
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/text/utf8.h"
+#include "patcher/text/shown_name.h"
 
 namespace mkpatch {
 namespace {
@@ -39,7 +40,8 @@ constexpr unsigned kPatchMode = 0644;
 void printLine(const std::string& line) { platform::writeStdout(line + "\n"); }
 
 Status outputExists(const std::string& path) {
-  return Status::error("output file already exists (refusing overwrite): " + path);
+  return Status::error("output file already exists (refusing overwrite): " +
+                       patcher::text::shownName(path));
 }
 
 // The temporary patch file, removed on every path but the final rename.
@@ -59,7 +61,8 @@ class TemporaryFile {
     Result<platform::File> created = fs_.createNew(path_, kPatchMode);
     if (!created.ok()) {
       if (fs_.lstat(path_).ok()) {
-        return Status::error(path_ + " is left from an interrupted run: remove it and run again");
+        return Status::error(patcher::text::shownName(path_) +
+                             " is left from an interrupted run: remove it and run again");
       }
       return created.status();
     }
@@ -106,10 +109,11 @@ Result<std::string> readCueText(platform::FileSystem& fs, const std::string& pat
   if (!cue.ok()) return cue.status();
   std::string text(static_cast<size_t>(cue->bytes), '\0');
   Status s = cue->file.readFull(std::span(reinterpret_cast<uint8_t*>(text.data()), text.size()));
-  if (!s.ok()) return s.withContext("read " + path);
+  if (!s.ok()) return s.withContext("read " + patcher::text::shownName(path));
   if (!patcher::text::isWellFormedUtf8(text)) {
     return Status::error(
-        "cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: " + path);
+        "cue sheet is not valid UTF-8 text, which a patch cannot carry unchanged: " +
+        patcher::text::shownName(path));
   }
   return text;
 }
@@ -186,7 +190,8 @@ std::string summary(double seconds, const std::string& outPath, int64_t patchByt
                std::to_string(count);
   }
   std::string text = format("\nSUCCESS! Wrote verified patch in %.2fs\n", seconds);
-  text += "  Patch file : " + outPath + " (" + std::to_string(patchBytes) + " bytes)\n";
+  text += "  Patch file : " + patcher::text::shownName(outPath) + " (" +
+          std::to_string(patchBytes) + " bytes)\n";
   text += format("  Sectors    : %zu changed, %" PRId64 " in delta runs (",
                  header.ChangedLBAs.size(), inDeltaRuns) +
           perBase +

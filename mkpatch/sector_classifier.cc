@@ -8,6 +8,7 @@
 #include "mkpatch/track_chunks.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/platform/sha256.h"
+#include "patcher/text/shown_name.h"
 
 namespace mkpatch {
 namespace {
@@ -27,7 +28,7 @@ class TrackReader {
     const int64_t size = std::clamp<int64_t>(input_.bytes - offset, 0, kChunkBytes);
     std::span<uint8_t> data(chunk_.data(), static_cast<size_t>(size));
     if (Status s = input_.file.readFull(data); !s.ok()) {
-      return s.withContext("read " + input_.file.path());
+      return s.withContext("read " + patcher::text::shownName(input_.file.path()));
     }
     digest_.update(data);
     return std::span<const uint8_t>(data);

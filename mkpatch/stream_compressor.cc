@@ -13,6 +13,7 @@
 #include "mkpatch/interruption.h"
 #include "patcher/chd/parallel.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/text/shown_name.h"
 
 namespace mkpatch {
 namespace {
@@ -141,7 +142,7 @@ class StreamEncoder {
     const std::span<uint8_t> raw =
         std::span(rawSectors_).first(static_cast<size_t>(count) * sector::kRawSectorSize);
     if (Status s = modified_.readAt(raw, sector::sectorOffset(segment.firstLba + at)); !s.ok()) {
-      return s.withContext("read " + modified_.path());
+      return s.withContext("read " + patcher::text::shownName(modified_.path()));
     }
     plain_.clear();
     if (segment.raw) {

@@ -12,6 +12,7 @@
 #include "patcher/chd/crc16.h"
 #include "patcher/chd/parallel.h"
 #include "patcher/chd/sha1.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::chd {
 namespace {
@@ -55,7 +56,7 @@ struct V5Header {
 };
 
 Status chdError(const std::string& path, const std::string& cause) {
-  return Status::error(path + ": " + cause);
+  return Status::error(text::shownName(path) + ": " + cause);
 }
 Status truncated(const std::string& path) { return chdError(path, "CHD file is truncated"); }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "patcher/patch/metadata_reader.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::patch {
 namespace {
@@ -49,7 +50,8 @@ Result<std::vector<uint8_t>> readExactBytes(platform::File& file, int64_t size) 
 
 Result<OpenPatch> openPatch(const std::string& patchPath, platform::FileSystem& fs) {
   Result<platform::File> file = fs.openRead(patchPath);
-  if (!file.ok()) return file.status().withContext("cannot open patch file " + patchPath);
+  if (!file.ok())
+    return file.status().withContext("cannot open patch file " + text::shownName(patchPath));
 
   uint8_t preamble[kPreambleSize];
   Status status = file->readFull(preamble);

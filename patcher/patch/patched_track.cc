@@ -16,7 +16,7 @@ Result<PatchedTrack> PatchedTrack::make(fileops::TrackSource& original, int64_t 
   const int64_t sectors = (targetBytes + sector::kRawSectorSize - 1) / sector::kRawSectorSize;
   track.lastWrite_.assign(static_cast<size_t>(sectors), nullptr);
   for (const PlannedSector& planned : plan.sectors()) {
-    if (planned.lba < 0) return Status::error("writeat " + outputPath + ": negative offset");
+    if (planned.lba < 0) return fileError("writeat", outputPath, "negative offset");
     // The plan's checks keep every sector inside the target size.
     track.lastWrite_[static_cast<size_t>(planned.lba)] = &planned;
   }

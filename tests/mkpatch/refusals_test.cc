@@ -113,6 +113,17 @@ const RefusalCase kCases[] = {
        ASSERT_EQ(symlink("/dev/zero", f.options.modified.c_str()), 0);
      },
      1, "-modified is not a regular file: |link.bin"},
+    // Control characters in names are shown escaped: the error stays one
+    // line and cannot change the terminal.
+    {"original Track 1 missing, its name with control characters", noEdit,
+     [](RunFiles& f) { f.options.track1 = f.dir.file("none\x1b[2J\r\n.bin"); }, 1,
+     "stat |none\\x1b[2J\\x0d\\x0a.bin: "},
+    {"cue sheet a folder, its name with control characters", noEdit,
+     [](RunFiles& f) {
+       f.options.cue = f.dir.file("cue\x1b]0;title\x07");
+       ASSERT_TRUE(patcher::platform::makeDirectories(f.options.cue, 0755).ok());
+     },
+     1, "-cue is not a regular file: |cue\\x1b]0;title\\x07"},
 #endif
     {"modified Track 1 empty", noEdit, [](RunFiles& f) { writeFile(f.options.modified, ""); }, 1,
      "modified Track 1 holds no whole 2352-byte sector: | (0 bytes)"},
