@@ -81,6 +81,15 @@ Status writeWholeFile(FileSystem& fs, const std::string& path, std::span<const u
   return s.ok() ? closed : s;
 }
 
+Status writeNewFile(FileSystem& fs, const std::string& path, std::span<const uint8_t> data,
+                    unsigned mode) {
+  Result<File> file = fs.createNew(path, mode);
+  if (!file.ok()) return file.status();
+  Status s = file->write(data);
+  Status closed = file->close();
+  return s.ok() ? closed : s;
+}
+
 Status flushToDisk(FileSystem& fs, std::span<const std::string> files, const std::string& folder) {
   for (const std::string& path : files) {
     Result<File> file = fs.openReadWrite(path);

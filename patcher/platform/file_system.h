@@ -78,6 +78,11 @@ FileSystem& systemFileSystem();
 Status writeWholeFile(FileSystem& fs, const std::string& path, std::span<const uint8_t> data,
                       unsigned mode);
 
+// The same into a file created new: fails when anything already has that
+// name, so that nothing another program put there is ever replaced.
+Status writeNewFile(FileSystem& fs, const std::string& path, std::span<const uint8_t> data,
+                    unsigned mode);
+
 // fs.realPath of `path`'s deepest existing folder, the rest of `path`
 // (which does not exist yet, so no link can be in it) joined on as written,
 // by the build's path rules; `path` is taken against the current directory

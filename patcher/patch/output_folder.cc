@@ -1,0 +1,52 @@
+#include "patcher/patch/output_folder.h"
+
+#include "patcher/fileops/fileops.h"
+#include "patcher/platform/file.h"
+#include "patcher/platform/interrupt.h"
+#include "patcher/platform/paths.h"
+
+namespace patcher::patch {
+namespace {
+
+constexpr unsigned kOutputDirMode = 0755;
+
+}  // namespace
+
+Status outputFolderExists(const std::string& folder) {
+  return Status::error("output directory already exists (refusing overwrite): " + folder);
+}
+
+bool outputInside(platform::FileSystem& fs, const std::string& outputDir,
+                  const std::string& trackFolder) {
+  if (fileops::isSubPath(outputDir, trackFolder)) return true;
+  const Result<std::string> realTrackFolder = fs.realPath(trackFolder);
+  const Result<std::string> realOutput = platform::realPathOfDeepestExisting(fs, outputDir);
+  // A folder the system cannot resolve keeps the text rule alone.
+  if (!realTrackFolder.ok() || !realOutput.ok()) return false;
+  return fileops::isSubPath(*realOutput, *realTrackFolder);
+}
+
+Status OutputFolder::create() {
+  Status made = fs_.makeNewDirectory(path_, kOutputDirMode);
+  if (made.kind() == ErrorKind::kAlreadyExists) return outputFolderExists(path_);
+  if (!made.ok()) return made;
+  made_ = true;
+  return Status();
+}
+
+std::string OutputFolder::file(std::string_view name) {
+  files_.push_back(paths::native::join(path_, name));
+  return files_.back();
+}
+
+Status OutputFolder::failed(Status cause) {
+  if (cause.kind() != ErrorKind::kInterrupted) return cause;
+  if (made_) {
+    // Files that were never made are not there to remove.
+    for (const std::string& file : files_) (void)fs_.removeFile(file);
+    (void)fs_.removeDirectory(path_);
+  }
+  return platform::interruptedError();
+}
+
+}  // namespace patcher::patch

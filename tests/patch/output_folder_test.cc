@@ -1,0 +1,98 @@
+// The run's output folder: made only by the run that asks first, taken
+// away whole by a run stopped from outside, and never inside the dump's
+// folder, however the path leads there.
+#include "patcher/patch/output_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "patcher/platform/file.h"
+#include "patcher/platform/interrupt.h"
+#include "patcher/platform/paths.h"
+#include "tests/support/folder_link.h"
+#include "tests/support/temp_dir.h"
+
+namespace patcher::patch {
+namespace {
+
+using testing::TempDir;
+
+std::string under(const std::string& folder, const std::string& name) {
+  return paths::native::join(folder, name);
+}
+
+TEST(OutputFolderTest, OnlyTheFirstRunMakesTheFolder) {
+  TempDir dir;
+  const std::string out = under(under(dir.path(), "new"), "out");
+  OutputFolder first(platform::systemFileSystem(), out);
+  OutputFolder second(platform::systemFileSystem(), out);
+  EXPECT_TRUE(first.create().ok());
+  EXPECT_EQ(second.create().message(),
+            "output directory already exists (refusing overwrite): " + out);
+  testing::writeFile(dir.file("file"), "x");
+  OutputFolder onAFile(platform::systemFileSystem(), dir.file("file"));
+  EXPECT_EQ(onAFile.create().message(),
+            "output directory already exists (refusing overwrite): " + dir.file("file"));
+}
+
+// A stop takes away what this run made; any other failure leaves it, and a
+// stop never touches a folder another run made.
+TEST(OutputFolderTest, AStoppedRunTakesAwayWhatItMade) {
+  const struct {
+    const char* why;
+    Status cause;
+    bool made;  // this run made the folder
+    bool folderLeft;
+    std::string message;
+  } cases[] = {
+      {"stopped", platform::interruptedError().withContext("read x"), true, false, "interrupted"},
+      {"failed", Status::error("write x: No space left on device", ErrorKind::kInputOutput), true,
+       true, "write x: No space left on device"},
+      {"stopped, another run's folder", platform::interruptedError(), false, true, "interrupted"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    OutputFolder folder(platform::systemFileSystem(), out);
+    const Status made = c.made ? folder.create() : platform::makeDirectories(out, 0755);
+    ASSERT_TRUE(made.ok()) << made.message();
+    testing::writeFile(folder.file("Track1.bin"), "written");
+    (void)folder.file("disc.cue");  // named, never made
+    const Status result = folder.failed(c.cause);
+    EXPECT_EQ(result.message(), c.message) << c.why;
+    EXPECT_EQ(platform::statPath(out).ok(), c.folderLeft) << c.why;
+    EXPECT_EQ(platform::statPath(under(out, "Track1.bin")).ok(), c.folderLeft) << c.why;
+  }
+}
+
+TEST(OutputFolderTest, NeverInsideTheDumpsFolderThroughALink) {
+  TempDir dir;
+  const std::string disc = dir.file("disc");
+  ASSERT_TRUE(platform::makeDirectories(under(disc, "inner"), 0755).ok());
+  ASSERT_TRUE(platform::makeDirectories(dir.file("elsewhere"), 0755).ok());
+  const std::string toDisc = dir.file("to disc");
+  const std::string toTop = dir.file("to top");
+  ASSERT_TRUE(testing::makeFolderLink(disc, toDisc));
+  ASSERT_TRUE(testing::makeFolderLink(dir.path(), toTop));
+  const struct {
+    const char* why;
+    std::string output;
+    std::string trackFolder;
+    bool inside;
+  } cases[] = {
+      {"beside the dump", dir.file("out"), disc, false},
+      {"inside it, as written", under(disc, "out"), disc, true},
+      {"the folder itself", disc, disc, true},
+      {"through a link to the dump's folder", under(toDisc, "out"), disc, true},
+      {"through a link to its parent", under(under(toTop, "disc"), "out"), disc, true},
+      {"deeper, through a link", under(under(toDisc, "inner"), "a/b"), disc, true},
+      {"a track found through a link", under(disc, "out"), toDisc, true},
+      {"a link's neighbour", under(toTop, "elsewhere"), disc, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outputInside(c.output, c.trackFolder), c.inside) << c.why;
+  for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(testing::removeFolderLink(link));
+}
+
+}  // namespace
+}  // namespace patcher::patch
