@@ -19,12 +19,14 @@
 #include "patcher/platform/file_system.h"
 #include "tests/mkpatch/test_disc.h"
 #include "tests/support/child_process.h"
+#include "tests/support/running_child.h"
 #include "tests/support/fragments.h"
 
 namespace mkpatch::testing {
 namespace {
 
 using patcher::testing::readFile;
+using patcher::testing::RunningChild;
 using patcher::testing::writeFile;
 
 // Fresh random user data in every sector: the compression stage then takes
@@ -49,83 +51,6 @@ std::vector<std::string> sortedNames(const std::string& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// A child whose standard output is read as it comes, so that the test can
-// act at a chosen stage line.
-class RunningChild {
- public:
-  RunningChild(const std::string& executable, const std::vector<std::string>& arguments) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-      std::vector<char*> argv{const_cast<char*>(executable.c_str())};
-      for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(executable.c_str(), argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~RunningChild() {
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-
-  // Reads standard output until it holds `text` (false: the child closed it first).
-  bool waitForOutput(const std::string& text) {
-    while (stdout_.find(text) == std::string::npos) {
-      if (!readSome(out_, stdout_)) return false;
-    }
-    return true;
-  }
-  void signal(int number) { kill(pid_, number); }
-
-  // Everything else it writes, and its exit status (-1 if it did not exit normally).
-  patcher::testing::ChildResult finish() {
-    while (readSome(out_, stdout_)) {
-    }
-    while (readSome(err_, stderr_)) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    patcher::testing::ChildResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.stdoutBytes = stdout_;
-    result.stderrBytes = stderr_;
-    return result;
-  }
-
- private:
-  // False at end of output, and when nothing comes within the children's
-  // time limit: then the child is killed and the test fails.
-  bool readSome(int fd, std::string& into) {
-    pollfd ready{fd, POLLIN, 0};
-    const int limitMs = static_cast<int>(patcher::testing::kChildTimeLimit.count() * 1000);
-    if (poll(&ready, 1, limitMs) <= 0) {
-      ADD_FAILURE() << "mkpatch still running after the time limit";
-      kill(pid_, SIGKILL);
-      return false;
-    }
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    into.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
-  std::string stdout_, stderr_;
-};
 
 void expectOneError(const patcher::testing::ChildResult& result, const std::string& message) {
   EXPECT_EQ(result.exitCode, 1) << result.stderrBytes;
