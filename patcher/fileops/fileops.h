@@ -25,9 +25,10 @@ std::string hexText(const std::array<uint8_t, 32>& digest);
 Result<FileDigest> sha256File(const std::string& path,
                               platform::FileSystem& fs = platform::systemFileSystem());
 
-// `dst` created (mode 0666, narrowed by the umask) or emptied, then filled
-// with `src`. A destination that was created stays on failure. The result of
-// closing `dst` is the result of the copy.
+// `dst` created new (mode 0666, narrowed by the umask; an error when anything
+// already has that name, which is never replaced), then filled with `src`. A
+// destination that was created stays on failure. The result of closing
+// `dst` is the result of the copy.
 Status copyFile(const std::string& src, const std::string& dst,
                 platform::FileSystem& fs = platform::systemFileSystem());
 

@@ -239,7 +239,7 @@ Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener
   Result<std::unique_ptr<TrackSource>> source = opener.open(track);
   if (!source.ok()) return source.status();
   // Declared after the source, so every early return closes `dst` first, then the source.
-  Result<platform::File> out = fs.create(dst, kCopyMode);
+  Result<platform::File> out = fs.createNew(dst, kCopyMode);
   if (!out.ok()) return out.status();
   // The kernel copies what it can (possibly nothing); the rest goes through the buffer.
   const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kCopyBufferSize);

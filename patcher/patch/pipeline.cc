@@ -11,6 +11,7 @@
 #include "patcher/fileops/track_excerpts.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/chd_output.h"
+#include "patcher/patch/output_folder.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/patch_inputs.h"
 #include "patcher/patch/sector_writers.h"
@@ -20,13 +21,13 @@
 #include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::patch {
 namespace {
 
 namespace paths_native = paths::native;
 
-constexpr unsigned kOutputDirMode = 0755;
 constexpr unsigned kCueMode = 0644;
 
 // printf-style formatting into a std::string, for the fixed message shapes.
@@ -93,7 +94,7 @@ void printSuccess(std::chrono::steady_clock::time_point start, const char* outpu
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string text = format("\nSUCCESS! Built verified Saturn disc image in %.2fs\n", seconds) +
-                     format("  %s : %s\n", outputLabel, output.c_str());
+                     format("  %s : %s\n", outputLabel, text::shownName(output).c_str());
   for (int track = 0; track < 2; ++track) {
     text += format("  %s : %" PRId64 " bytes (SHA-256: %s)\n", trackLabels[track],
                    tracks[track].byteCount, tracks[track].hexDigest.c_str());
@@ -105,16 +106,16 @@ void printSuccess(std::chrono::steady_clock::time_point start, const char* outpu
 // CHD reader and checked track by track, then given its name.
 Status finishAsChd(const fileops::TrackLocation& track1Location,
                    const fileops::TrackLocation& track2Location, const PatchHeader& header,
-                   const SectorPlan& plan, const std::string& outputDir,
+                   const SectorPlan& plan, OutputFolder& output,
                    const fileops::FileDigest& originalTrack2,
                    std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks) {
   platform::FileSystem& fs = tracks.fileSystem();
   Result<ChdLayout> layout = checkChdOutput(header, track2Location, fs);
   if (!layout.ok()) return layout.status();
-  const std::string outChd = paths_native::join(outputDir, "disc.chd");
-  const std::string partialChd = outChd + ".partial";
+  const std::string outChd = output.file("disc.chd");
+  const std::string partialChd = output.file("disc.chd.partial");
   // Nothing exists on disk before this point.
-  if (Status s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
+  if (Status s = output.create(); !s.ok()) return s;
 
   // The partial file is the run's own: whatever stops the run from here on
   // takes it away, so the folder never keeps a half-written or unchecked CHD.
@@ -155,18 +156,18 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
 // disk, then Track 1 read back and checked.
 Status finishAsCueBin(const fileops::TrackLocation& track1Location,
                       const fileops::TrackLocation& track2Location, const PatchHeader& header,
-                      const SectorPlan& plan, const std::string& outputDir,
+                      const SectorPlan& plan, OutputFolder& output,
                       const fileops::FileDigest& originalTrack2,
                       std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks,
                       TrackCopies& copies) {
   platform::FileSystem& fs = tracks.fileSystem();
-  const std::string outTrack1 = paths_native::join(outputDir, "Track1.bin");
-  const std::string outTrack2 = paths_native::join(outputDir, "Track2.bin");
-  const std::string outCue = paths_native::join(outputDir, "disc.cue");
+  const std::string outTrack1 = output.file("Track1.bin");
+  const std::string outTrack2 = output.file("Track2.bin");
+  const std::string outCue = output.file("disc.cue");
   // Nothing of the output exists on disk before this point, but the copies
   // of the originals beside it.
   Status s;
-  if (s = fs.makeDirectories(outputDir, kOutputDirMode); !s.ok()) return s;
+  if (s = output.create(); !s.ok()) return s;
   const std::pair<const fileops::TrackLocation*, const std::string*> originals[] = {
       {&track1Location, &outTrack1}, {&track2Location, &outTrack2}};
   for (int track = 0; track < 2; ++track) {
@@ -179,12 +180,11 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
 
   printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
   if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, plan); !s.ok()) return s;
-  if (s = platform::writeWholeFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok())
-    return s;
+  if (s = platform::writeNewFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok()) return s;
   // What the final check reads must be what is on the disk, not only in the
   // system's cache: only then is the image called verified.
   const std::array<std::string, 3> outputs{outTrack1, outTrack2, outCue};
-  if (s = platform::flushToDisk(fs, outputs, outputDir); !s.ok()) return s;
+  if (s = platform::flushToDisk(fs, outputs, output.path()); !s.ok()) return s;
 
   printLine("[5/5] Verifying final Track1.bin SHA-256...");
   Result<fileops::FileDigest> rebuilt = fileops::sha256File(outTrack1, fs);
@@ -199,31 +199,20 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
   return Status();
 }
 
-}  // namespace
-
-Status runPatch(const std::string& patchPath, const std::string& track1Path,
-                const std::string& track2Path, const std::string& outDir,
-                platform::FileSystem& fs) {
-  return runPatch(patchPath, fileops::TrackLocation::wholeFile(track1Path),
-                  fileops::TrackLocation::wholeFile(track2Path), outDir, OutputFormat::kCueBin, fs);
-}
-
-Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1Location,
-                const fileops::TrackLocation& track2Location, const std::string& outDir,
-                OutputFormat outputFormat, platform::FileSystem& fs) {
+// The run's stages, which make nothing in the output folder before
+// `output` is created.
+Status runStages(const std::string& patchPath, const fileops::TrackLocation& track1Location,
+                 const fileops::TrackLocation& track2Location, OutputFolder& output,
+                 OutputFormat outputFormat, platform::FileSystem& fs) {
   const auto start = std::chrono::steady_clock::now();
   Result<OpenPatch> patch = openPatch(patchPath, fs);
   if (!patch.ok()) return patch.status();
   const PatchHeader& header = patch->header;
 
-  Result<std::string> absoluteOut = paths::absolute(outDir);
-  if (!absoluteOut.ok()) return absoluteOut.status();
-  const std::string& outputDir = *absoluteOut;
-  if (fs.stat(outputDir).ok()) {
-    return Status::error("output directory already exists (refusing overwrite): " + outputDir);
-  }
+  const std::string& outputDir = output.path();
+  if (fs.stat(outputDir).ok()) return outputFolderExists(outputDir);
   for (const fileops::TrackLocation* track : {&track1Location, &track2Location}) {
-    if (fileops::isSubPath(outputDir, paths_native::dir(track->path))) {
+    if (outputInside(fs, outputDir, track->path)) {
       return Status::error("output directory must be outside the original disc directory");
     }
   }
@@ -231,8 +220,9 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   // reads it back ("out." opens "out"), so the run could never finish.
   if (const std::string_view name = paths_native::elementEndingInDotOrSpace(outputDir);
       !name.empty()) {
-    return Status::error("output directory name \"" + std::string(name) +
-                         "\" ends in a dot or a space, which Windows does not keep: " + outputDir);
+    return Status::error(
+        "output directory name \"" + text::shownName(name) +
+        "\" ends in a dot or a space, which Windows does not keep: " + text::shownName(outputDir));
   }
 
   // The sources of one dump share what they can (an archive's reader) for
@@ -289,11 +279,31 @@ Status runPatch(const std::string& patchPath, const fileops::TrackLocation& trac
   Result<SectorPlan> plan = planWrites(header, *streams, *bases);
   if (!plan.ok()) return plan.status();
   if (outputFormat == OutputFormat::kChd) {
-    return finishAsChd(track1Location, track2Location, header, *plan, outputDir, *track2, start,
+    return finishAsChd(track1Location, track2Location, header, *plan, output, *track2, start,
                        tracks);
   }
-  return finishAsCueBin(track1Location, track2Location, header, *plan, outputDir, *track2, start,
+  return finishAsCueBin(track1Location, track2Location, header, *plan, output, *track2, start,
                         tracks, copies);
+}
+
+}  // namespace
+
+Status runPatch(const std::string& patchPath, const std::string& track1Path,
+                const std::string& track2Path, const std::string& outDir,
+                platform::FileSystem& fs) {
+  return runPatch(patchPath, fileops::TrackLocation::wholeFile(track1Path),
+                  fileops::TrackLocation::wholeFile(track2Path), outDir, OutputFormat::kCueBin, fs);
+}
+
+Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1Location,
+                const fileops::TrackLocation& track2Location, const std::string& outDir,
+                OutputFormat outputFormat, platform::FileSystem& fs) {
+  Result<std::string> absoluteOut = paths::absolute(outDir);
+  if (!absoluteOut.ok()) return absoluteOut.status();
+  OutputFolder output(fs, *absoluteOut);
+  const Status done =
+      runStages(patchPath, track1Location, track2Location, output, outputFormat, fs);
+  return done.ok() ? done : output.failed(done);
 }
 
 }  // namespace patcher::patch

@@ -78,8 +78,8 @@ TEST(CopyFileTest, DestinationHoldsExactlyTheSource) {
   };
   const Case cases[] = {
       {"empty source", "", std::nullopt},
-      {"empty source over old content", "", std::string("old content")},
-      {"shorter source over longer file", "new", patternText(70000)},
+      {"empty source, a file there already", "", std::string("old content")},
+      {"shorter source, a longer file there already", "new", patternText(70000)},
       {"several buffers", patternText((5 << 20) * 2 + 7), std::nullopt},
   };
   TempDir dir;
@@ -90,9 +90,15 @@ TEST(CopyFileTest, DestinationHoldsExactlyTheSource) {
     testing::writeFile(src, c.source);
     if (c.oldDestination) testing::writeFile(dst, *c.oldDestination);
     Status copied = copyFile(src, dst);
-    ASSERT_TRUE(copied.ok()) << copied.message();
-    EXPECT_EQ(std::filesystem::file_size(fsPath(dst)), c.source.size());
-    EXPECT_TRUE(testing::readFile(dst) == c.source);
+    // What is there already (another run's output) is never replaced.
+    const std::string expected = c.oldDestination ? *c.oldDestination : c.source;
+    if (c.oldDestination) {
+      EXPECT_EQ(copied.message().rfind("open " + dst + ": ", 0), 0u) << copied.message();
+    } else {
+      ASSERT_TRUE(copied.ok()) << copied.message();
+    }
+    EXPECT_EQ(std::filesystem::file_size(fsPath(dst)), expected.size());
+    EXPECT_TRUE(testing::readFile(dst) == expected);
   }
 }
 

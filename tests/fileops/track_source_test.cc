@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,7 @@ TEST(FileRangeTrack, DigestAndCopySeeOnlyTheRange) {
     EXPECT_EQ(digest->hexDigest, fixture::sha256Hex(part));
 
     const std::string copy = dir.file("copy.bin");
+    std::filesystem::remove(copy);  // a copy never replaces a file
     Status copied = copyTrack(track, copy);
     ASSERT_TRUE(copied.ok()) << copied.message();
     EXPECT_TRUE(readFile(copy) == part);
@@ -101,6 +104,7 @@ void expectTrackHolds(const TrackLocation& track, const std::string& expected, T
   EXPECT_EQ(digest->byteCount, static_cast<int64_t>(expected.size()));
   EXPECT_EQ(digest->hexDigest, fixture::sha256Hex(expected));
   const std::string copy = dir.file("copy.bin");
+  std::filesystem::remove(copy);  // a copy never replaces a file
   Status copied = copyTrack(track, copy);
   ASSERT_TRUE(copied.ok()) << copied.message();
   EXPECT_TRUE(readFile(copy) == expected);

@@ -64,7 +64,6 @@ const StopCase kCases[] = {
     {"5: verifying Track1.bin", OutputFormat::kCueBin, FileOperation::OpenRead, "Track1.bin"},
     {"4: writing disc.chd", OutputFormat::kChd, FileOperation::CreateNew, "disc.chd.partial"},
     {"5: verifying disc.chd", OutputFormat::kChd, FileOperation::OpenRead, "disc.chd.partial"},
-    {"5: naming disc.chd", OutputFormat::kChd, FileOperation::Rename, "disc.chd.partial"},
 };
 
 TEST(InterruptedRun, TakesAwayWhatItMadeAndSaysSo) {

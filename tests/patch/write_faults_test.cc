@@ -234,7 +234,7 @@ const FaultCase kCases[] = {
      kOutputFolder,
      {kNoOutputFolder}},
     {"FailedOpenOfTheTrack1Copy",
-     FileOperation::Create,
+     FileOperation::CreateNew,
      "Track1.bin",
      1,
      false,
