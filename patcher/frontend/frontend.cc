@@ -9,6 +9,8 @@
 #include "patcher/platform/console.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
+#include "patcher/platform/interrupt.h"
+#include "patcher/platform/interruptible_file_system.h"
 #include "patcher/platform/paths.h"
 #include "patcher/status/status.h"
 #include "patcher/frontend/track_discovery.h"
@@ -27,8 +29,15 @@ Status runWithTracks(const std::string& patchPath, const Result<TrackPair>& foun
   if (!tracks.complete()) return Status::error(TracksNotFound);
   const std::string outDir = options.out.empty() ? paths::native::join(folder, DefaultOutputName)
                                                  : options.out;
-  return patch::runPatch(patchPath, tracks.track1, tracks.track2, outDir,
-                         outputFormat(options.format, tracks.track1.kind));
+  // From here on Ctrl+C, a termination request or the console's closing
+  // stops the run at its next file operation, which then takes away what
+  // the run made; before, nothing is made, and the program just ends.
+  platform::catchInterrupts();
+  platform::InterruptibleFileSystem fs(platform::interruptRequested);
+  const Status run = patch::runPatch(patchPath, tracks.track1, tracks.track2, outDir,
+                                     outputFormat(options.format, tracks.track1.kind), fs);
+  platform::stopCatchingInterrupts();
+  return run;
 }
 
 // Everything after a command line that asks for a run.
@@ -59,7 +68,8 @@ int runWithOptions(const Options& given) {
   if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
   quickEditOff->restore();
 
-  if (interactive) {
+  // A player who stopped the run has read enough.
+  if (interactive && result.kind() != ErrorKind::kInterrupted) {
     // Keeps a console window opened by a drop open until the user has read it.
     platform::writeStdout("\nPress Enter to exit...\n");
     // An Enter pressed while the run worked must not close the window unread.
