@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "tests/frontend/track_files.h"
 #include "tests/support/running_child.h"
 #include "tests/support/temp_dir.h"
@@ -45,7 +46,7 @@ TEST(InterruptedProgram, EndsWithOneErrorAndLeavesNothing) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.stderrBytes, "\nERROR: interrupted\n");
     EXPECT_EQ(result.stdoutBytes.find("SUCCESS"), std::string::npos);
-    EXPECT_FALSE(platform::lstatPath(out).ok());
+    EXPECT_FALSE(platform::systemFileSystem().lstat(out).ok());
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
 #include "tests/frontend/track_files.h"
 #include "tests/support/child_process.h"
@@ -28,7 +29,8 @@ std::string under(const std::string& folder, const std::string& relative) {
 
 std::vector<std::string> sortedNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : platform::listDirectory(folder).entries) names.push_back(entry.name);
+  for (const auto& entry : platform::systemFileSystem().listDirectory(folder).entries)
+    names.push_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -121,7 +121,7 @@ const RefusalCase kCases[] = {
     {"cue sheet a folder, its name with control characters", noEdit,
      [](RunFiles& f) {
        f.options.cue = f.dir.file("cue\x1b]0;title\x07");
-       ASSERT_TRUE(patcher::platform::makeDirectories(f.options.cue, 0755).ok());
+       ASSERT_TRUE(patcher::platform::systemFileSystem().makeDirectories(f.options.cue, 0755).ok());
      },
      1, "-cue is not a regular file: |cue\\x1b]0;title\\x07"},
 #endif

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "patcher/platform/file.h"
+#include "patcher/platform/file_system.h"
 #include "patcher/platform/interrupt.h"
 #include "patcher/platform/paths.h"
 #include "tests/support/folder_link.h"
@@ -55,22 +56,24 @@ TEST(OutputFolderTest, AStoppedRunTakesAwayWhatItMade) {
     TempDir dir;
     const std::string out = dir.file("out");
     OutputFolder folder(platform::systemFileSystem(), out);
-    const Status made = c.made ? folder.create() : platform::makeDirectories(out, 0755);
+    const Status made = c.made ? folder.create()
+                               : platform::systemFileSystem().makeDirectories(out, 0755);
     ASSERT_TRUE(made.ok()) << made.message();
     testing::writeFile(folder.file("Track1.bin"), "written");
     (void)folder.file("disc.cue");  // named, never made
     const Status result = folder.failed(c.cause);
     EXPECT_EQ(result.message(), c.message) << c.why;
-    EXPECT_EQ(platform::statPath(out).ok(), c.folderLeft) << c.why;
-    EXPECT_EQ(platform::statPath(under(out, "Track1.bin")).ok(), c.folderLeft) << c.why;
+    EXPECT_EQ(platform::systemFileSystem().stat(out).ok(), c.folderLeft) << c.why;
+    EXPECT_EQ(platform::systemFileSystem().stat(under(out, "Track1.bin")).ok(), c.folderLeft)
+        << c.why;
   }
 }
 
 TEST(OutputFolderTest, NeverInsideTheDumpsFolderThroughALink) {
   TempDir dir;
   const std::string disc = dir.file("disc");
-  ASSERT_TRUE(platform::makeDirectories(under(disc, "inner"), 0755).ok());
-  ASSERT_TRUE(platform::makeDirectories(dir.file("elsewhere"), 0755).ok());
+  ASSERT_TRUE(platform::systemFileSystem().makeDirectories(under(disc, "inner"), 0755).ok());
+  ASSERT_TRUE(platform::systemFileSystem().makeDirectories(dir.file("elsewhere"), 0755).ok());
   const std::string toDisc = dir.file("to disc");
   const std::string toTop = dir.file("to top");
   ASSERT_TRUE(testing::makeFolderLink(disc, toDisc));
@@ -90,7 +93,9 @@ TEST(OutputFolderTest, NeverInsideTheDumpsFolderThroughALink) {
       {"a track found through a link", under(disc, "out"), toDisc, true},
       {"a link's neighbour", under(toTop, "elsewhere"), disc, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(outputInside(c.output, c.trackFolder), c.inside) << c.why;
+  for (const auto& c : cases)
+    EXPECT_EQ(outputInside(platform::systemFileSystem(), c.output, c.trackFolder), c.inside)
+        << c.why;
   for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(testing::removeFolderLink(link));
 }
 

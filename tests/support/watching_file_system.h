@@ -76,6 +76,7 @@ class WatchingFileSystem final : public FileSystem {
     return inner_.makeNewDirectory(path, mode);
   }
   Status removeDirectory(const std::string& path) override { return inner_.removeDirectory(path); }
+  Result<std::string> realPath(const std::string& path) override { return inner_.realPath(path); }
   Status renameNoReplace(const std::string& from, const std::string& to) override {
     watcher_(FileOperation::Rename, from);
     return inner_.renameNoReplace(from, to);
