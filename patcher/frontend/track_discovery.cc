@@ -89,6 +89,10 @@ std::string withThousands(int64_t value) {
   return text;
 }
 
+constexpr const char* kTypedLineHoldsNul =
+    "the line typed holds a NUL character (\\x00), which no path can hold: drop the folder onto "
+    "the window or type its path again";
+
 std::string_view trimDroppedPath(std::string_view path) { return trimCharacters(path, "\"' "); }
 
 std::string_view trimTypedLine(std::string_view line) {
@@ -111,6 +115,9 @@ Result<TrackPair> locateTrackPair(const std::vector<std::string>& positional,
     platform::LineReader reader;
     path = trimTypedLine(reader.readLine());
     if (path.empty()) return TrackPair{};
+    // The system would read the path only up to it, so another path than
+    // the one typed would be opened.
+    if (path.find('\0') != std::string::npos) return Status::error(kTypedLineHoldsNul);
   }
   // A dropped or typed path is read as Windows reads it; the names the walk
   // lists below it stay literal.

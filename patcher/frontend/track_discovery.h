@@ -31,7 +31,8 @@ std::string_view trimTypedLine(std::string_view line);
 // The track pair for the interactive run. With positional arguments the
 // first one is used as given; with none, prints the banner and the prompt
 // and reads one line from standard input. What cannot be found comes back
-// incomplete. Errors: a dropped or typed path that is neither a folder nor
+// incomplete. Errors: a typed line holding a NUL character ("the line typed
+// holds a NUL character ..."), a dropped or typed path that is neither a folder nor
 // a regular file ("stat PATH: a device, pipe or socket, not a file"), a
 // link to a folder ("PATH: " kLinkedFolder), a
 // dropped file that a layout refuses (a CHD whose track list is not the
