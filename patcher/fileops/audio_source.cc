@@ -6,6 +6,7 @@
 #include "patcher/audio/wav_header.h"
 #include "patcher/fileops/onward_source.h"
 #include "patcher/platform/file.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::fileops {
 namespace {
@@ -31,7 +32,7 @@ audio::ReadAt readerOf(platform::File& file) {
 // A reader's own fault gets the path in front; the file system's errors
 // already name it.
 Status withPath(const std::string& path, const Status& fault) {
-  return fault.kind() == ErrorKind::kInputOutput ? fault : fault.withContext(path);
+  return fault.kind() == ErrorKind::kInputOutput ? fault : fault.withContext(text::shownName(path));
 }
 template <typename T>
 Result<T> withPath(const std::string& path, Result<T> result) {
@@ -86,7 +87,8 @@ class FlacSamplesSource final : public OnwardTrackSource {
 
  private:
   Status fault(const Status& status) const {
-    return status.kind() == ErrorKind::kFormat ? status.withContext(name()) : status;
+    return status.kind() == ErrorKind::kFormat ? status.withContext(text::shownName(name()))
+                                               : status;
   }
 
   int64_t streamPosition() const override { return samples_->position(); }

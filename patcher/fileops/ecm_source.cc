@@ -7,6 +7,7 @@
 #include "patcher/fileops/onward_source.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::fileops {
 namespace {
@@ -37,7 +38,7 @@ class EcmFileInput final : public ecm::ByteInput {
 // The decoder's own faults get the file's path in front; the file system's
 // errors already name it.
 Status ecmFault(const std::string& path, const Status& fault) {
-  return fault.kind() == ErrorKind::kFormat ? fault.withContext(path) : fault;
+  return fault.kind() == ErrorKind::kFormat ? fault.withContext(text::shownName(path)) : fault;
 }
 
 Result<std::unique_ptr<ecm::ByteInput>> openInput(const std::string& path,

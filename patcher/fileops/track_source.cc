@@ -13,6 +13,7 @@
 #include "patcher/fileops/user_data_source.h"
 #include "patcher/platform/sha256.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::fileops {
 namespace {
@@ -89,7 +90,7 @@ Result<std::unique_ptr<TrackSource>> openChdTrack(const std::string& path, int n
           std::make_unique<ChdTrackSource>(std::move(chd).value(), track));
     }
   }
-  return Status::error(path + ": CHD has no track " + std::to_string(number));
+  return Status::error(text::shownName(path) + ": CHD has no track " + std::to_string(number));
 }
 
 // A source for every kind of location, each kind in a file of its own or in
@@ -110,7 +111,7 @@ Result<std::unique_ptr<TrackSource>> openSource(const TrackLocation& location,
   };
   auto openFile = [&]() { return fs.openRead(path); };
   const auto notInArchive = [&](const char* why) {
-    return Status::error(path + ": " + member->name + ": " + why);
+    return Status::error(text::shownName(path) + ": " + text::shownName(member->name) + ": " + why);
   };
 
   switch (location.kind) {
@@ -155,7 +156,8 @@ Result<std::unique_ptr<TrackSource>> openSource(const TrackLocation& location,
       if (member) return notInArchive(kFormNotInArchive);
       return openFlacSource(path, location.offset, location.length, fs);
   }
-  return Status::error(path + ": a track of an unknown kind");  // every kind returns above
+  return Status::error(text::shownName(path) +
+                       ": a track of an unknown kind");  // every kind returns above
 }
 
 // Uninitialised on purpose: every byte is read into before it is used.

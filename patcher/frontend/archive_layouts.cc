@@ -4,6 +4,7 @@
 
 #include "patcher/archive/archive_reader.h"
 #include "patcher/frontend/dump_layouts.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher {
 namespace {
@@ -57,9 +58,10 @@ std::optional<Result<TrackPair>> droppedArchive(DroppedFile& file) {
   // Locked members may list no sizes worth matching; the lock is then the news.
   if (std::any_of(members->begin(), members->end(),
                   [](const archive::Member& member) { return member.encrypted; })) {
-    return Result<TrackPair>(Status::error(path + ": " + archive::kPasswordProtected));
+    return Result<TrackPair>(
+        Status::error(text::shownName(path) + ": " + archive::kPasswordProtected));
   }
-  return Result<TrackPair>(Status::error(path + ": " + kNoDumpInArchive));
+  return Result<TrackPair>(Status::error(text::shownName(path) + ": " + kNoDumpInArchive));
 }
 
 }  // namespace patcher

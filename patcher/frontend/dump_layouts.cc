@@ -8,6 +8,7 @@
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/platform/paths.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher {
 namespace {
@@ -131,7 +132,7 @@ std::string describeTracks(const std::vector<chd::CdTrack>& tracks) {
   std::string text;
   for (const chd::CdTrack& track : tracks) {
     if (!text.empty()) text += " + ";
-    text += track.type + " " + withThousands(track.frames) + " frames";
+    text += text::shownName(track.type) + " " + withThousands(track.frames) + " frames";
     if (!track.pregapStored && track.pregap > 0) {
       text += " (pregap of " + withThousands(track.pregap) + " frames not stored)";
     }
@@ -211,7 +212,7 @@ std::optional<Result<TrackPair>> droppedChd(DroppedFile& file) {
     const std::string retail =
         describeTracks({{1, "MODE1_RAW", file.sizes().track1 / sector::kRawSectorBytes},
                         {2, "AUDIO", file.sizes().track2 / sector::kRawSectorBytes}});
-    return Result<TrackPair>(Status::error(file.path() + ": " + kChdOfOtherTracks +
+    return Result<TrackPair>(Status::error(text::shownName(file.path()) + ": " + kChdOfOtherTracks +
                                            describeTracks(*tracks) + "; the retail disc is " +
                                            retail));
   }
@@ -261,7 +262,8 @@ std::optional<Result<TrackPair>> droppedRawImage(DroppedFile& file) {
     // Like every file the search takes: a regular file, not a link.
     Result<platform::FileInfo> info = file.fileSystem().lstat(*image);
     if (!info.ok() || !info->isRegular) {
-      return Result<TrackPair>(Status::error(file.path() + ": " + kDescribedImageMissing + *image));
+      return Result<TrackPair>(Status::error(text::shownName(file.path()) + ": " +
+                                             kDescribedImageMissing + text::shownName(*image)));
     }
     DroppedFile imageFile(*image, info->size, file.fileSystem());
     if (std::optional<Result<TrackPair>> pair = droppedLayout(imageFile)) return pair;
@@ -307,7 +309,7 @@ std::optional<Result<TrackPair>> droppedEcmDisc(DroppedFile& file) {
   const std::string size = *decoded > disc ? kEcmMoreThan + withThousands(disc)
                                            : withThousands(*decoded);
   return Result<TrackPair>(
-      Status::error(file.path() + ": " + kEcmOfNoTrack + size + kEcmOfNoTrackEnd));
+      Status::error(text::shownName(file.path()) + ": " + kEcmOfNoTrack + size + kEcmOfNoTrackEnd));
 }
 
 constexpr std::array<DumpLayout, 9> kDumpLayouts{{

@@ -9,6 +9,7 @@
 #include "patcher/platform/file.h"
 #include "patcher/platform/paths.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher {
 namespace {
@@ -72,7 +73,7 @@ Result<std::optional<TrackLocation>> audioBeside(Candidates& candidates, const s
     if (isLossy(file.name) && firstLossy.empty()) firstLossy = file.name;
   }
   if (firstFault) return *firstFault;
-  if (!firstLossy.empty()) return Status::error(firstLossy + ": " + kLossyAudio);
+  if (!firstLossy.empty()) return Status::error(text::shownName(firstLossy) + ": " + kLossyAudio);
   return std::optional<TrackLocation>();
 }
 
@@ -133,9 +134,10 @@ Result<std::string> namedFile(const std::string& cue, const std::string& written
     const char* what = info->isLink        ? kCueNamesLink
                        : info->isDirectory ? kCueNamesFolder
                                            : kCueNamesDevice;
-    return Status::error(cue + ": " + what + written);
+    return Status::error(text::shownName(cue) + ": " + what + text::shownName(written));
   }
-  return Status::error(cue + ": " + kCueNamesMissingFile + written);
+  return Status::error(text::shownName(cue) + ": " + kCueNamesMissingFile +
+                       text::shownName(written));
 }
 
 // The rip that the cue sheet at `path` names. Both files must be there;
@@ -153,7 +155,7 @@ Result<TrackPair> ripOfCue(const std::string& path, const std::vector<patch::Cue
   if (!dataInfo.ok() || dataInfo->size != userDataSize(sizes.track1)) return TrackPair{};
   // The file's name and content tell what it is; the cue's type word
   // ("MP3", "WAVE") is often wrong.
-  if (isLossy(audio)) return Status::error(audio + ": " + kLossyAudio);
+  if (isLossy(audio)) return Status::error(text::shownName(audio) + ": " + kLossyAudio);
   std::optional<Result<TrackLocation>> track2 =
       audioTrack(audio, tracks[1].addedPregapFrames * sector::kRawSectorBytes, sizes, fs);
   if (!track2) {

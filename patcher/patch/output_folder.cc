@@ -4,6 +4,7 @@
 #include "patcher/platform/file.h"
 #include "patcher/platform/interrupt.h"
 #include "patcher/platform/paths.h"
+#include "patcher/text/shown_name.h"
 
 namespace patcher::patch {
 namespace {
@@ -13,7 +14,8 @@ constexpr unsigned kOutputDirMode = 0755;
 }  // namespace
 
 Status outputFolderExists(const std::string& folder) {
-  return Status::error("output directory already exists (refusing overwrite): " + folder);
+  return Status::error("output directory already exists (refusing overwrite): " +
+                       text::shownName(folder));
 }
 
 bool outputInside(platform::FileSystem& fs, const std::string& outputDir,

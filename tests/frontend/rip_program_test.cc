@@ -97,6 +97,15 @@ TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {
        [](const std::string& d) {
          return paths::native::join(d, "game.cue") + ": the file it names is missing: gone.wav";
        }},
+      {"a dropped cue sheet naming a missing file, with control characters in the name",
+       [](const std::string& d) {
+         makeSizedFile(d, "game.iso", kIsoSize);
+         return makeTextFile(d, "game.cue", ripCue("\x1b[2Jgone\x07.wav"));
+       },
+       [](const std::string& d) {
+         return paths::native::join(d, "game.cue") + ": the file it names is missing: " +
+                paths::native::join(d, "\\x1b[2Jgone\\x07.wav");
+       }},
       {"a folder of an ISO and lossy audio",
        [](const std::string& d) {
          makeSizedFile(d, "game.iso", kIsoSize);
