@@ -25,7 +25,16 @@ bool outputInside(platform::FileSystem& fs, const std::string& outputDir,
   const Result<std::string> realOutput = platform::realPathOfDeepestExisting(fs, outputDir);
   // A folder the system cannot resolve keeps the text rule alone.
   if (!realTrackFolder.ok() || !realOutput.ok()) return false;
-  return fileops::isSubPath(*realOutput, *realTrackFolder);
+  if (fileops::isSubPath(*realOutput, *realTrackFolder)) return true;
+  // A bind mount shows the dump's folder under another real path: the
+  // folder itself is then found among the output's existing parents.
+  const Result<platform::FileInfo> trackInfo = fs.stat(trackFolder);
+  if (!trackInfo.ok()) return false;
+  for (std::string folder = *realOutput;; folder = paths::native::dir(folder)) {
+    const Result<platform::FileInfo> info = fs.stat(folder);
+    if (info.ok() && platform::sameFile(*info, *trackInfo)) return true;
+    if (paths::native::dir(folder) == folder) return false;
+  }
 }
 
 Status OutputFolder::create() {

@@ -20,7 +20,17 @@ struct FileInfo {
   // A file of bytes: not a folder, a link, a device, a pipe or a socket.
   bool isRegular = false;
   int64_t size = 0;
+  // Which file it is on which device, where the system tells (POSIX stat):
+  // the same for every path that reaches it, through links and bind mounts
+  // alike. Both 0 where it is not known (Windows).
+  uint64_t device = 0;
+  uint64_t fileNumber = 0;
 };
+
+// Whether both name the same file, as far as their information knows.
+inline bool sameFile(const FileInfo& a, const FileInfo& b) {
+  return a.fileNumber != 0 && a.device == b.device && a.fileNumber == b.fileNumber;
+}
 
 class FileSystem;
 class SystemFileSystem;

@@ -40,6 +40,8 @@ FileInfo infoFrom(const struct stat& st) {
   info.isLink = S_ISLNK(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.size = st.st_size;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.fileNumber = static_cast<uint64_t>(st.st_ino);
   return info;
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
@@ -75,6 +79,33 @@ TEST(OutputPlace, NeverInsideTheDumpsFolderThroughALink) {
   }
   for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(testing::removeFolderLink(link));
 }
+
+#ifdef __linux__
+// A bind mount shows the dump's folder under a path that no link resolves
+// to it: the folder is known by its identity. Made in a mount namespace of
+// the child's own (unshare -m), so nothing outside the test sees it; that
+// takes root.
+TEST(OutputPlace, NeverInsideTheDumpsFolderThroughABindMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  TempDir dir;
+  const std::string disc = makeFolder(dir.path(), "disc");
+  makeSizedFile(disc, "Track 1.bin", kTrack1Size);
+  makeSizedFile(disc, "Track 2.bin", kTrack2Size);
+  const std::string patch = dir.file("disc.imgpatch");
+  testing::writeFile(patch, testing::smallestPatch());
+  const std::string mounted = makeFolder(dir.path(), "mounted");
+  const testing::ChildResult result = testing::runChild(
+      "/usr/bin/unshare",
+      {"-m", "/bin/sh", "-c",
+       "mount --bind \"$1\" \"$2\" && exec \"$3\" -patch \"$4\" -out \"$2/out\" \"$1\"", "sh", disc,
+       mounted, PATCHER_EXECUTABLE, patch});
+  EXPECT_EQ(result.exitCode, 1) << result.stderrBytes;
+  EXPECT_TRUE(result.stderrBytes.starts_with(
+      "\nERROR: output directory must be outside the original disc directory\n"))
+      << result.stderrBytes;
+  EXPECT_EQ(sortedNames(disc), (std::vector<std::string>{"Track 1.bin", "Track 2.bin"}));
+}
+#endif
 
 }  // namespace
 }  // namespace patcher
