@@ -18,23 +18,38 @@ Status outputFolderExists(const std::string& folder) {
                        text::shownName(folder));
 }
 
-bool outputInside(platform::FileSystem& fs, const std::string& outputDir,
-                  const std::string& trackFolder) {
-  if (fileops::isSubPath(outputDir, trackFolder)) return true;
+namespace {
+
+// Whether `trackFolder` (existing) is the folder `realOutput` (resolved) is
+// in, or one of its parents: by real paths, then by identity.
+bool realFolderHolds(platform::FileSystem& fs, const std::string& trackFolder,
+                     const std::string& realOutput) {
   const Result<std::string> realTrackFolder = fs.realPath(trackFolder);
-  const Result<std::string> realOutput = platform::realPathOfDeepestExisting(fs, outputDir);
-  // A folder the system cannot resolve keeps the text rule alone.
-  if (!realTrackFolder.ok() || !realOutput.ok()) return false;
-  if (fileops::isSubPath(*realOutput, *realTrackFolder)) return true;
-  // A bind mount shows the dump's folder under another real path: the
-  // folder itself is then found among the output's existing parents.
+  if (realTrackFolder.ok() && fileops::isSubPath(realOutput, *realTrackFolder)) return true;
+  // A bind mount shows the folder under another real path: the folder
+  // itself is then found among the output's existing parents.
   const Result<platform::FileInfo> trackInfo = fs.stat(trackFolder);
   if (!trackInfo.ok()) return false;
-  for (std::string folder = *realOutput;; folder = paths::native::dir(folder)) {
+  for (std::string folder = realOutput;; folder = paths::native::dir(folder)) {
     const Result<platform::FileInfo> info = fs.stat(folder);
     if (info.ok() && platform::sameFile(*info, *trackInfo)) return true;
     if (paths::native::dir(folder) == folder) return false;
   }
+}
+
+}  // namespace
+
+bool outputInside(platform::FileSystem& fs, const std::string& outputDir,
+                  const std::string& trackFile) {
+  const std::string folder = paths::native::dir(trackFile);
+  if (fileops::isSubPath(outputDir, folder)) return true;
+  const Result<std::string> realOutput = platform::realPathOfDeepestExisting(fs, outputDir);
+  // An output the system cannot resolve keeps the text rule alone.
+  if (!realOutput.ok()) return false;
+  if (realFolderHolds(fs, folder, *realOutput)) return true;
+  // A track file that is itself a link lies in its target's folder.
+  const Result<std::string> realTrack = fs.realPath(trackFile);
+  return realTrack.ok() && realFolderHolds(fs, paths::native::dir(*realTrack), *realOutput);
 }
 
 Status OutputFolder::create() {

@@ -18,14 +18,15 @@ namespace patcher::patch {
 Status outputFolderExists(const std::string& folder);
 
 // Whether the output folder `outputDir` (absolute) would lie in the folder
-// `trackFolder`, or be it: by the texts as written (nothing need exist yet),
-// and by the real locations that the system resolves for `trackFolder` and
-// for the deepest existing folder on `outputDir`'s way (asked of `fs`), and
-// by the identity of the folder itself among the output's existing parents
-// (where the system tells it), so that no link, junction or bind mount leads
-// into the dump's folder unseen.
+// of the track file `trackFile`, or be it: by the texts as written (nothing
+// need exist yet); and by the real locations that the system resolves
+// (asked of `fs`) for that folder, for the folder of the file a linked
+// track leads to, and for the deepest existing folder on `outputDir`'s way;
+// and by the identity of those folders among the output's existing parents
+// (where the system tells it), so that no link, junction or bind mount
+// leads into the dump's folder unseen.
 bool outputInside(platform::FileSystem& fs, const std::string& outputDir,
-                  const std::string& trackFolder);
+                  const std::string& trackFile);
 
 class OutputFolder {
  public:

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
@@ -71,31 +76,42 @@ TEST(OutputFolderTest, AStoppedRunTakesAwayWhatItMade) {
 
 TEST(OutputFolderTest, NeverInsideTheDumpsFolderThroughALink) {
   TempDir dir;
+  platform::FileSystem& fs = platform::systemFileSystem();
   const std::string disc = dir.file("disc");
-  ASSERT_TRUE(platform::systemFileSystem().makeDirectories(under(disc, "inner"), 0755).ok());
-  ASSERT_TRUE(platform::systemFileSystem().makeDirectories(dir.file("elsewhere"), 0755).ok());
+  ASSERT_TRUE(fs.makeDirectories(under(disc, "inner"), 0755).ok());
+  ASSERT_TRUE(fs.makeDirectories(dir.file("elsewhere"), 0755).ok());
+  const std::string track = under(disc, "Track 1.bin");
+  testing::writeFile(track, "track");
   const std::string toDisc = dir.file("to disc");
   const std::string toTop = dir.file("to top");
   ASSERT_TRUE(testing::makeFolderLink(disc, toDisc));
   ASSERT_TRUE(testing::makeFolderLink(dir.path(), toTop));
-  const struct {
+  struct Case {
     const char* why;
     std::string output;
-    std::string trackFolder;
+    std::string track;
     bool inside;
-  } cases[] = {
-      {"beside the dump", dir.file("out"), disc, false},
-      {"inside it, as written", under(disc, "out"), disc, true},
-      {"the folder itself", disc, disc, true},
-      {"through a link to the dump's folder", under(toDisc, "out"), disc, true},
-      {"through a link to its parent", under(under(toTop, "disc"), "out"), disc, true},
-      {"deeper, through a link", under(under(toDisc, "inner"), "a/b"), disc, true},
-      {"a track found through a link", under(disc, "out"), toDisc, true},
-      {"a link's neighbour", under(toTop, "elsewhere"), disc, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(outputInside(platform::systemFileSystem(), c.output, c.trackFolder), c.inside)
-        << c.why;
+  std::vector<Case> cases = {
+      {"beside the dump", dir.file("out"), track, false},
+      {"inside it, as written", under(disc, "out"), track, true},
+      {"the folder itself", disc, track, true},
+      {"through a link to the dump's folder", under(toDisc, "out"), track, true},
+      {"through a link to its parent", under(under(toTop, "disc"), "out"), track, true},
+      {"deeper, through a link", under(under(toDisc, "inner"), "a/b"), track, true},
+      {"a track named through a linked folder", under(disc, "out"), under(toDisc, "Track 1.bin"),
+       true},
+      {"a link's neighbour", under(toTop, "elsewhere"), track, false},
+  };
+#ifndef _WIN32
+  // A track that is itself a link, elsewhere, to the dump's file.
+  const std::string linkedTrack = under(dir.file("elsewhere"), "linked.bin");
+  ASSERT_EQ(symlink(track.c_str(), linkedTrack.c_str()), 0);
+  cases.push_back(
+      {"a track that is a link into the dump's folder", under(disc, "out"), linkedTrack, true});
+  cases.push_back({"beside such a link", dir.file("out"), linkedTrack, false});
+#endif
+  for (const Case& c : cases) EXPECT_EQ(outputInside(fs, c.output, c.track), c.inside) << c.why;
   for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(testing::removeFolderLink(link));
 }
 
