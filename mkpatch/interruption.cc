@@ -5,7 +5,7 @@
 namespace mkpatch {
 
 patcher::Status checkInterruption() {
-  if (patcher::platform::interruptRequested()) return patcher::Status::error("interrupted");
+  if (patcher::platform::interruptRequested()) return patcher::platform::interruptedError();
   return patcher::Status();
 }
 

@@ -6,7 +6,7 @@
 
 namespace mkpatch {
 
-// Ok, or "interrupted" once platform::catchInterrupts has seen a request.
+// Ok, or platform::interruptedError() once platform::catchInterrupts has seen a request.
 // Long loops call it between steps, from any thread.
 patcher::Status checkInterruption();
 
