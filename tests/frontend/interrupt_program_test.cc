@@ -2,7 +2,9 @@
 // "ERROR: interrupted" and exit status 1, leaving nothing of its own. The
 // stages themselves are stopped in process (tests/patch); here the signal
 // comes while the first stage digests a Track 1 far longer than any disc
-// (sparse, so it costs no disk), which the run cannot finish first.
+// (sparse, so it costs no disk), which the run cannot finish first. POSIX
+// only: Wine hands Ctrl+C to no process but the one that raises it, so on
+// Windows the handler is tested in process (tests/platform/interrupt_test.cc).
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
