@@ -68,13 +68,13 @@ TEST(ArchiveReaderTest, NamesInErrorsShowTheirControlCharactersEscaped) {
   const std::string shownName = "\\x1b[31mTrack 1.bin\\x0d\\x0a";
 
   Result<std::unique_ptr<MemberReader>> missing =
-      MemberReader::open(label, memoryInput(tarWith(name, 4, "data")), "other\x07");
+      MemberReader::open(label, memoryInput(tarWith(name, 4, "data")), 0, "other\x07");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.status().message(), shownLabel + ": " + kNoSuchMember + "other\\x07");
 
   // Listed as 4,000 bytes where the archive holds 512: a damaged member.
   Result<std::unique_ptr<MemberReader>> cut =
-      MemberReader::open(label, memoryInput(tarWith(name, 4000, "data").substr(0, 1024)), name);
+      MemberReader::open(label, memoryInput(tarWith(name, 4000, "data").substr(0, 1024)), 0, name);
   ASSERT_TRUE(cut.ok()) << cut.status().message();
   std::string bytes(8192, '\0');
   Status failed;

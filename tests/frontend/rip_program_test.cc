@@ -103,8 +103,8 @@ TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {
          return makeTextFile(d, "game.cue", ripCue("\x1b[2Jgone\x07.wav"));
        },
        [](const std::string& d) {
-         return paths::native::join(d, "game.cue") + ": the file it names is missing: " + d +
-                paths::kSeparator + "\\x1b[2Jgone\\x07.wav";
+         return paths::native::join(d, "game.cue") +
+                ": the file it names is missing: \\x1b[2Jgone\\x07.wav";
        }},
       {"a folder of an ISO and lossy audio",
        [](const std::string& d) {
