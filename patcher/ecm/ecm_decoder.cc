@@ -51,8 +51,10 @@ Result<RecordHead> readRecordHead(InputCursor& cursor) {
 
 Status checkSignature(InputCursor& cursor) {
   std::array<uint8_t, kSignature.size()> signature{};
+  // A file too short for the signature has none; the input's own failure
+  // (a read error, a stop asked for) stays what it is.
   if (Status s = cursor.take(signature); !s.ok()) {
-    return Status::error(kNoSignature, ErrorKind::kFormat);
+    return s.kind() == ErrorKind::kFormat ? Status::error(kNoSignature, ErrorKind::kFormat) : s;
   }
   if (signature != kSignature) return Status::error(kNoSignature, ErrorKind::kFormat);
   return Status();

@@ -212,5 +212,32 @@ TEST(EcmDecoder, AnErrorStays) {
   }
 }
 
+// The input's own failure at the signature (a read error, a stop that was
+// asked for) is reported as itself, not as a file without a signature.
+class FailingInput : public ByteInput {
+ public:
+  explicit FailingInput(Status failure) : failure_(std::move(failure)) {}
+  Result<size_t> read(std::span<uint8_t>) override { return failure_; }
+
+ private:
+  Status failure_;
+};
+
+TEST(EcmDecoder, TheInputsOwnFailureAtTheSignatureStays) {
+  for (const Status& failure : {fileError("read", "disc.bin.ecm", "Input/output error"),
+                                Status::error("interrupted", ErrorKind::kInterrupted)}) {
+    FailingInput decoding(failure);
+    EcmDecoder decoder(decoding);
+    uint8_t buffer[16];
+    Result<size_t> got = decoder.read(buffer);
+    EXPECT_EQ(got.status().message(), failure.message());
+    EXPECT_EQ(got.status().kind(), failure.kind());
+    FailingInput sizing(failure);
+    Result<int64_t> size = decodedSize(sizing, 1 << 20);
+    EXPECT_EQ(size.status().message(), failure.message());
+    EXPECT_EQ(size.status().kind(), failure.kind());
+  }
+}
+
 }  // namespace
 }  // namespace patcher::ecm

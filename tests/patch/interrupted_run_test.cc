@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "patcher/patch/pipeline.h"
@@ -16,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/watching_file_system.h"
 #include "tools/fixture/chd_images.h"
+#include "tools/fixture/ecm_writer.h"
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/synthetic_disc.h"
 
@@ -50,7 +52,8 @@ struct StopCase {
   const char* stage;
   OutputFormat format;
   FileOperation operation;  // the stop is asked for when the run does this...
-  const char* file;         // ...to this file: an original track, or one in the output folder
+  const char* file;         // ...to this file: an original track, one in the output folder, "" any
+  bool ecmTrack1 = false;   // Track 1 as ECM, which the run copies beside the output while hashing
 };
 
 constexpr const char* kTrack1 = "(original Track 1)";
@@ -64,6 +67,9 @@ const StopCase kCases[] = {
     {"5: verifying Track1.bin", OutputFormat::kCueBin, FileOperation::OpenRead, "Track1.bin"},
     {"4: writing disc.chd", OutputFormat::kChd, FileOperation::CreateNew, "disc.chd.partial"},
     {"5: verifying disc.chd", OutputFormat::kChd, FileOperation::OpenRead, "disc.chd.partial"},
+    {"1: verifying an ECM Track 1, copied beside the output", OutputFormat::kCueBin,
+     FileOperation::OpenRead, kTrack1, true},
+    {"3: moving that copy in", OutputFormat::kCueBin, FileOperation::Rename, "", true},
 };
 
 TEST(InterruptedRun, TakesAwayWhatItMadeAndSaysSo) {
@@ -73,33 +79,46 @@ TEST(InterruptedRun, TakesAwayWhatItMadeAndSaysSo) {
     const fixture::BuiltDisc disc = fixture::buildDisc(planFor(c.format));
     const std::string folder = temp.file("disc");
     fs::create_directories(libraryPath(folder));
-    const std::string track1 = folder + kSep + "Track 1.bin";
+    const std::string track1 = folder + kSep + (c.ecmTrack1 ? "Track 1.bin.ecm" : "Track 1.bin");
     const std::string track2 = folder + kSep + "Track 2.bin";
     const std::string patch = temp.file("disc.imgpatch");
     const std::string out = temp.file("out");
-    testing::writeFile(track1, fixture::originalTrack1(disc.plan));
+    const std::string original1 = fixture::originalTrack1(disc.plan);
+    testing::writeFile(track1, c.ecmTrack1 ? fixture::ecmImage(original1) : original1);
     testing::writeFile(track2, fixture::track2(disc.plan));
     testing::writeFile(patch, fixture::writePatch(disc.patch));
-    const std::string watched = std::string(c.file) == kTrack1 ? track1 : out + kSep + c.file;
+    const std::string watched = std::string(c.file) == kTrack1 ? track1
+                                : std::string(c.file).empty()  ? ""
+                                                               : out + kSep + c.file;
+    const fileops::TrackLocation track1Location =
+        c.ecmTrack1
+            ? fileops::TrackLocation::inEcm(track1, 0, static_cast<int64_t>(original1.size()))
+            : fileops::TrackLocation::wholeFile(track1);
 
     stopAsked = false;
     bool seen = false;
     platform::WatchingFileSystem watching([&](FileOperation operation, const std::string& path) {
-      if (operation == c.operation && path == watched) {
+      if (operation == c.operation && (watched.empty() || path == watched)) {
         seen = true;
         stopAsked = true;
       }
     });
     platform::InterruptibleFileSystem files(stopRequested, watching);
-    const Status result = runPatch(patch, fileops::TrackLocation::wholeFile(track1),
-                                   fileops::TrackLocation::wholeFile(track2), out, c.format, files);
+    const Status result = runPatch(patch, track1Location, fileops::TrackLocation::wholeFile(track2),
+                                   out, c.format, files);
     stopAsked = false;
     EXPECT_TRUE(seen) << "the run never reached the moment";
     EXPECT_EQ(result.message(), "interrupted");
     EXPECT_EQ(result.kind(), ErrorKind::kInterrupted);
     EXPECT_FALSE(fs::exists(libraryPath(out))) << "the output folder is left";
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(libraryPath(temp.path()))) {
+      const std::u8string name = entry.path().filename().u8string();
+      left.insert(std::string(name.begin(), name.end()));
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"disc", "disc.imgpatch"})) << "a copy is left beside";
     // The dump is only read.
-    EXPECT_EQ(testing::readFile(track1), fixture::originalTrack1(disc.plan));
+    EXPECT_EQ(testing::readFile(track1), c.ecmTrack1 ? fixture::ecmImage(original1) : original1);
     EXPECT_EQ(testing::readFile(track2), fixture::track2(disc.plan));
   }
 }
