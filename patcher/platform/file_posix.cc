@@ -168,6 +168,13 @@ Status File::systemSync() {
   return Status();
 }
 
+void File::systemStartWriteBack() {
+#ifdef __linux__
+  // Only queues the writes; an error shows in the sync that must follow.
+  (void)::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Status syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return osError("open", folder, errno);
