@@ -388,7 +388,6 @@ Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks,
   if (!file.ok()) return file.status();
   Writer writer(tracks, threads);
   if (Status s = writer.write(*file); !s.ok()) return s;
-  file->startWriteBack();
   return file->close();
 }
 

@@ -74,10 +74,10 @@ class File {
   // "write PATH: CAUSE".
   Status sync();
   // Starts putting the data written so far on the disk and returns at once
-  // (Linux: sync_file_range), so that a later sync() finds little left to
-  // do: for a file that is complete. A hint only, with nothing to report:
-  // whatever fails on the way fails that sync(). Nothing on Windows, whose
-  // flush has no form that does not wait.
+  // (Linux: sync_file_range on a thread of its own), so that a later sync()
+  // finds little left to do: for a file that is complete. A hint only, with
+  // nothing to report: whatever fails on the way fails that sync(). Nothing
+  // on Windows, whose flush has no form that does not wait.
   void startWriteBack();
   // Closes and reports the close's error; the file is closed afterwards either way.
   Status close();

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
+#include <thread>
 
 #include "patcher/platform/file.h"
 #include "patcher/platform/system_files.h"
@@ -170,8 +172,20 @@ Status File::systemSync() {
 
 void File::systemStartWriteBack() {
 #ifdef __linux__
-  // Only queues the writes; an error shows in the sync that must follow.
-  (void)::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // The system takes the writes only as fast as the disk empties its queue,
+  // so they are handed over on a thread of their own, through a descriptor
+  // of its own that the file's close does not wait for. They only start
+  // there: an error shows in the sync that must follow.
+  const int descriptor = ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return;
+  try {
+    std::thread([descriptor] {
+      (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ::close(descriptor);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(descriptor);  // no thread to be had: the sync does it all
+  }
 #endif
 }
 
