@@ -69,9 +69,9 @@ constexpr uint64_t kConstantTenths = 10;
 // coding lands just above it.
 constexpr uint64_t kNoMatchesPercent = 98;
 // Hundredths: where LZMA's sector data is at most this share of the quick
-// deflate's, level 9 is not run, since it cannot win: it gains 2 to 6 % over
-// level 4 on text, tables and game data, and LZMA wins such hunks by 7 to
-// 18 % over level 9. Closer than that, level 9 is run and the smaller kept.
+// deflate's, level 9 is not run, since it cannot win: it gains at most 6 %
+// over level 4 on text and tables, and LZMA wins such hunks by 7 to 18 %
+// over level 9. Closer than that, level 9 is run and the smaller kept.
 constexpr uint64_t kLzmaClearPercent = 92;
 
 // n * log2(n) in kBitUnits for every count a frame's histogram can hold.
