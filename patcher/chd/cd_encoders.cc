@@ -20,6 +20,10 @@ namespace patcher::chd {
 namespace {
 
 constexpr int kDeflateLevel = 9;
+// The deflate level whose size stands in for level 9's where LZMA is
+// clearly smaller (see kLzmaClearPercent): its lazy matching is level 9's
+// with shorter searches, at about a quarter of the time.
+constexpr int kQuickDeflateLevel = 4;
 constexpr uint32_t kLzmaPreset = 9;
 constexpr unsigned kFlacLevel = 8;
 constexpr unsigned kFlacSampleRate = 44100;
@@ -40,7 +44,7 @@ bool regenerable(std::span<const uint8_t> frame) {
 static_assert(mode1::kPParity.offset + mode1::kPParity.size == mode1::kQParity.offset &&
               mode1::kQParity.offset + mode1::kQParity.size == sector::kRawSectorSize);
 
-// LZMA is tried after deflate only where it may win. Its gains over deflate
+// LZMA is tried only where it may win. Its gains over deflate
 // come from literals that are neither uniform nor constant (its literal coder
 // adapts to the previous byte and to skewed statistics, where deflate's
 // Huffman codes cannot) and from matches (cheaper repeated distances). So it
@@ -50,7 +54,9 @@ static_assert(mode1::kPParity.offset + mode1::kPParity.size == mode1::kQParity.o
 // least one uniform frame (constant ones alone cost LZMA little), and deflate
 // did not get below the order-0 entropy of those bytes (no matches worth
 // having). Any frame in between, say text, tables, samples, or any sign of
-// repeats, and LZMA is tried as chdman always does.
+// repeats, and LZMA is tried as chdman always does. Where the frames alone
+// say so, LZMA goes first, and deflate's level 9, which costs a third of
+// LZMA's time there, is run only where a quicker level comes near LZMA.
 //
 // Entropies are counted in fixed point, 2^-16 bit, so that the choice is the
 // same on every platform whatever its log2 rounds to.
@@ -62,6 +68,11 @@ constexpr uint64_t kConstantTenths = 10;
 // Hundredths: deflate's output against the order-0 entropy; literal-only
 // coding lands just above it.
 constexpr uint64_t kNoMatchesPercent = 98;
+// Hundredths: where LZMA's sector data is at most this share of the quick
+// deflate's, level 9 is not run, since it cannot win: it gains at most 6 %
+// over level 4 on text and tables, and LZMA wins such hunks by 7 to 18 %
+// over level 9. Closer than that, level 9 is run and the smaller kept.
+constexpr uint64_t kLzmaClearPercent = 92;
 
 // n * log2(n) in kBitUnits for every count a frame's histogram can hold.
 const std::array<uint64_t, sector::kRawSectorSize + 1>& countLogTable() {
@@ -93,6 +104,8 @@ struct CdHunkEncoder::Codecs {
   lzma_options_lzma lzmaOptions{};
   z_stream deflater{};
   bool deflaterReady = false;
+  z_stream quickDeflater{};
+  bool quickDeflaterReady = false;
 #if PATCHER_HAVE_FLAC
   FLAC__StreamEncoder* flac = nullptr;
   std::vector<FLAC__int32> samples;
@@ -107,6 +120,8 @@ struct CdHunkEncoder::Codecs {
     lzmaOptions.ext_flags = 0;  // no end marker: the reader knows the size
     deflaterReady = deflateInit2(&deflater, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8,
                                  Z_DEFAULT_STRATEGY) == Z_OK;
+    quickDeflaterReady = deflateInit2(&quickDeflater, kQuickDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8,
+                                      Z_DEFAULT_STRATEGY) == Z_OK;
 #if PATCHER_HAVE_FLAC
     flac = FLAC__stream_encoder_new();
     samples.resize(dataBytes / 2);
@@ -115,6 +130,7 @@ struct CdHunkEncoder::Codecs {
   ~Codecs() {
     lzma_end(&lzma);
     if (deflaterReady) deflateEnd(&deflater);
+    if (quickDeflaterReady) deflateEnd(&quickDeflater);
 #if PATCHER_HAVE_FLAC
     if (flac != nullptr) FLAC__stream_encoder_delete(flac);
 #endif
@@ -143,18 +159,27 @@ struct CdHunkEncoder::Codecs {
   // Appends the raw deflate stream of `in` to `out`; false when it does not
   // fit in `limit` bytes in all.
   Result<bool> deflate(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t limit) {
-    if (!deflaterReady || deflateReset(&deflater) != Z_OK) {
+    return deflateWith(deflater, deflaterReady, in, out, limit);
+  }
+  // The same at kQuickDeflateLevel, for its size only.
+  Result<bool> quickDeflate(std::span<const uint8_t> in, std::vector<uint8_t>& out, size_t limit) {
+    return deflateWith(quickDeflater, quickDeflaterReady, in, out, limit);
+  }
+
+  static Result<bool> deflateWith(z_stream& stream, bool ready, std::span<const uint8_t> in,
+                                  std::vector<uint8_t>& out, size_t limit) {
+    if (!ready || deflateReset(&stream) != Z_OK) {
       return Status::error("cannot start the deflate encoder");
     }
     const size_t start = out.size();
     if (start >= limit) return false;
     out.resize(limit);
-    deflater.next_in = const_cast<Bytef*>(in.data());
-    deflater.avail_in = static_cast<uInt>(in.size());
-    deflater.next_out = out.data() + start;
-    deflater.avail_out = static_cast<uInt>(limit - start);
-    const int result = ::deflate(&deflater, Z_FINISH);
-    out.resize(limit - deflater.avail_out);
+    stream.next_in = const_cast<Bytef*>(in.data());
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = out.data() + start;
+    stream.avail_out = static_cast<uInt>(limit - start);
+    const int result = ::deflate(&stream, Z_FINISH);
+    out.resize(limit - stream.avail_out);
     if (result == Z_STREAM_END) return true;
     if (result == Z_OK || result == Z_BUF_ERROR) return false;
     return Status::error("the deflate encoder failed");
@@ -279,10 +304,13 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
   // Hunks of constant frames alone cost LZMA little time.
   if (!anyUniform) lzmaMayWin = true;
   const size_t lengthBytes = cd_settings::storedLengthBytes(static_cast<uint32_t>(hunk.size()));
-  // Deflate first, LZMA then where it may win. On equal sizes LZMA is kept,
-  // as when it was tried first.
-  for (CdCodec codec : {CdCodec::kZlib, CdCodec::kLzma}) {
-    if (codec == CdCodec::kLzma && !lzmaMayWin) break;
+  // One codec's hunk in `candidate_`, kept when it is the smallest yet; the
+  // length of its sector data, also when that did not fit.
+  struct Attempt {
+    bool fits;
+    size_t dataLength;
+  };
+  auto attempt = [&](CdCodec codec) -> Result<Attempt> {
     candidate_.assign(eccFlags_.begin(), eccFlags_.end());
     candidate_.resize(candidate_.size() + lengthBytes);
     const size_t dataStart = candidate_.size();
@@ -290,19 +318,41 @@ Result<std::optional<CdCodec>> CdHunkEncoder::encode(std::span<const uint8_t> hu
                                                 : codecs_->deflate(data_, candidate_, limit);
     if (!fits.ok()) return fits.status();
     const size_t dataLength = candidate_.size() - dataStart;
-    if (codec == CdCodec::kZlib) {
-      // Deflate below the bytes' order-0 entropy found repeats, which LZMA
-      // may code for less; where deflate cannot shrink the sector data at all
-      // (random bytes, already compressed data), LZMA's literals cannot either.
-      const bool shrinks = *fits && dataLength < data_.size();
-      if (dataLength * 8 * kBitUnits * 100 < kNoMatchesPercent * entropy) lzmaMayWin = true;
-      lzmaMayWin = lzmaMayWin && shrinks;
-    }
-    if (!*fits) continue;
+    if (!*fits) return Attempt{false, dataLength};
     storeBigEndian(candidate_.data() + eccFlags_.size(), dataLength, lengthBytes);
     fits = codecs_->deflate(subcode_, candidate_, limit);
     if (!fits.ok()) return fits.status();
     if (*fits) keep(codec);
+    return Attempt{true, dataLength};
+  };
+
+  if (lzmaMayWin) {
+    // LZMA first; deflate at level 9 only where the quick level comes near
+    // it. On equal sizes LZMA is kept.
+    Result<Attempt> lzma = attempt(CdCodec::kLzma);
+    if (!lzma.ok()) return lzma.status();
+    if (lzma->fits) {
+      candidate_.clear();
+      Result<bool> quickFits = codecs_->quickDeflate(data_, candidate_, limit);
+      if (!quickFits.ok()) return quickFits.status();
+      if (lzma->dataLength * 100 <= kLzmaClearPercent * candidate_.size()) return best;
+    }
+    Result<Attempt> zlib = attempt(CdCodec::kZlib);
+    if (!zlib.ok()) return zlib.status();
+    return best;
+  }
+
+  // Deflate first, LZMA then where deflate's result says it may win.
+  Result<Attempt> zlib = attempt(CdCodec::kZlib);
+  if (!zlib.ok()) return zlib.status();
+  // Deflate below the bytes' order-0 entropy found repeats, which LZMA may
+  // code for less; where deflate cannot shrink the sector data at all
+  // (random bytes, already compressed data), LZMA's literals cannot either.
+  const bool shrinks = zlib->fits && zlib->dataLength < data_.size();
+  const bool repeats = zlib->dataLength * 8 * kBitUnits * 100 < kNoMatchesPercent * entropy;
+  if (shrinks && repeats) {
+    Result<Attempt> lzma = attempt(CdCodec::kLzma);
+    if (!lzma.ok()) return lzma.status();
   }
   return best;
 }

@@ -24,9 +24,10 @@ class CdHunkEncoder {
   CdHunkEncoder& operator=(const CdHunkEncoder&) = delete;
 
   // Compresses `hunk` (hunkBytes, audio samples big-endian as stored) with
-  // cdzl, then cdlz where it may beat cdzl (not where every frame's bytes are
-  // close to uniform or constant and deflate found no repeats, nor where
-  // deflate cannot shrink the sector data at all), and cdfl too when
+  // cdzl and cdlz where it may beat cdzl (not where every frame's bytes are
+  // close to uniform or constant and deflate found no repeats or cannot
+  // shrink the sector data at all; cdzl is left out where cdlz is clearly
+  // smaller than a quick deflate), and cdfl too when
   // `tryFlac`, and keeps the smallest in `stored`. No value when no codec
   // makes it smaller than the hunk: it is then stored as it is. Errors only when a codec library fails to start.
   Result<std::optional<CdCodec>> encode(std::span<const uint8_t> hunk, bool tryFlac,

@@ -177,7 +177,7 @@ class Writer {
     // for one; no value once stopped, or without `wait` when there is none.
     std::optional<uint64_t> takeToEncode(bool wait) {
       std::unique_lock lock(mutex_);
-      if (wait) changed_.wait(lock, [this] { return stopped_ || taken_ < filled_; });
+      if (wait) toEncode_.wait(lock, [this] { return stopped_ || taken_ < filled_; });
       if (stopped_ || taken_ == filled_) return std::nullopt;
       return taken_++;
     }
@@ -187,14 +187,14 @@ class Writer {
         done_[hunk % slots_.size()] = false;
         filled_ = hunk + 1;
       }
-      changed_.notify_all();
+      toEncode_.notify_one();
     }
     void markDone(uint64_t hunk) {
       {
         std::lock_guard lock(mutex_);
         done_[hunk % slots_.size()] = true;
       }
-      changed_.notify_all();
+      progress_.notify_one();
     }
     bool isDone(uint64_t hunk) {
       std::lock_guard lock(mutex_);
@@ -203,14 +203,14 @@ class Writer {
     // Waits until `hunk` is done or a hunk waits for a thread.
     void waitForWork(uint64_t hunk) {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return done_[hunk % slots_.size()] || taken_ < filled_; });
+      progress_.wait(lock, [&] { return done_[hunk % slots_.size()] || taken_ < filled_; });
     }
     void stop() {
       {
         std::lock_guard lock(mutex_);
         stopped_ = true;
       }
-      changed_.notify_all();
+      toEncode_.notify_all();
     }
 
    private:
@@ -221,8 +221,12 @@ class Writer {
     std::vector<HunkSlot> slots_;
     // Guards done_, taken_, filled_ and stopped_.
     std::mutex mutex_;
-    // Signalled under mutex_ when a hunk is filled or done, and on stop.
-    std::condition_variable changed_;
+    // Signalled after a change under mutex_. The helpers wait here for a
+    // filled hunk, which wakes one of them (waking all for every hunk had
+    // been a tenth of the run's CPU); stop wakes them all.
+    std::condition_variable toEncode_;
+    // The feeding thread waits here for a hunk to be done.
+    std::condition_variable progress_;
     // By slot: whether its hunk is compressed (or a copy that needs none);
     // cleared by markFilled, set by markDone. mutex_.
     std::vector<bool> done_;

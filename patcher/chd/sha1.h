@@ -12,12 +12,18 @@ using Sha1Digest = std::array<uint8_t, 20>;
 
 class Sha1 {
  public:
+  Sha1() = default;
+  // With `portable`, never the CPU's SHA instructions (which are used where
+  // the CPU has them): for the tests of both ways.
+  explicit Sha1(bool portable) : portable_(portable) {}
+
   void update(std::span<const uint8_t> data);
   Sha1Digest finish();
 
  private:
-  void block(const uint8_t* bytes);
+  void blocks(const uint8_t* bytes, size_t count);
 
+  bool portable_ = false;
   uint32_t state_[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
   uint8_t pending_[64] = {};
   size_t pendingBytes_ = 0;

@@ -249,6 +249,7 @@ Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener
       !s.ok()) {
     return s;
   }
+  out->startWriteBack();
   // A write that fails only when the data reaches the disk shows up here.
   return out->close();
 }

@@ -75,6 +75,7 @@ Status rebuildTrack1(platform::FileSystem& fs, const std::string& path, int64_t 
 
   std::array<uint8_t, sector::kRawSectorSize> sector{};  // one buffer for every sector
   if (s = writePlannedSectors(*track, plan, sector); !s.ok()) return s;
+  track->startWriteBack();
   return track->close();
 }
 

@@ -43,6 +43,7 @@ platform::File* TrackCopies::start(int track, const fileops::TrackLocation& loca
 Status TrackCopies::finish(int track) {
   std::optional<Copy>& copy = copies_[track];
   if (!copy || !copy->file) return Status();
+  copy->file->startWriteBack();
   Status closed = copy->file->close();
   copy->file.reset();
   copy->finished = closed.ok();

@@ -83,6 +83,12 @@ class File {
   // did not reach the disk when it fails, so the error reads as a write's:
   // "write PATH: CAUSE".
   Status sync();
+  // Starts putting the data written so far on the disk and returns at once
+  // (Linux: sync_file_range on a thread of its own), so that a later sync()
+  // finds little left to do: for a file that is complete. A hint only, with
+  // nothing to report: whatever fails on the way fails that sync(). Nothing
+  // on Windows, whose flush has no form that does not wait.
+  void startWriteBack();
   // Closes and reports the close's error; the file is closed afterwards either way.
   Status close();
 
@@ -101,13 +107,14 @@ class File {
   friend class SystemFileSystem;
 
   // The system's own operations behind read, readAt, write, writeAt,
-  // setSize, sync and close, one implementation per platform.
+  // setSize, sync, startWriteBack and close, one implementation per platform.
   Result<size_t> systemRead(std::span<uint8_t> buffer);
   Status systemReadAt(std::span<uint8_t> buffer, int64_t offset);
   Status systemWrite(std::span<const uint8_t> data);
   Status systemWriteAt(std::span<const uint8_t> data, int64_t offset);
   Status systemSetSize(int64_t size);
   Status systemSync();
+  void systemStartWriteBack();
   Status systemClose();
 
   File(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}

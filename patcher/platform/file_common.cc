@@ -53,6 +53,8 @@ Status File::setSize(int64_t size) { return fileSystem_->setSize(*this, size); }
 
 Status File::sync() { return fileSystem_->sync(*this); }
 
+void File::startWriteBack() { fileSystem_->startWriteBack(*this); }
+
 Status File::close() { return fileSystem_->close(*this); }
 
 Status notAFileError(std::string_view op, std::string_view path) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
+#include <thread>
 
 #include "patcher/platform/file.h"
 #include "patcher/platform/system_files.h"
@@ -169,6 +171,25 @@ Status File::systemSync() {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return osError("write", path_, errno);
   return Status();
+}
+
+void File::systemStartWriteBack() {
+#ifdef __linux__
+  // The system takes the writes only as fast as the disk empties its queue,
+  // so they are handed over on a thread of their own, through a descriptor
+  // of its own that the file's close does not wait for. They only start
+  // there: an error shows in the sync that must follow.
+  const int descriptor = ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return;
+  try {
+    std::thread([descriptor] {
+      (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ::close(descriptor);
+    }).detach();
+  } catch (const std::system_error&) {
+    ::close(descriptor);  // no thread to be had: the sync does it all
+  }
+#endif
 }
 
 Status syncFolder(const std::string& folder) {

@@ -33,6 +33,7 @@ class SystemFileSystem final : public FileSystem {
   }
   Status setSize(File& file, int64_t size) override { return file.systemSetSize(size); }
   Status sync(File& file) override { return file.systemSync(); }
+  void startWriteBack(File& file) override { file.systemStartWriteBack(); }
   Status close(File& file) override { return file.systemClose(); }
 
   void copyInKernel(File& src, File& dst) override { platform::copyInKernel(src, dst); }

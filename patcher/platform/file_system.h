@@ -5,7 +5,7 @@
 //
 // Contract:
 // - A File remembers the file system that opened it, and its read, readAt,
-//   write, writeAt, setSize, sync and close come to that file system's
+//   write, writeAt, setSize, sync, startWriteBack and close come to that file system's
 //   methods below (one virtual call per call, never per byte). A file
 //   system must outlive every File it opened.
 // - Every operation reports the system's error texts ("OP PATH: CAUSE", as
@@ -41,6 +41,7 @@ class FileSystem {
   virtual Status writeAt(File& file, std::span<const uint8_t> data, int64_t offset) = 0;
   virtual Status setSize(File& file, int64_t size) = 0;
   virtual Status sync(File& file) = 0;
+  virtual void startWriteBack(File& file) = 0;
   // Closes even when it reports an error.
   virtual Status close(File& file) = 0;
 

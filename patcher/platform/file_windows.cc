@@ -186,6 +186,8 @@ Status File::systemSync() {
   return Status();
 }
 
+void File::systemStartWriteBack() {}
+
 Status syncFolder(const std::string&) { return Status(); }
 
 Result<FileInfo> statPath(const std::string& path) {

@@ -58,6 +58,22 @@ TEST(FaultInjectingFileSystem, FailsTheChosenOccurrencesOfTheChosenOperation) {
   }
 }
 
+// The write-back hint is passed on and is no flush: the first flush after it
+// is still the one that fails.
+TEST(FaultInjectingFileSystem, TheWriteBackHintIsNoFlush) {
+  TempDir dir;
+  const std::string path = dir.file("out.bin");
+  FaultInjectingFileSystem fs({FileOperation::Sync, path, 1, false, kCause});
+  Result<File> file = fs.create(path, 0644);
+  ASSERT_TRUE(file.ok());
+  const uint8_t byte = 'x';
+  ASSERT_TRUE(file->write({&byte, 1}).ok());
+  file->startWriteBack();
+  EXPECT_EQ(file->sync().message(), std::string("write ") + path + ": " + kCause);
+  EXPECT_TRUE(file->sync().ok());
+  EXPECT_EQ(testing::readFile(path), "x");
+}
+
 TEST(FaultInjectingFileSystem, FailedOpeningCreatesNothing) {
   TempDir dir;
   const std::string path = dir.file("new.bin");

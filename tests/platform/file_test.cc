@@ -128,6 +128,23 @@ TEST(FileTest, CreateTruncatesAndCloseReportsOk) {
   EXPECT_EQ(testing::readFile(path), "new");
 }
 
+// The write-back hint changes neither the file nor its position, and the
+// file can still be written and flushed after it.
+TEST(FileTest, StartingTheWriteBackLeavesTheFileAsItIs) {
+  TempDir dir;
+  const std::string path = dir.file("t.bin");
+  Result<File> file = File::create(path, 0644);
+  ASSERT_TRUE(file.ok()) << file.status().message();
+  ASSERT_TRUE(file->write(bytes("abc")).ok());
+  file->startWriteBack();
+  ASSERT_TRUE(file->write(bytes("def")).ok());
+  ASSERT_TRUE(file->writeAt(bytes("X"), 0).ok());
+  file->startWriteBack();
+  EXPECT_TRUE(file->sync().ok());
+  EXPECT_TRUE(file->close().ok());
+  EXPECT_EQ(testing::readFile(path), "Xbcdef");
+}
+
 // The operations that never replace a file: whatever had the name before
 // keeps it, and its content.
 TEST(FileTest, NewFilesAndRenamesNeverReplace) {

@@ -63,6 +63,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   Status writeAt(File& file, std::span<const uint8_t> data, int64_t offset) override;
   Status setSize(File& file, int64_t size) override;
   Status sync(File& file) override;
+  void startWriteBack(File& file) override { inner_.startWriteBack(file); }
   Status close(File& file) override;
 
   void copyInKernel(File&, File&) override {}
