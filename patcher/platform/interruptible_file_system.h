@@ -29,6 +29,8 @@ class InterruptibleFileSystem final : public FileSystem {
   Status writeAt(File& file, std::span<const uint8_t> data, int64_t offset) override;
   Status setSize(File& file, int64_t size) override;
   Status sync(File& file) override;
+  // Only a hint to the system: nothing to stop.
+  void startWriteBack(File& file) override { inner_.startWriteBack(file); }
   Status close(File& file) override { return inner_.close(file); }
 
   void copyInKernel(File& src, File& dst) override;

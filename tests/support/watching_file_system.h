@@ -51,6 +51,7 @@ class WatchingFileSystem final : public FileSystem {
   }
   Status setSize(File& file, int64_t size) override { return inner_.setSize(file, size); }
   Status sync(File& file) override { return inner_.sync(file); }
+  void startWriteBack(File& file) override { inner_.startWriteBack(file); }
   Status close(File& file) override { return inner_.close(file); }
 
   void copyInKernel(File& src, File& dst) override { inner_.copyInKernel(src, dst); }
