@@ -266,4 +266,35 @@ Result<DumpFindings> diagnoseTrack2(fileops::TrackSource& track,
   return lines;
 }
 
+namespace {
+
+using Diagnosis = Result<DumpFindings> (*)(fileops::TrackSource&, const fileops::FileDigest&,
+                                           const PatchHeader&);
+
+std::string mismatchFindings(Diagnosis diagnose, const fileops::TrackLocation& location,
+                             const fileops::FileDigest& measured, const PatchHeader& header,
+                             platform::FileSystem& fs) {
+  Result<std::unique_ptr<fileops::TrackSource>> track = fileops::TrackSource::open(location, fs);
+  if (!track.ok()) return {};
+  Result<DumpFindings> findings = diagnose(**track, measured, header);
+  if (!findings.ok()) return {};
+  std::string text;
+  for (const std::string& line : *findings) text += "\n" + line;
+  return text;
+}
+
+}  // namespace
+
+std::string track1MismatchFindings(const fileops::TrackLocation& location,
+                                   const fileops::FileDigest& measured, const PatchHeader& header,
+                                   platform::FileSystem& fs) {
+  return mismatchFindings(diagnoseTrack1, location, measured, header, fs);
+}
+
+std::string track2MismatchFindings(const fileops::TrackLocation& location,
+                                   const fileops::FileDigest& measured, const PatchHeader& header,
+                                   platform::FileSystem& fs) {
+  return mismatchFindings(diagnoseTrack2, location, measured, header, fs);
+}
+
 }  // namespace patcher::patch
