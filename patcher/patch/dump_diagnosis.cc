@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "patcher/chd/parallel.h"
 #include "patcher/sector/sector_codec.h"
 
 namespace patcher::patch {
@@ -141,20 +143,35 @@ void addSector(Track1Survey& survey, sector::Mode1Check check, int64_t shift) {
   ++survey.sectors;
 }
 
+// The sectors of a block are checked on every core, each thread a run of
+// them at a time, and added to the survey in order.
+constexpr size_t kSectorsPerItem = 64;
+
 Result<Track1Survey> surveyTrack1(fileops::TrackSource& track) {
+  struct SectorCheck {
+    sector::Mode1Check check;
+    int64_t addressed;
+  };
   const size_t blockBytes = kSurveyBlockSectors * sector::kRawSectorSize;
   const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
+  std::vector<SectorCheck> checks(kSurveyBlockSectors);
+  const unsigned threads = chd::coreCount();
   Track1Survey survey;
   for (;;) {
     Result<size_t> got = readTrackBlock(track, std::span(block.get(), blockBytes));
     if (!got.ok()) return got.status();
-    for (size_t at = 0; at + sector::kRawSectorSize <= *got; at += sector::kRawSectorSize) {
-      int64_t addressed = 0;
-      const sector::Mode1Check check =
-          sector::checkMode1Sector(std::span<const uint8_t, sector::kRawSectorSize>(
-                                       block.get() + at, sector::kRawSectorSize),
-                                   addressed);
-      addSector(survey, check, addressed - survey.sectors);
+    const size_t whole = *got / sector::kRawSectorSize;
+    chd::forEachItem((whole + kSectorsPerItem - 1) / kSectorsPerItem, threads,
+                     [&](size_t item, unsigned) {
+                       const size_t end = std::min(whole, (item + 1) * kSectorsPerItem);
+                       for (size_t i = item * kSectorsPerItem; i < end; ++i) {
+                         const std::span<const uint8_t, sector::kRawSectorSize> raw(
+                             block.get() + i * sector::kRawSectorSize, sector::kRawSectorSize);
+                         checks[i].check = sector::checkMode1Sector(raw, checks[i].addressed);
+                       }
+                     });
+    for (size_t i = 0; i < whole; ++i) {
+      addSector(survey, checks[i].check, checks[i].addressed - survey.sectors);
     }
     if (*got < blockBytes) {
       survey.leftoverBytes = static_cast<int64_t>(*got % sector::kRawSectorSize);
