@@ -60,9 +60,9 @@ constexpr const char* kStartsLate =
     "again, each track in its own file as in verified dump sets";
 constexpr const char* kEndsLate =
     "Track 1 goes on %" PRId64
-    " sectors past the retail track's end: the track was cut at the wrong place, with the next "
-    "track's pregap included; dump the disc again, each track in its own file as in verified dump "
-    "sets";
+    " sectors past the retail track's end: the track was cut at the wrong place, with sectors of "
+    "the next track included (such as its pregap); dump the disc again, each track in its own "
+    "file as in verified dump sets";
 constexpr const char* kEndsEarly =
     "Track 1 ends %" PRId64
     " sectors before the retail track's end: the file was cut short, or the track cut at the wrong "

@@ -123,8 +123,8 @@ std::string startsLate(int64_t n) {
 }
 std::string endsLate(int64_t n) {
   return "Track 1 goes on " + s(n) +
-         " sectors past the retail track's end: the track was cut at the wrong place, with the "
-         "next track's pregap included; " +
+         " sectors past the retail track's end: the track was cut at the wrong place, with "
+         "sectors of the next track included (such as its pregap); " +
          kRedump;
 }
 std::string endsEarly(int64_t n) {
