@@ -290,8 +290,8 @@ using Diagnosis = Result<DumpFindings> (*)(fileops::TrackSource&, const fileops:
 
 std::string mismatchFindings(Diagnosis diagnose, const fileops::TrackLocation& location,
                              const fileops::FileDigest& measured, const PatchHeader& header,
-                             platform::FileSystem& fs) {
-  Result<std::unique_ptr<fileops::TrackSource>> track = fileops::TrackSource::open(location, fs);
+                             fileops::TrackOpener& tracks) {
+  Result<std::unique_ptr<fileops::TrackSource>> track = tracks.open(location);
   if (!track.ok()) return {};
   Result<DumpFindings> findings = diagnose(**track, measured, header);
   if (!findings.ok()) return {};
@@ -304,14 +304,14 @@ std::string mismatchFindings(Diagnosis diagnose, const fileops::TrackLocation& l
 
 std::string track1MismatchFindings(const fileops::TrackLocation& location,
                                    const fileops::FileDigest& measured, const PatchHeader& header,
-                                   platform::FileSystem& fs) {
-  return mismatchFindings(diagnoseTrack1, location, measured, header, fs);
+                                   fileops::TrackOpener& tracks) {
+  return mismatchFindings(diagnoseTrack1, location, measured, header, tracks);
 }
 
 std::string track2MismatchFindings(const fileops::TrackLocation& location,
                                    const fileops::FileDigest& measured, const PatchHeader& header,
-                                   platform::FileSystem& fs) {
-  return mismatchFindings(diagnoseTrack2, location, measured, header, fs);
+                                   fileops::TrackOpener& tracks) {
+  return mismatchFindings(diagnoseTrack2, location, measured, header, tracks);
 }
 
 }  // namespace patcher::patch

@@ -10,7 +10,6 @@
 #include "patcher/fileops/fileops.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/patch_format.h"
-#include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
 
 namespace patcher::patch {
@@ -38,14 +37,14 @@ Result<DumpFindings> diagnoseTrack2(fileops::TrackSource& track,
                                     const fileops::FileDigest& measured, const PatchHeader& header);
 
 // diagnoseTrack1 or diagnoseTrack2 of the track at `location`, opened again
-// through `fs`, as text to append to its mismatch message: each line after a
-// line break. Empty when the track cannot be opened or read again; the
-// mismatch message stands without them.
+// by the run's `tracks`, as text to append to its mismatch message: each
+// line after a line break. Empty when the track cannot be opened or read
+// again; the mismatch message stands without them.
 std::string track1MismatchFindings(const fileops::TrackLocation& location,
                                    const fileops::FileDigest& measured, const PatchHeader& header,
-                                   platform::FileSystem& fs = platform::systemFileSystem());
+                                   fileops::TrackOpener& tracks);
 std::string track2MismatchFindings(const fileops::TrackLocation& location,
                                    const fileops::FileDigest& measured, const PatchHeader& header,
-                                   platform::FileSystem& fs = platform::systemFileSystem());
+                                   fileops::TrackOpener& tracks);
 
 }  // namespace patcher::patch
