@@ -143,8 +143,8 @@ void addSector(Track1Survey& survey, sector::Mode1Check check, int64_t shift) {
   ++survey.sectors;
 }
 
-// The sectors of a block are checked on every core, each thread a run of
-// them at a time, and added to the survey in order.
+// The sectors of a block are checked on every core, a run of them at a
+// time, while the next block is read; then added to the survey in order.
 constexpr size_t kSectorsPerItem = 64;
 
 Result<Track1Survey> surveyTrack1(fileops::TrackSource& track) {
@@ -152,31 +152,46 @@ Result<Track1Survey> surveyTrack1(fileops::TrackSource& track) {
     sector::Mode1Check check;
     int64_t addressed;
   };
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::vector<SectorCheck> checks;
+  };
   const size_t blockBytes = kSurveyBlockSectors * sector::kRawSectorSize;
-  const std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
-  std::vector<SectorCheck> checks(kSurveyBlockSectors);
-  const unsigned threads = chd::coreCount();
+  Block blocks[2];
+  for (Block& block : blocks) {
+    block.bytes.reset(new uint8_t[blockBytes]);
+    block.checks.resize(kSurveyBlockSectors);
+  }
+  chd::WorkerPool checkers(chd::coreCount() - 1);
   Track1Survey survey;
-  for (;;) {
-    Result<size_t> got = readTrackBlock(track, std::span(block.get(), blockBytes));
+  Result<size_t> got = readTrackBlock(track, std::span(blocks[0].bytes.get(), blockBytes));
+  for (size_t current = 0;; current ^= 1) {
     if (!got.ok()) return got.status();
+    Block& block = blocks[current];
     const size_t whole = *got / sector::kRawSectorSize;
-    chd::forEachItem((whole + kSectorsPerItem - 1) / kSectorsPerItem, threads,
-                     [&](size_t item, unsigned) {
-                       const size_t end = std::min(whole, (item + 1) * kSectorsPerItem);
-                       for (size_t i = item * kSectorsPerItem; i < end; ++i) {
-                         const std::span<const uint8_t, sector::kRawSectorSize> raw(
-                             block.get() + i * sector::kRawSectorSize, sector::kRawSectorSize);
-                         checks[i].check = sector::checkMode1Sector(raw, checks[i].addressed);
-                       }
-                     });
+    const bool last = *got < blockBytes;
+    checkers.start(
+        (whole + kSectorsPerItem - 1) / kSectorsPerItem, [&block, whole](size_t item, unsigned) {
+          const size_t end = std::min(whole, (item + 1) * kSectorsPerItem);
+          for (size_t i = item * kSectorsPerItem; i < end; ++i) {
+            const std::span<const uint8_t, sector::kRawSectorSize> raw(
+                block.bytes.get() + i * sector::kRawSectorSize, sector::kRawSectorSize);
+            block.checks[i].check = sector::checkMode1Sector(raw, block.checks[i].addressed);
+          }
+          return Status();
+        });
+    Result<size_t> next =
+        last ? Result<size_t>(size_t{0})
+             : readTrackBlock(track, std::span(blocks[current ^ 1].bytes.get(), blockBytes));
+    (void)checkers.finish();  // a check never fails
     for (size_t i = 0; i < whole; ++i) {
-      addSector(survey, checks[i].check, checks[i].addressed - survey.sectors);
+      addSector(survey, block.checks[i].check, block.checks[i].addressed - survey.sectors);
     }
-    if (*got < blockBytes) {
+    if (last) {
       survey.leftoverBytes = static_cast<int64_t>(*got % sector::kRawSectorSize);
       return survey;
     }
+    got = std::move(next);
   }
 }
 
