@@ -14,6 +14,8 @@
 # otherwise run first: `unzip` or `7zz x`, then the split run. And from the
 # split tracks as ECM files (made by the fixture's own ECM tool, tools/), against
 # decoding them back to .bin files with that tool, then the split run.
+# And a dump that does not match (one byte of one sector's user data changed,
+# as a drive's misread leaves it): how long until the program's message.
 #
 # Usage: bench/full_disc/run.sh [--windows]
 #   BENCH_DIR   work folder, outside the repository (default /tmp/patcher-bench);
@@ -116,6 +118,24 @@ if [[ ! -f $data/ecm-complete ]]; then
   touch "$data/ecm-complete"
 fi
 
+# A mismatching dump, made once: the split tracks with one byte of one
+# sector's user data in Track 1 changed.
+mismatch_dir=$data/mismatch
+if [[ ! -f $data/mismatch-complete ]]; then
+  rm -rf "$mismatch_dir"
+  mkdir -p "$mismatch_dir"
+  cp "$track1" "$track2" "$mismatch_dir/"
+  python3 - "$mismatch_dir/Track 1.bin" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as track:
+    track.seek(100000 * 2352 + 1000)
+    byte = track.read(1)[0]
+    track.seek(-1, 1)
+    track.write(bytes([byte ^ 0x08]))
+PY
+  touch "$data/mismatch-complete"
+fi
+
 # The six stored streams, cut out of the patch by its own metadata.
 meta_len=$(od -An -tu4 -j12 -N4 "$patch" | tr -d ' ')
 cut_bytes() { dd if="$1" bs=1M iflag=skip_bytes,count_bytes skip="$2" count="$3" status=none; }
@@ -172,16 +192,28 @@ decode_then_split='
     "$4" -track1 "$3/Track 1.bin" -track2 "$3/Track 2.bin" -patch "$5" -out "$6"'
 cmd_ecmdec_split=(bash -c "$decode_then_split" ecmdec_split "$ecm_tool" "$ecm_dir" "$out/ecmdec"
                   "$patcher" "$patch" "$out/ecmdec_split")
+cmd_mismatch=("$patcher" -track1 "$mismatch_dir/Track 1.bin" -track2 "$mismatch_dir/Track 2.bin"
+              -patch "$patch" -out "$out/mismatch")
 
 fresh_out() { rm -rf "$out" && mkdir -p "$out/floor"; }
 
 declare -A wall rss
 # measure NAME: one timed run; wall time in seconds, peak RSS in KiB (GNU time's %M).
+# The mismatching dump is refused (exit status 1), every other command succeeds.
 measure() {
   local -n cmd=cmd_$1
+  local want_status=0 status=0
+  [[ $1 == mismatch ]] && want_status=1
   fresh_out && sync
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "${cmd[@]}" >/dev/null </dev/null
-  read -r seconds kib <"$work/time.txt"
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "${cmd[@]}" >/dev/null 2>"$work/stderr.txt" </dev/null ||
+    status=$?
+  if ((status != want_status)); then
+    cat "$work/stderr.txt" >&2
+    echo "run.sh: $1 exited with status $status" >&2
+    exit 1
+  fi
+  # GNU time puts a line about a non-zero exit status before its own.
+  read -r seconds kib < <(tail -n 1 "$work/time.txt")
   wall[$1]+="$seconds "
   rss[$1]+="$kib "
 }
@@ -214,10 +246,15 @@ cmp "$out/7zx_split/Track1.bin" "$expected"
 cmp "$out/ecm/Track1.bin" "$expected"
 cmp "$out/ecmdec/Track 1.bin" "$track1"
 cmp "$out/ecmdec_split/Track1.bin" "$expected"
+if "${cmd_mismatch[@]}" >/dev/null 2>"$work/mismatch.txt" </dev/null; then
+  echo "run.sh: the mismatching dump was accepted" >&2
+  exit 1
+fi
+grep -qx 'ERROR: Track 1 mismatch!' "$work/mismatch.txt"
 
 for ((r = 1; r <= reps; ++r)); do
   for name in patcher floor xdelta3 merged chd extractcd rip zip unzip_split 7z 7zx_split ecm \
-    ecmdec_split; do
+    ecmdec_split mismatch; do
     measure "$name"
   done
 done
@@ -257,6 +294,8 @@ for name in zip unzip_split 7z 7zx_split ecm ecmdec_split; do
   esac
   row "$label" "$(median "${wall[$name]}")" "$(mib $(($(median "${rss[$name]}") * 1024)))" "${wall[$name]}"
 done
+row "patcher, mismatching Track 1" "$(median "${wall[mismatch]}")" \
+  "$(mib $(($(median "${rss[mismatch]}") * 1024)))" "${wall[mismatch]}"
 echo
 awk -v p="$p_wall" -v f="$f_wall" -v x="$x_wall" 'BEGIN {
   printf "patcher / floor   = %.2f (target at most 1.25: %s)\n", p / f, (p <= 1.25 * f) ? "met" : "MISSED"
@@ -285,6 +324,8 @@ done
 echo "peak memory: $(mib $((p_rss * 1024))) MiB; limit = decoded streams $(mib "$decoded_bytes") MiB" \
   "+ bases $(mib "$base_bytes") MiB + 32 MiB = $(mib "$limit_bytes") MiB" \
   "($(verdict $((p_rss * 1024 <= limit_bytes))))"
+echo "mismatching dump: the message after $(median "${wall[mismatch]}") s; what follows its lines:"
+sed '1,/^Please provide the retail/d' "$work/mismatch.txt" | grep . | sed 's/^/  /' || echo "  (nothing)"
 echo "patch size: ours $patch_bytes bytes, xdelta3 (VCDIFF, default settings) $vcdiff_bytes bytes" \
   "($(awk -v a="$patch_bytes" -v b="$vcdiff_bytes" 'BEGIN { printf "%.2f", a / b }')x)"
 

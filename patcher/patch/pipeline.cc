@@ -11,6 +11,7 @@
 #include "patcher/fileops/track_excerpts.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/chd_output.h"
+#include "patcher/patch/dump_diagnosis.h"
 #include "patcher/patch/output_folder.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/patch_inputs.h"
@@ -252,17 +253,21 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
         format("Track 1 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
                " bytes, SHA-256 %s\nPlease provide the retail Japanese Saturn Track 1.bin.",
                header.OrigTrack1Bytes, header.OrigTrack1SHA256.c_str(), track1->byteCount,
-               track1->hexDigest.c_str()));
+               track1->hexDigest.c_str()) +
+        // What the dump's own bytes tell: one more pass, only now the run has failed.
+        track1MismatchFindings(copies.quickestToRead(0, track1Location), *track1, header, tracks));
   }
   Result<fileops::FileDigest> track2 =
       fileops::sha256Track(track2Location, tracks, nullptr, copyOf(1, track2Location));
   if (!track2.ok()) return track2.status();
   if (Status s = copies.finish(1); !s.ok()) return s;
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
-    return Status::error(format("Track 2 mismatch!\n  Expected: %" PRId64
-                                " bytes, SHA-256 %s\n  Got     : %" PRId64 " bytes, SHA-256 %s",
-                                header.OrigTrack2Bytes, header.OrigTrack2SHA256.c_str(),
-                                track2->byteCount, track2->hexDigest.c_str()));
+    return Status::error(
+        format("Track 2 mismatch!\n  Expected: %" PRId64 " bytes, SHA-256 %s\n  Got     : %" PRId64
+               " bytes, SHA-256 %s",
+               header.OrigTrack2Bytes, header.OrigTrack2SHA256.c_str(), track2->byteCount,
+               track2->hexDigest.c_str()) +
+        track2MismatchFindings(copies.quickestToRead(1, track2Location), *track2, header, tracks));
   }
 
   printLine("[2/5] Reading patch streams...");

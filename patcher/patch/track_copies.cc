@@ -50,6 +50,12 @@ Status TrackCopies::finish(int track) {
   return closed;
 }
 
+fileops::TrackLocation TrackCopies::quickestToRead(int track,
+                                                   const fileops::TrackLocation& location) const {
+  const std::optional<Copy>& copy = copies_[track];
+  return copy && copy->finished ? fileops::TrackLocation::wholeFile(copy->path) : location;
+}
+
 Result<bool> TrackCopies::moveTo(int track, const std::string& destination) {
   std::optional<Copy>& copy = copies_[track];
   if (!copy || !copy->finished) return false;

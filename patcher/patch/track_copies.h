@@ -31,6 +31,9 @@ class TrackCopies {
   platform::File* start(int track, const fileops::TrackLocation& location);
   // The copy written: closed, with the close's own error.
   Status finish(int track);
+  // Where the track's bytes are quickest to read again: its finished copy
+  // while there is one, else `location` itself.
+  fileops::TrackLocation quickestToRead(int track, const fileops::TrackLocation& location) const;
   // The finished copy of `track` given the name `destination`; false when
   // there is none. Error "rename COPY: CAUSE".
   Result<bool> moveTo(int track, const std::string& destination);

@@ -1,5 +1,6 @@
 // CD-ROM Mode 1 sectors (ECMA-130): the layout of a raw 2352-byte sector and
-// the building of a complete one from its address and user data. Reading the
+// the building of a complete one from its address and user data, and the
+// check of a sector against its own codes. Reading the
 // user data of a run of sectors from a track is patcher/patch/user_sectors.h.
 #pragma once
 
@@ -75,6 +76,23 @@ void buildMode1Sector(int64_t lba, std::span<const uint8_t> userData,
 // Completes, in place, the Mode 1 sector whose sync, header and user data
 // are already there: its EDC, the zero field and the P and Q parity.
 void finishMode1Sector(std::span<uint8_t, kRawSectorSize> sector);
+
+// The LBA that a header's address names (minute, second, frame, read as BCD
+// digits): the inverse of the header buildMode1Sector writes, minutes of 90
+// and more read as the lead-in before minute 0. Says nothing of whether the
+// digits are valid BCD; checkMode1Sector does.
+int64_t addressedLba(std::span<const uint8_t, mode1::kHeader.size> header);
+
+// Whether `sector` is exactly the Mode 1 sector that its own address and
+// user data give: sync, a header of valid BCD with mode byte 01, EDC, zero
+// field and P and Q parity all as buildMode1Sector writes them. Sets
+// `addressed` to the LBA its header names whenever the sync is there.
+enum class Mode1Check {
+  kNoSync,         // the first 12 bytes are not the sync pattern: not a data sector
+  kFailsItsCodes,  // sync, but some other field is not what the rest of the sector gives
+  kConsistent,
+};
+Mode1Check checkMode1Sector(std::span<const uint8_t, kRawSectorSize> sector, int64_t& addressed);
 
 // The CRC of the EDC code carried on over `data` from `state` (0 at the
 // start). A Mode 1 sector's EDC is this over its bytes 0..2063; other

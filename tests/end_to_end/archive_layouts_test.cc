@@ -203,6 +203,24 @@ TEST_F(ArchiveLayouts, TrackCopiesAreMovedOrRemoved) {
   EXPECT_EQ(readFile(taken), "someone else's");
 }
 
+// A dump of another disc is refused with what its bytes tell (a flipped bit
+// in sector 2), read from Track 1's copy: the archive is not opened again.
+TEST_F(ArchiveLayouts, AMismatchIsToldFromTheTrackCopy) {
+  const TrackPair found =
+      findTrackPairInDir(caseFolder("zip_other_disc"), track1Size_, track2Size_);
+  platform::FaultInjectingFileSystem fs(
+      {platform::FileOperation::OpenRead, found.track1.path, 2, true, "opened again"});
+  const Status run = patch::runPatch(patchPath(), found.track1, found.track2,
+                                     dir_.file("out_other"), patch::OutputFormat::kCueBin, fs);
+  ASSERT_FALSE(run.ok());
+  EXPECT_TRUE(run.message().starts_with("Track 1 mismatch!\n")) << run.message();
+  EXPECT_TRUE(run.message().ends_with(
+      "\nPlease provide the retail Japanese Saturn Track 1.bin.\n1 sector does not match its own "
+      "error-correction codes (at LBA 2): the drive misread it; clean the disc and dump it again, "
+      "or use another drive"))
+      << run.message();
+}
+
 // Within a run, a track source continues from the reader the one before left
 // when what it reads lies ahead, and opens the archive afresh otherwise.
 // Every second opening of the archive fails here, so a read that should

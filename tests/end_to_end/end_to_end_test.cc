@@ -253,14 +253,20 @@ struct ErrorCase {
   bool exactText = true;  // false: `expect` gives fragments, separated by '|', that must all appear
 };
 
+// The mismatch lines, then `finding`, what the track's own bytes tell, when there is one.
 std::string mismatchText(int track, int64_t expectedBytes, const std::string& expectedDigest,
-                         const std::string& got) {
+                         const std::string& got, const std::string& finding = "") {
   return "Track " + std::to_string(track) +
          " mismatch!\n  Expected: " + std::to_string(expectedBytes) + " bytes, SHA-256 " +
          expectedDigest + "\n  Got     : " + std::to_string(got.size()) + " bytes, SHA-256 " +
          fixture::sha256Hex(got) +
-         (track == 1 ? "\nPlease provide the retail Japanese Saturn Track 1.bin." : "");
+         (track == 1 ? "\nPlease provide the retail Japanese Saturn Track 1.bin." : "") +
+         (finding.empty() ? "" : "\n" + finding);
 }
+
+const std::string kOneSectorMisreadAtLba2 =
+    "1 sector does not match its own error-correction codes (at LBA 2): the drive misread it; "
+    "clean the disc and dump it again, or use another drive";
 
 std::string upperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -346,7 +352,33 @@ const ErrorCase kErrorCases[] = {
        s.writeTrack2 = false;  // a missing Track 2 would fail differently if it were read
      },
      [](const Scenario& s) {
-       return mismatchText(1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1);
+       return mismatchText(1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1,
+                           kOneSectorMisreadAtLba2);
+     },
+     1, Left::Nothing},
+    {"Track1FirstSectorsLeftOut", [](Scenario& s) { s.track1.erase(0, 2 * 2352); },
+     [](const Scenario& s) {
+       return mismatchText(
+           1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1,
+           "Track 1 starts 2 sectors late (its first sector is LBA 2): the track was cut at the "
+           "wrong place, with its first sectors left out; dump the disc again, each track in its "
+           "own file as in verified dump sets");
+     },
+     1, Left::Nothing},
+    {"Track1IsThePatchedDisc", [](Scenario& s) { s.track1 = fixture::modifiedTrack1(s.disc); },
+     [](const Scenario& s) {
+       return mismatchText(
+           1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1,
+           "This is already the patched disc (Track 1 has the size and SHA-256 the patch builds): "
+           "play it as it is, or give the retail Japanese disc to build it again");
+     },
+     1, Left::Nothing},
+    {"Track2Silent", [](Scenario& s) { s.track2.assign(s.track2.size(), '\0'); },
+     [](const Scenario& s) {
+       return mismatchText(
+           2, s.patch.origTrack2Bytes, s.patch.origTrack2Sha256, s.track2,
+           "Track 2 holds the same byte (0x00) throughout: the audio was not read; dump the disc "
+           "again with a drive and program that read audio tracks");
      },
      1, Left::Nothing},
     {"WrongTrack2", [](Scenario& s) { s.track2 += '\0'; },
@@ -357,7 +389,11 @@ const ErrorCase kErrorCases[] = {
     {"UpperCaseDigestInPatch",
      [](Scenario& s) { s.patch.origTrack1Sha256 = upperCase(s.patch.origTrack1Sha256); },
      [](const Scenario& s) {
-       return mismatchText(1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1);
+       return mismatchText(
+           1, s.patch.origTrack1Bytes, s.patch.origTrack1Sha256, s.track1,
+           "Every sector of Track 1 matches its own address and error-correction codes: it is a "
+           "good dump, but of another disc, region or revision, or it was changed (converted or "
+           "patched); use a dump of the retail Japanese disc as it came");
      },
      1, Left::Nothing},
     {"PatchCutInsideStream3", [](Scenario& s) { s.patchFile = cutInsideStream3; },

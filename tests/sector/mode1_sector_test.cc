@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -171,6 +172,77 @@ TEST(Mode1Sector, QParityCoversEveryPByte) {
     changed[offset] ^= 0x01;
     eccBlock(changed, 52, 43, 86, 88, mode1::kQParity.offset);
     EXPECT_NE(field(changed, mode1::kQParity), goodQ) << "P byte " << offset;
+  }
+}
+
+TEST(Mode1Check, AddressReadsBackEveryLbaTheBuilderWrites) {
+  for (int64_t lba :
+       {int64_t{0}, int64_t{74}, int64_t{12345}, int64_t{204812}, int64_t{89 * 4500 + 4499 - 150},
+        int64_t{-1}, int64_t{-150}, int64_t{-151}, int64_t{-10 * 4500 - 150}}) {
+    const Sector sector = build(lba, {});
+    EXPECT_EQ(addressedLba(std::span(sector).subspan<mode1::kHeader.offset, mode1::kHeader.size>()),
+              lba);
+  }
+}
+
+// A sector passes only when every field is what the rest of it gives.
+TEST(Mode1Check, FindsEveryFieldThatDoesNotFit) {
+  std::mt19937 random(6);
+  const std::vector<uint8_t> userData = randomBytes(random, kUserDataSize);
+  const auto flip = [](size_t offset) { return [offset](Sector& s) { s[offset] ^= 0x04; }; };
+  // A header the codes were then computed for: consistent codes, wrong header.
+  const auto header = [](std::array<uint8_t, 4> bytes) {
+    return [bytes](Sector& s) {
+      std::copy(bytes.begin(), bytes.end(), s.begin() + mode1::kHeader.offset);
+      finishMode1Sector(s);
+    };
+  };
+  const struct {
+    const char* reason;
+    int64_t lba;
+    std::function<void(Sector&)> change;
+    Mode1Check expected;
+  } cases[] = {
+      {"as built", 12345, [](Sector&) {}, Mode1Check::kConsistent},
+      {"the first sector", 0, [](Sector&) {}, Mode1Check::kConsistent},
+      {"a pregap sector", -150, [](Sector&) {}, Mode1Check::kConsistent},
+      {"a lead-in sector", -151, [](Sector&) {}, Mode1Check::kConsistent},
+      {"first sync byte", 12345, flip(0), Mode1Check::kNoSync},
+      {"a middle sync byte", 12345, flip(6), Mode1Check::kNoSync},
+      {"an audio frame of silence", 12345, [](Sector& s) { s.fill(0); }, Mode1Check::kNoSync},
+      {"minute byte", 12345, flip(mode1::kHeader.offset), Mode1Check::kFailsItsCodes},
+      {"frame byte", 12345, flip(mode1::kHeader.offset + 2), Mode1Check::kFailsItsCodes},
+      {"mode byte", 12345, flip(mode1::kHeader.offset + 3), Mode1Check::kFailsItsCodes},
+      {"user data", 12345, flip(mode1::kUserData.offset + 1000), Mode1Check::kFailsItsCodes},
+      {"EDC", 12345, flip(mode1::kEdc.offset + 3), Mode1Check::kFailsItsCodes},
+      {"zero field", 12345, flip(mode1::kIntermediate.offset + 4), Mode1Check::kFailsItsCodes},
+      {"P parity", 12345, flip(mode1::kPParity.offset + 100), Mode1Check::kFailsItsCodes},
+      {"Q parity", 12345, flip(mode1::kQParity.end() - 1), Mode1Check::kFailsItsCodes},
+      {"mode 2 with its codes", 12345, header({0x02, 0x46, 0x45, 0x02}),
+       Mode1Check::kFailsItsCodes},
+      {"frame 0x0A, not BCD, with its codes", 12345, header({0x02, 0x46, 0x0A, 0x01}),
+       Mode1Check::kFailsItsCodes},
+  };
+  for (const auto& c : cases) {
+    Sector sector = build(c.lba, userData);
+    c.change(sector);
+    int64_t addressed = -999999;
+    EXPECT_EQ(checkMode1Sector(sector, addressed), c.expected) << c.reason;
+    if (c.expected == Mode1Check::kConsistent) {
+      EXPECT_EQ(addressed, c.lba) << c.reason;
+    }
+  }
+}
+
+// Independent of the builder: the fixture's plain sectors pass.
+TEST(Mode1Check, PassesTheReferenceSectors) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 50; ++i) {
+    const auto lba = static_cast<int64_t>(random() % 300'000);
+    const Sector sector = reference(lba, randomBytes(random, kUserDataSize));
+    int64_t addressed = -1;
+    EXPECT_EQ(checkMode1Sector(sector, addressed), Mode1Check::kConsistent) << "LBA " << lba;
+    EXPECT_EQ(addressed, lba);
   }
 }
 
