@@ -5,7 +5,8 @@
 #
 #   scripts/setup.sh [--linux-only]   --linux-only: the native builds' packages
 #                                     only (the demo); no Windows toolchain,
-#                                     Wine or Windows libraries
+#                                     Wine, web toolchain, browser or their
+#                                     libraries
 set -euo pipefail
 
 linux_only=0
@@ -34,7 +35,11 @@ windows_packages=(
   libz-mingw-w64-dev                                   # the CHD reader's zlib for Windows
   dpkg-dev                                             # apt-get source: the Windows libraries below
 )
-((linux_only)) || packages+=("${windows_packages[@]}")
+web_packages=(
+  emscripten                                           # the web build (scripts/web_libraries.sh, preset web)
+  chromium                                             # the web page's tests (tests/web), headless
+)
+((linux_only)) || packages+=("${windows_packages[@]}" "${web_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do
