@@ -39,6 +39,8 @@ web_packages=(
   emscripten                                           # the web build (scripts/web_libraries.sh, preset web)
   chromium                                             # the web page's tests (tests/web), headless
 )
+# npm comes with Node.js from some sources and as a package of its own in Debian.
+command -v npm >/dev/null || web_packages+=(npm)
 ((linux_only)) || packages+=("${windows_packages[@]}" "${web_packages[@]}")
 
 missing=()
@@ -65,3 +67,13 @@ fi
 # The Windows build's liblzma, libFLAC and libarchive, and the static Linux
 # release's libarchive, built once per machine.
 "$(dirname "${BASH_SOURCE[0]}")/windows_libraries.sh"
+
+# The web build's libraries, once per machine, and the page tests'
+# playwright-core, at the version its lock file pins.
+"$(dirname "${BASH_SOURCE[0]}")/web_libraries.sh"
+web_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/web" && pwd)
+if [[ ! -f $web_tests/node_modules/.package-lock.json ||
+      $web_tests/package-lock.json -nt $web_tests/node_modules/.package-lock.json ]]; then
+  echo "setup: installing playwright-core for the page's tests (npm ci)"
+  npm ci --prefix "$web_tests" --no-audit --no-fund --loglevel=error >/dev/null
+fi
