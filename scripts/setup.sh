@@ -38,6 +38,7 @@ windows_packages=(
 web_packages=(
   emscripten                                           # the web build (scripts/web_libraries.sh, preset web)
   chromium                                             # the web page's tests (tests/web), headless
+  fonts-wqy-microhei                                   # Chinese text in its screenshots
 )
 # npm comes with Node.js from some sources and as a package of its own in Debian.
 command -v npm >/dev/null || web_packages+=(npm)

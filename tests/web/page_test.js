@@ -208,7 +208,8 @@ async function main() {
         ...dump,
         format: c.format,
         duringRun: c.screenshot && (async (p) => {
-          await p.waitForFunction(() => /\[1\/5\]/.test(document.querySelector('#console').textContent));
+          await p.waitForFunction(() => /\[1\/5\]/.test(document.querySelector('#console').textContent) &&
+                                        document.querySelector('#progress').value > 0.3);
           await p.screenshot({ path: path.join(screenshotDir, 'running.png'), fullPage: true });
         }),
       });
