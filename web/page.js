@@ -17,7 +17,8 @@ const state = {
   dumpArgument: '',   // what the program is given: the dropped folder, file or /dump
   patch: null,        // Blob
   patchBeside: false,
-  worker: null,
+  worker: null,       // the run's worker
+  spare: null,        // a worker started at load (or after a run), ready for the next run
   outputs: [],        // {name, file}
   lastError: null,    // the program's error text, to explain again after a language switch
 };
@@ -248,7 +249,7 @@ async function startRun() {
 
   let stdout = '';
   let stderr = '';
-  const worker = new Worker('worker.js');
+  const worker = takeSpareWorker();
   state.worker = worker;
   worker.onmessage = async (event) => {
     const message = event.data;
@@ -278,6 +279,21 @@ async function startRun() {
     patch: { name: PATCH_NAME, data: state.patch },
     args,
   });
+}
+
+// Each run has a worker of its own, started before it is needed: it
+// loads the program while the page is open, so that a run works offline.
+function startSpareWorker() {
+  state.spare = new Worker('worker.js');
+  state.spare.onmessage = (event) => {
+    if (event.data.type === 'ready') document.body.dataset.ready = 'yes';
+  };
+}
+
+function takeSpareWorker() {
+  const worker = state.spare;
+  startSpareWorker();
+  return worker;
 }
 
 async function cancelRun() {
@@ -426,6 +442,7 @@ function init() {
   });
   applyLanguage();
   show('start');
+  startSpareWorker();
   findPatchBeside();
 }
 

@@ -12,6 +12,15 @@
 'use strict';
 importScripts('input_fs.js', 'output_fs.js', 'patcher.js');
 
+// Fetched as soon as the worker starts, which the page does when it loads,
+// so that a run needs no network.
+const wasmBinary = fetch('patcher.wasm').then((response) => {
+  if (!response.ok) throw new Error(`patcher.wasm: ${response.status}`);
+  return response.arrayBuffer();
+});
+wasmBinary.then(() => postMessage({ type: 'ready' }),
+                (e) => postMessage({ type: 'failure', text: String(e) }));
+
 // Enough for every output the program makes (disc.cue, Track1.bin,
 // Track2.bin, or disc.chd.partial that becomes disc.chd) and one spare.
 const SLOT_COUNT = 4;
@@ -55,6 +64,7 @@ async function run({ dump, patch, args }) {
   const slots = await openSlots(root);
   const counters = makeCounters();
   const module = await createPatcher({
+    wasmBinary: await wasmBinary,
     thisProgram: '/program/patcher',
     consoleWrite: (stream, text) => postMessage({ type: 'console', stream, text }),
     print: (text) => postMessage({ type: 'console', stream: 1, text: text + '\n' }),

@@ -269,6 +269,64 @@ async function main() {
     assert.deepStrictEqual(await downloads(page), native.files);
   });
 
+  await check('split dump with the network off once the page is loaded', {}, async (page) => {
+    await page.waitForSelector('body[data-ready=yes]', { state: 'attached' });
+    await page.context().setOffline(true);
+    const reached = await page.evaluate(() => fetch('index.html', { cache: 'no-store' }).then(() => true, () => false));
+    assert.strictEqual(reached, false, 'the page still reaches its server');
+    const native = nativeRun(dumps.split.native, PATCH, '');
+    const run = await pageRun(page, { ...dumps.split, format: '' });
+    assert.match(run.outcome, /Done/, run.summary);
+    assert.deepStrictEqual(await downloads(page), native.files);
+  });
+
+  await check('saving into a folder (a fake one: headless Chromium has no picker)', {}, async (page) => {
+    const result = await page.evaluate(async () => {
+      // A folder handle that keeps what is written into it.
+      const makeFolder = (name) => {
+        const entries = new Map();
+        return {
+          name, entries,
+          async getDirectoryHandle(child, options = {}) {
+            if (!entries.has(child)) {
+              if (!options.create) throw new DOMException('no such folder', 'NotFoundError');
+              entries.set(child, makeFolder(child));
+            }
+            return entries.get(child);
+          },
+          async getFileHandle(child) {
+            const file = { chunks: [] };
+            entries.set(child, file);
+            return {
+              async createWritable() {
+                return new WritableStream({ write(chunk) { file.chunks.push(...chunk); } });
+              },
+            };
+          },
+        };
+      };
+      const parent = makeFolder('Games');
+      const files = [{ name: 'disc.cue', file: new Blob(['FILE']) },
+                     { name: 'Track2.bin', file: new Blob([new Uint8Array([1, 2, 3])]) }];
+      const where = await saveIntoFolder(parent, files);
+      const folder = parent.entries.get('halvern_brisklow_r5_disc');
+      let again;
+      try {
+        await saveIntoFolder(parent, files);
+      } catch (e) {
+        again = e.message;
+      }
+      return {
+        where, again,
+        saved: Object.fromEntries([...folder.entries].map(([n, f]) => [n, f.chunks])),
+      };
+    });
+    assert.strictEqual(result.where, 'Games/halvern_brisklow_r5_disc');
+    assert.deepStrictEqual(result.saved, { 'disc.cue': [70, 73, 76, 69], 'Track2.bin': [1, 2, 3] });
+    assert.strictEqual(result.again,
+                       'output directory already exists (refusing overwrite): Games/halvern_brisklow_r5_disc');
+  });
+
   if (foreign.length) {
     console.log(`FAIL requests outside the page's own files:\n  ${foreign.join('\n  ')}`);
     ++failures;
