@@ -85,6 +85,7 @@ async function run({ dump, patch, args }) {
     status = e && typeof e.status === 'number' ? e.status : 1;
     postMessage({ type: 'console', stream: 2, text: `\n${e}\n` });
   }
+  outputFS.writeBack();
   const outputs = outputFS.outputFiles(programRoot);
   for (const slot of slots) {
     slot.handle.flush();
