@@ -47,12 +47,18 @@ function makePageCache(onIO) {
       if (page) {
         pages.delete(key);
       } else {
+        // The evicted page's memory is taken over: a fresh megabyte for each
+        // page would leave the collector hundreds of them to find.
+        let bytes;
         if (pages.size >= MAX_PAGES) {
           const [oldest, evicted] = pages.entries().next().value;
           writeBack(evicted);
           pages.delete(oldest);
+          bytes = evicted.bytes.fill(0);
+        } else {
+          bytes = new Uint8Array(PAGE_BYTES);
         }
-        page = { node, index, bytes: new Uint8Array(PAGE_BYTES), dirty: false };
+        page = { node, index, bytes, dirty: false };
         const start = index * PAGE_BYTES;
         if (start < node.size) {
           const n = node.slot.handle.read(page.bytes.subarray(0, Math.min(PAGE_BYTES, node.size - start)),
