@@ -6,6 +6,8 @@ namespace patcher::platform {
 
 void catchInterrupts() {}
 
+void stopCatchingInterrupts() {}
+
 bool interruptRequested() { return false; }
 
 }  // namespace patcher::platform
