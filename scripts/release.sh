@@ -2,7 +2,9 @@
 # Builds the player release from a clean checkout, into dist/:
 #   patcher-VERSION-windows-x64.zip     patcher.exe (static), PLAYERS.md, notices/
 #   patcher-VERSION-linux-x64.tar.gz    patcher (static), PLAYERS.md, notices/
-#   SHA256SUMS                          of the two archives
+#   patcher-VERSION-web.zip             the web page's static files, HOSTING.md,
+#                                       PLAYERS.md, notices/
+#   SHA256SUMS                          of the three archives
 # mkpatch goes beside patcher in both archives when the project defines it.
 #
 # VERSION is the one in the top CMakeLists.txt's project() line. The same
@@ -49,6 +51,14 @@ cmake --fresh -S . -B build/dist-linux -G Ninja "${build_ids[@]}" \
 cmake --fresh -S . -B build/dist-windows -G Ninja "${build_ids[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_EXE_LINKER_FLAGS="-s -Wl,--no-insert-timestamp" >/dev/null
+
+# The web page: the program for the browser beside the page's own files.
+(
+  export EM_CACHE=$root/build/third_party/web/emscripten-cache EM_FROZEN_CACHE= NODE_PATH=/usr/share/nodejs
+  cmake --fresh -S . -B build/dist-web -G Ninja "${build_ids[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake >/dev/null
+  cmake --build build/dist-web -j 4 >/dev/null
+)
 
 has_target() { cmake --build "$1" --target help | grep -q "^$2:"; }
 programs=(patcher)
@@ -110,6 +120,24 @@ stage "$windows" .exe build/dist-windows \
   GCC-RUNTIME.txt=/usr/share/doc/gcc-mingw-w64-base/copyright GPL-3.txt=/usr/share/common-licenses/GPL-3 \
   "${lzma_notice[@]}" "${chd_windows_notices[@]}" "${archive_notice[@]}" MINGW-W64.txt=/usr/share/doc/mingw-w64-x86-64-dev/copyright
 
+web=patcher-$version-web
+web_dir=build/dist-stage/$web
+rm -rf "$web_dir"
+mkdir -p "$web_dir/notices"
+for file in build/dist-web/site/*; do install -m 0644 "$file" "$web_dir/"; done
+install -m 0644 web/HOSTING.md "$web_dir/HOSTING.md"
+install -m 0644 PLAYERS.md "$web_dir/PLAYERS.md"
+# The page links zlib, liblzma, libFLAC, libarchive and libcrypto, built from
+# Debian's source (scripts/web_libraries.sh), and Emscripten's libc and libc++.
+for notice in ZLIB.txt=/usr/share/doc/zlib1g-dev/copyright "${lzma_notice[@]}" \
+              LIBFLAC.txt=/usr/share/doc/libflac-dev/copyright "${archive_notice[@]}" \
+              OPENSSL.txt=/usr/share/doc/libssl3/copyright APACHE-2.0.txt=/usr/share/common-licenses/Apache-2.0 \
+              EMSCRIPTEN.txt=/usr/share/doc/emscripten/copyright; do
+  install -m 0644 "${notice#*=}" "$web_dir/notices/${notice%%=*}"
+done
+chmod 0755 "$web_dir" "$web_dir/notices"
+find "$web_dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
 rm -rf dist
 mkdir dist
 (
@@ -119,8 +147,9 @@ mkdir dist
   # -X: no extra fields (owners, extended times); times are stored as DOS
   # local time, here UTC.
   find "$windows" -type f | sort | zip -q -X -D -9 "$root/dist/$windows.zip" -@
+  find "$web" -type f | sort | zip -q -X -D -9 "$root/dist/$web.zip" -@
 )
-(cd dist && sha256sum "$windows.zip" "$linux.tar.gz" >SHA256SUMS)
+(cd dist && sha256sum "$windows.zip" "$linux.tar.gz" "$web.zip" >SHA256SUMS)
 
 echo "release: dist/ (${programs[*]}, version $version, SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH)"
 (cd dist && cat SHA256SUMS)

@@ -5,7 +5,8 @@
 #
 #   scripts/setup.sh [--linux-only]   --linux-only: the native builds' packages
 #                                     only (the demo); no Windows toolchain,
-#                                     Wine or Windows libraries
+#                                     Wine, web toolchain, browser or their
+#                                     libraries
 set -euo pipefail
 
 linux_only=0
@@ -34,7 +35,14 @@ windows_packages=(
   libz-mingw-w64-dev                                   # the CHD reader's zlib for Windows
   dpkg-dev                                             # apt-get source: the Windows libraries below
 )
-((linux_only)) || packages+=("${windows_packages[@]}")
+web_packages=(
+  emscripten                                           # the web build (scripts/web_libraries.sh, preset web)
+  chromium                                             # the web page's tests (tests/web), headless
+  fonts-wqy-microhei                                   # Chinese text in its screenshots
+)
+# npm comes with Node.js from some sources and as a package of its own in Debian.
+command -v npm >/dev/null || web_packages+=(npm)
+((linux_only)) || packages+=("${windows_packages[@]}" "${web_packages[@]}")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -60,3 +68,13 @@ fi
 # The Windows build's liblzma, libFLAC and libarchive, and the static Linux
 # release's libarchive, built once per machine.
 "$(dirname "${BASH_SOURCE[0]}")/windows_libraries.sh"
+
+# The web build's libraries, once per machine, and the page tests'
+# playwright-core, at the version its lock file pins.
+"$(dirname "${BASH_SOURCE[0]}")/web_libraries.sh"
+web_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")/../tests/web" && pwd)
+if [[ ! -f $web_tests/node_modules/.package-lock.json ||
+      $web_tests/package-lock.json -nt $web_tests/node_modules/.package-lock.json ]]; then
+  echo "setup: installing playwright-core for the page's tests (npm ci)"
+  npm ci --prefix "$web_tests" --no-audit --no-fund --loglevel=error >/dev/null
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run: set-up, then the native release, Windows and sanitizer
-# builds with all their tests (ctest runs two at a time), then every fuzz
+# builds with all their tests (ctest runs two at a time), the web page's
+# build and its tests in headless Chromium, then every fuzz
 # target: its seed corpus replayed and a short timed run. Two jobs run beside
 # the phases: the release archives, at the lowest CPU priority from the end
 # of the release build on, and the Windows tests, which mostly wait on Wine,
@@ -73,6 +74,12 @@ run_tests() {
   ctest --preset "$1" || failed+=("$1 (tests)")
   took "$1 tests"
 }
+# web_tests: the web page built and driven in headless Chromium (tests/web/run.sh).
+web_tests() {
+  echo "=== web page: build and tests"
+  tests/web/run.sh || failed+=("web page")
+  took "web page"
+}
 fuzz() {
   echo "=== fuzz targets"
   FUZZ_SECONDS=$fuzz_seconds scripts/fuzz.sh || failed+=("fuzz")
@@ -131,6 +138,7 @@ else
   build windows && start_job "windows tests" ctest --preset windows
   build sanitize && run_tests sanitize
   finish_job "windows tests" "waiting for the windows tests"
+  web_tests
   fuzz
   # Without a release build, the release archives start only now.
   [[ -n ${job_pid[$release_job]:-} ]] || start_job "$release_job" release_archives

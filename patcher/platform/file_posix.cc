@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>   // renameat2
 #include <stdlib.h>  // realpath
 #include <string.h>
 #include <sys/stat.h>
@@ -14,18 +13,12 @@
 #include <thread>
 
 #include "patcher/platform/file.h"
-#include "patcher/platform/system_files.h"
+#include "patcher/platform/file_posix.h"
 #include "patcher/platform/paths.h"
+#include "patcher/platform/system_files.h"
 
 namespace patcher::platform {
 namespace {
-
-Status osError(std::string_view op, std::string_view path, int err) {
-  return fileError(op, path, strerror(err));
-}
-
-// A single read or write call is capped below 2 GiB, as Linux does anyway.
-constexpr size_t kMaxTransfer = 1u << 30;
 
 Result<File> openWith(const std::string& path, int flags, unsigned mode) {
   int fd;
@@ -48,6 +41,10 @@ FileInfo infoFrom(const struct stat& st) {
 }
 
 }  // namespace
+
+Status osError(std::string_view op, std::string_view path, int err) {
+  return fileError(op, path, strerror(err));
+}
 
 // O_NONBLOCK makes the open of a FIFO return at once instead of waiting for
 // a writer; the descriptor's own type then decides, so nothing can change
@@ -104,23 +101,6 @@ Result<size_t> File::systemRead(std::span<uint8_t> buffer) {
   }
 }
 
-Status File::systemReadAt(std::span<uint8_t> buffer, int64_t offset) {
-  if (offset < 0) return fileError("readat", path_, "negative offset");
-  size_t done = 0;
-  while (done < buffer.size()) {
-    const size_t want = std::min(buffer.size() - done, kMaxTransfer);
-    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, want,
-                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("readat", path_, errno);
-    }
-    if (n == 0) return eofError();
-    done += static_cast<size_t>(n);
-  }
-  return Status();
-}
-
 Status File::systemWrite(std::span<const uint8_t> data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -129,25 +109,6 @@ Status File::systemWrite(std::span<const uint8_t> data) {
     if (n < 0) {
       if (errno == EINTR) continue;
       return osError("write", path_, errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return Status();
-}
-
-Status File::systemWriteAt(std::span<const uint8_t> data, int64_t offset) {
-  if (offset < 0) return fileError("writeat", path_, "negative offset");
-  size_t done = 0;
-  while (done < data.size()) {
-    if (offset > INT64_MAX - static_cast<int64_t>(data.size())) {
-      return osError("writeat", path_, EFBIG);
-    }
-    const size_t want = std::min(data.size() - done, kMaxTransfer);
-    ssize_t n = ::pwrite(static_cast<int>(handle_), data.data() + done, want,
-                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("writeat", path_, errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -289,18 +250,7 @@ Result<std::string> realPath(const std::string& path) {
   return text;
 }
 
-// Both grow their buffer until the whole path fits: a path may be longer than PATH_MAX.
-std::optional<std::string> executablePath() {
-  for (std::string buffer(256, '\0');; buffer.resize(buffer.size() * 2)) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0) return std::nullopt;
-    if (static_cast<size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<size_t>(n));
-      return buffer;
-    }
-  }
-}
-
+// Grows its buffer until the whole path fits: a path may be longer than PATH_MAX.
 Result<std::string> currentDirectory() {
   for (std::string buffer(256, '\0');; buffer.resize(buffer.size() * 2)) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -312,17 +262,6 @@ Result<std::string> currentDirectory() {
 }
 
 Result<std::string> currentDirectoryFor(std::string_view) { return currentDirectory(); }
-
-Status renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return Status();
-  }
-  if (errno != EINVAL && errno != ENOSYS) return osError("rename", from, errno);
-  // File systems without RENAME_NOREPLACE: a hard link never replaces either.
-  if (::link(from.c_str(), to.c_str()) != 0) return osError("rename", from, errno);
-  if (::unlink(from.c_str()) != 0) return osError("rename", from, errno);
-  return Status();
-}
 
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return osError("remove", path, errno);

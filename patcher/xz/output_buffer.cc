@@ -47,7 +47,8 @@ Status OutputBuffer::makeWindowRoom(size_t n, size_t keepFrom) {
   // so that memory is only taken as it is written.
   const size_t grown = needed + std::min(needed, kWindowHeadroom);
   try {
-    std::unique_ptr<uint8_t[]> larger = std::make_unique_for_overwrite<uint8_t[]>(grown);
+    // Not make_unique_for_overwrite: the web build's libc++ 13 lacks it.
+    std::unique_ptr<uint8_t[]> larger(new uint8_t[grown]);
     if (kept > 0) std::memcpy(larger.get(), window_.get(), kept);
     window_ = std::move(larger);
   } catch (const std::bad_alloc&) {

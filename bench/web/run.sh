@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The page against the Linux program on the full-size disc of
+# bench/full_disc (its data in BENCH_DIR, made once by bench_disc): the
+# cue/bin run's wall time and the renderer's peak memory in headless
+# Chromium, against `patcher` in the same run; and the CHD output's time in
+# the page, with and without cross-origin isolation, against
+# `patcher -format chd`. One run of each, warm caches.
+#
+# usage: bench/web/run.sh      (BENCH_DIR as for bench/full_disc/run.sh)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+work=${BENCH_DIR:-/tmp/patcher-bench}
+cd "$repo"
+[[ -f build/bench/build.ninja ]] || cmake --preset bench >/dev/null
+cmake --build --preset bench -j 2 --target patcher bench_disc >/dev/null
+cmake --preset web >/dev/null
+cmake --build --preset web -j 4 >/dev/null
+patcher=$repo/build/bench/patcher/patcher
+data=$work/data
+if [[ ! -f $data/complete ]]; then
+  rm -rf "$data"
+  echo "making the benchmark data in $data (a few minutes, once)"
+  "$repo/build/bench/tools/bench_disc" "$data"
+  touch "$data/complete"
+fi
+disc=$data/disc
+patch=$data/bench.imgpatch
+
+native() {   # native FORMAT: wall seconds of the program on the disc folder
+  local out
+  out=$(mktemp -d)
+  sync
+  local start end
+  start=$(date +%s.%N)
+  "$patcher" -patch "$patch" -out "$out/o" -format "$1" "$disc" </dev/null >/dev/null
+  end=$(date +%s.%N)
+  rm -rf "$out"
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+}
+page() {   # page FORMAT ISOLATED: the page's figures as JSON
+  sync
+  node bench/web/page_bench.js build/web/site "$disc" "$patch" "$1" "$2"
+}
+
+native cue >/dev/null   # warm caches
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+linux_cue=$(native cue)
+page_cue=$(page cue 0)
+linux_chd=$(native chd)
+page_chd=$(page chd 0)
+page_chd_isolated=$(page chd 1)
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cue/bin: patcher ${linux_cue} s; page $page_cue"
+echo "CHD: patcher -format chd ${linux_chd} s; page $page_chd; page, cross-origin isolated $page_chd_isolated"

@@ -1,0 +1,20 @@
+// What the POSIX file code shares between its common part (file_posix.cc)
+// and the part that differs between Linux and the web build (file_linux.cc,
+// file_web.cc): positional reads and writes, the rename that never replaces,
+// and the program's own location.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "patcher/status/status.h"
+
+namespace patcher::platform {
+
+// "OP PATH: strerror(err)".
+Status osError(std::string_view op, std::string_view path, int err);
+
+// A single read or write call is capped below 2 GiB, as Linux does anyway.
+inline constexpr size_t kMaxTransfer = 1u << 30;
+
+}  // namespace patcher::platform

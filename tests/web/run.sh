@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The web page's tests: builds the page (preset web) and the Linux program
+# (preset release, for the comparisons and the fixture tool), makes the
+# dumps, and drives the page in headless Chromium (page_test.js). The dumps
+# (about 3 GB) live in a temporary folder removed at the end; the
+# screenshots stay in build/web/screenshots.
+#
+# usage: tests/web/run.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+cmake --preset web >/dev/null
+cmake --build --preset web -j 4 >/dev/null
+cmake --build --preset release -j 4 --target patcher make_fixture >/dev/null
+work=$(mktemp -d "${TMPDIR:-/tmp}/patcher-web-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tests/web/make_dumps.sh "$work/dumps" build/release/tools/make_fixture
+node tests/web/page_test.js build/web/site "$work/dumps" build/release/patcher/patcher build/web/screenshots
