@@ -392,6 +392,8 @@ Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks,
   if (!file.ok()) return file.status();
   Writer writer(tracks, threads);
   if (Status s = writer.write(*file); !s.ok()) return s;
+  // The run flushes the file before it reads it back.
+  file->startWriteBack();
   return file->close();
 }
 

@@ -132,11 +132,16 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
       !s.ok()) {
     return removePartial(s);
   }
+  // What the check reads back must be what is on the disk, as for cue/bin.
+  const std::array<std::string, 1> written{partialChd};
+  if (Status s = platform::flushToDisk(fs, written, output.path()); !s.ok()) {
+    return removePartial(s);
+  }
 
   printLine("[5/5] Verifying disc.chd (Track 1 & Track 2 SHA-256)...");
   const std::string expected[] = {header.TargetTrack1SHA256, originalTrack2.hexDigest};
   const int64_t expectedBytes[] = {header.TargetTrack1Bytes, originalTrack2.byteCount};
-  fileops::FileDigest written[2];
+  fileops::FileDigest checked[2];
   for (int track = 0; track < 2; ++track) {
     Result<fileops::FileDigest> digest =
         fileops::sha256Track(fileops::TrackLocation::inChd(partialChd, track + 1), fs);
@@ -144,12 +149,14 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
     if (!matches(*digest, expectedBytes[track], expected[track])) {
       return removePartial(finalMismatch(expected[track], digest->hexDigest));
     }
-    written[track] = *digest;
+    checked[track] = *digest;
   }
   if (Status s = fs.renameNoReplace(partialChd, outChd); !s.ok()) return removePartial(s);
+  // The new name on the disk too, before the run calls the image done.
+  if (Status s = fs.syncFolder(output.path()); !s.ok()) return s;
 
   const char* const labels[2] = {"Track 1   ", "Track 2   "};
-  printSuccess(start, "Output CHD", outChd, labels, written);
+  printSuccess(start, "Output CHD", outChd, labels, checked);
   return Status();
 }
 

@@ -167,6 +167,8 @@ TEST(ChdOutput, FaultsWhileItIsWrittenLeaveNoChd) {
        false,
        "open",
        {}},
+      // The check reads back what is on the disk, not only in the cache.
+      {"the flush before the check fails", platform::FileOperation::Sync, 1, false, "write", {}},
       {"the read-back fails", platform::FileOperation::Read, 1, false, "readat", {}},
       {"the final name cannot be given", platform::FileOperation::Rename, 1, false, "rename", {}},
   };
