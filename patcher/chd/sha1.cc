@@ -123,6 +123,8 @@ void Sha1::blocks(const uint8_t* bytes, size_t count) {
     x86Blocks(state_, bytes, count);
     return;
   }
+#else
+  (void)portable_;  // the portable way is the only one here
 #endif
   for (; count > 0; --count, bytes += 64) portableBlock(state_, bytes);
 }

@@ -9,10 +9,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-cmake --preset web >/dev/null
-cmake --build --preset web -j 4 >/dev/null
-cmake --build --preset release -j 4 --target patcher make_fixture >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/patcher-web-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# quietly COMMAND...: COMMAND's output shown only when it fails.
+quietly() {
+  "$@" >"$work/log" 2>&1 || { cat "$work/log"; echo "web tests: failed: $*" >&2; return 1; }
+}
+quietly cmake --preset web
+quietly cmake --build --preset web -j 4
+quietly cmake --build --preset release -j 4 --target patcher make_fixture
 tests/web/make_dumps.sh "$work/dumps" build/release/tools/make_fixture
 node tests/web/page_test.js build/web/site "$work/dumps" build/release/patcher/patcher build/web/screenshots
