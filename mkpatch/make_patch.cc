@@ -5,14 +5,15 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "mkpatch/delta_planner.h"
 #include "mkpatch/input_file.h"
 #include "mkpatch/interruption.h"
 #include "mkpatch/patch_file_writer.h"
 #include "mkpatch/patch_verifier.h"
-#include "mkpatch/progress.h"
 #include "mkpatch/sector_classifier.h"
 #include "mkpatch/stream_compressor.h"
 #include "patcher/chd/parallel.h"
@@ -31,13 +32,12 @@ namespace {
 using patcher::Result;
 using patcher::Status;
 using patcher::patch::PatchHeader;
+using patcher::progress::ProgressLine;
 namespace patch = patcher::patch;
 namespace platform = patcher::platform;
 
 constexpr const char* kTemporarySuffix = ".mkpatch-partial";
 constexpr unsigned kPatchMode = 0644;
-
-void printLine(const std::string& line) { platform::writeStdout(line + "\n"); }
 
 Status outputExists(const std::string& path) {
   return Status::error("output file already exists (refusing overwrite): " +
@@ -214,9 +214,9 @@ std::string summary(double seconds, const std::string& outPath, int64_t patchByt
   return text;
 }
 
-Status makePatch(const Options& options, platform::FileSystem& fs, const char*& activity) {
+Status makePatch(const Options& options, platform::FileSystem& fs, const char*& activity,
+                 ProgressLine& stages) {
   const auto start = std::chrono::steady_clock::now();
-  const bool showProgress = platform::stdoutIsTerminal();
 
   // 1. Everything that can be refused without the long work: the output,
   //    every input's kind and size (the modified track holding a sector at
@@ -253,20 +253,17 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
 
   // 2. Both Track 1s read once: digests, and what each sector of the
   //    modified one needs, planned into the lists as it comes.
-  printLine("[1/5] Reading original and modified Track 1, sorting sectors...");
+  stages.begin("[1/5] Reading original and modified Track 1, sorting sectors...",
+               std::max(original->bytes, modified->bytes));
   activity = "sorting sectors";
   PatchHeader header;
   DeltaPlanner planner(*originalSectors, *bases, header);
-  Classification classification;
-  {
-    Progress progress(showProgress);
-    Result<Classification> sorted = classifySectors(*original, *modified, planner, progress);
-    if (!sorted.ok()) return sorted.status();
-    classification = std::move(sorted).value();
-  }
+  Result<Classification> sorted = classifySectors(*original, *modified, planner, &stages);
+  if (!sorted.ok()) return sorted.status();
+  const Classification classification = std::move(sorted).value();
 
   // 3. The metadata; the lists say what each stream holds.
-  printLine("[2/5] Planning delta runs against the bases...");
+  stages.begin("[2/5] Planning delta runs against the bases...");
   activity = "planning delta runs";
   planner.finish();
   header.OrigTrack1Bytes = classification.original.bytes;
@@ -281,41 +278,38 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
 
   // 4. The six streams, side by side, read again from the modified track,
   //    which must still be the one just read (the verification sees to its content).
-  printLine("[3/5] Compressing the six streams (xz preset " + std::to_string(options.level) +
-            (options.extreme ? "e" : "") + ")...");
+  stages.begin("[3/5] Compressing the six streams (xz preset " + std::to_string(options.level) +
+                   (options.extreme ? "e" : "") + ")...",
+               totalPlainBytes(layout));
   activity = "compressing the streams";
   Result<InputFile> modifiedAgain =
       reopenInput("-modified", options.modified, classification.modified.bytes, fs);
   if (!modifiedAgain.ok()) return modifiedAgain.status();
-  StreamSizes streams;
-  {
-    Progress progress(showProgress);
-    Result<StreamSizes> compressed = compressStreams(
-        layout, modifiedAgain->file, {options.level, options.extreme}, patcher::chd::coreCount(),
-        *spools, [&](int64_t done, int64_t total) { progress.update(done, total); });
-    if (!compressed.ok()) return compressed.status();
-    streams = *compressed;
-  }
+  int64_t compressedSoFar = 0;  // plain bytes the stage line has been told
+  Result<StreamSizes> compressed = compressStreams(
+      layout, modifiedAgain->file, {options.level, options.extreme}, patcher::chd::coreCount(),
+      *spools,
+      [&](int64_t done, int64_t) { stages.advance(done - std::exchange(compressedSoFar, done)); });
+  if (!compressed.ok()) return compressed.status();
+  const StreamSizes streams = *compressed;
   bases->clear();
   bases->shrink_to_fit();
   for (const StreamSize& stream : streams) header.StreamSizes.push_back(stream.storedBytes);
 
   // 5. The patch under its temporary name.
-  printLine("[4/5] Writing the patch file...");
+  stages.begin("[4/5] Writing the patch file...");
   activity = "writing the patch";
   if (Status s = writePatchFile(temporary.file(), header, *spools); !s.ok()) return s;
   *spools = {};
 
   // 6. The patch as the applier reads it, against the modified track; then its name.
-  printLine("[5/5] Verifying the patch against the modified Track 1...");
+  stages.begin("[5/5] Verifying the patch against the modified Track 1...",
+               header.TargetTrack1Bytes);
   activity = "verifying the patch";
-  {
-    Progress progress(showProgress);
-    if (Status s =
-            verifyPatch(temporary.path(), header, options.track1, options.modified, progress, fs);
-        !s.ok()) {
-      return s;
-    }
+  if (Status s =
+          verifyPatch(temporary.path(), header, options.track1, options.modified, fs, &stages);
+      !s.ok()) {
+    return s;
   }
   if (Status s = checkInterruption(); !s.ok()) return s;
   Result<platform::FileInfo> written = fs.stat(temporary.path());
@@ -324,20 +318,27 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stages.end();
   platform::writeStdout(summary(seconds, options.out, written->size, header, streams));
   return Status();
 }
 
 }  // namespace
 
-Status runMakePatch(const Options& options, platform::FileSystem& fs) {
+Status runMakePatch(const Options& options, platform::FileSystem& fs, ProgressLine* stagesGiven) {
+  std::optional<ProgressLine> ownStages;
+  ProgressLine& stages = stagesGiven != nullptr ? *stagesGiven : ownStages.emplace();
   const char* activity = "starting";
+  Status result;
   try {
-    return makePatch(options, fs, activity);
+    result = makePatch(options, fs, activity, stages);
   } catch (const std::bad_alloc&) {
     // Everything of the run, the temporary file included, is gone by now.
-    return Status::error(std::string("out of memory while ") + activity);
+    result = Status::error(std::string("out of memory while ") + activity);
   }
+  // However the run ended, its last stage line ends before the error follows.
+  stages.end();
+  return result;
 }
 
 }  // namespace mkpatch

@@ -31,7 +31,7 @@ Status failed(const Status& cause) { return cause.withContext("verification fail
 
 Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
                    const std::string& originalTrack1Path, const std::string& modifiedTrack1Path,
-                   Progress& progress, platform::FileSystem& fs) {
+                   platform::FileSystem& fs, patcher::progress::ProgressObserver* progress) {
   // 1. The patch as the applier opens it: preamble, metadata, six streams.
   Result<patch::OpenPatch> opened = patch::openPatch(patchPath, fs);
   if (!opened.ok()) return failed(opened.status());
@@ -101,7 +101,6 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
   platform::Sha256 digest;
   for (int64_t offset = 0; offset < target; offset += kChunkBytes) {
     if (Status s = checkInterruption(); !s.ok()) return s;
-    progress.update(offset, target);
     const size_t size = static_cast<size_t>(std::min<int64_t>(target - offset, kChunkBytes));
     if (Status s = patched->read(offset, std::span(result).first(size)); !s.ok()) {
       return failedAfterDecoding(s);
@@ -118,10 +117,10 @@ Status verifyPatch(const std::string& patchPath, const PatchHeader& expected,
                         " of the patched track differs from the modified Track 1"));
     }
     digest.update(std::span(result).first(size));
+    if (progress != nullptr) progress->advance(static_cast<int64_t>(size));
   }
   // The applier decodes every stream whole, past what the lists use.
   if (Status s = decodeToEnd(); !s.ok()) return s;
-  progress.finish();
   const Result<std::array<uint8_t, 32>> finished = digest.finish();
   if (!finished.ok()) return failed(finished.status());
   const std::string sha256 = patcher::fileops::hexText(finished.value());

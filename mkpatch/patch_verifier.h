@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "mkpatch/progress.h"
 #include "patcher/patch/patch_format.h"
 #include "patcher/platform/file_system.h"
+#include "patcher/progress/progress_observer.h"
 #include "patcher/status/status.h"
 
 namespace mkpatch {
@@ -23,10 +23,13 @@ namespace mkpatch {
 // bases read in pieces as the sectors need them (StreamedInputs), and every
 // stream to its end, so memory does not grow with the patch. No image is
 // written.
-// Errors carry "verification failed: " and what failed. Files are read through `fs`.
+// Errors carry "verification failed: " and what failed. Files are read
+// through `fs`; `progress` (when given) is told the patched track's bytes as
+// they are compared.
 patcher::Status verifyPatch(
     const std::string& patchPath, const patcher::patch::PatchHeader& expected,
     const std::string& originalTrack1Path, const std::string& modifiedTrack1Path,
-    Progress& progress, patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem());
+    patcher::platform::FileSystem& fs = patcher::platform::systemFileSystem(),
+    patcher::progress::ProgressObserver* progress = nullptr);
 
 }  // namespace mkpatch

@@ -63,7 +63,7 @@ Status checkModifiedHoldsASector(const InputFile& modified) {
 }
 
 Result<Classification> classifySectors(InputFile& original, InputFile& modified, SectorSink& sink,
-                                       Progress& progress) {
+                                       patcher::progress::ProgressObserver* progress) {
   TrackReader originalReader(original);
   TrackReader modifiedReader(modified);
   const std::array<uint8_t, sector::kRawSectorSize> zeros{};
@@ -71,7 +71,6 @@ Result<Classification> classifySectors(InputFile& original, InputFile& modified,
   const int64_t longer = std::max(original.bytes, modified.bytes);
   for (int64_t offset = 0; offset < longer; offset += kChunkBytes) {
     if (Status s = checkInterruption(); !s.ok()) return s;
-    progress.update(offset, longer);
     Result<std::span<const uint8_t>> was = originalReader.chunkAt(offset);
     if (!was.ok()) return was.status();
     Result<std::span<const uint8_t>> now = modifiedReader.chunkAt(offset);
@@ -101,8 +100,8 @@ Result<Classification> classifySectors(InputFile& original, InputFile& modified,
         sink.rawSector(lba);
       }
     }
+    if (progress != nullptr) progress->advance(std::min(kChunkBytes, longer - offset));
   }
-  progress.finish();
   Classification result;
   result.original.bytes = original.bytes;
   result.modified.bytes = modified.bytes;

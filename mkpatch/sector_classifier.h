@@ -22,7 +22,7 @@
 #include <string>
 
 #include "mkpatch/input_file.h"
-#include "mkpatch/progress.h"
+#include "patcher/progress/progress_observer.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/status/status.h"
 
@@ -62,11 +62,13 @@ patcher::Result<int64_t> originalSectorCount(const InputFile& original);
 patcher::Status checkModifiedHoldsASector(const InputFile& modified);
 
 // Reads both tracks once, front to back, a chunk at a time, measuring both
-// digests on the way; each file's size is the one it was opened with.
+// digests on the way; each file's size is the one it was opened with. Tells
+// `progress` (when given) the bytes of the longer track as they are read.
 // Errors: the files' own; "interrupted"; for a partial last sector that
 // differs, "modified Track 1 ends inside sector L, whose N bytes differ from
 // the original's: a patch rewrites whole sectors only".
-patcher::Result<Classification> classifySectors(InputFile& original, InputFile& modified,
-                                                SectorSink& sink, Progress& progress);
+patcher::Result<Classification> classifySectors(
+    InputFile& original, InputFile& modified, SectorSink& sink,
+    patcher::progress::ProgressObserver* progress = nullptr);
 
 }  // namespace mkpatch

@@ -251,6 +251,12 @@ StreamLayout streamLayout(const PatchHeader& header, std::span<const LoadedBase>
   return layout;
 }
 
+int64_t totalPlainBytes(const StreamLayout& layout) {
+  int64_t total = 0;
+  for (const std::vector<StreamSegment>& segments : layout) total += plainSize(segments);
+  return total;
+}
+
 Result<StreamSizes> compressStreams(const StreamLayout& layout, platform::File& modified,
                                     const CompressionSettings& settings, unsigned threads,
                                     std::array<platform::File, patch::kStreamCount>& spools,

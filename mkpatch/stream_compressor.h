@@ -44,6 +44,9 @@ struct StreamSize {
 };
 using StreamSizes = std::array<StreamSize, patcher::patch::kStreamCount>;
 
+// The plain bytes of every stream of `layout`: compressStreams' total.
+int64_t totalPlainBytes(const StreamLayout& layout);
+
 // Called now and then from the calling thread with the plain bytes done so
 // far and the total.
 using ProgressCallback = std::function<void(int64_t done, int64_t total)>;

@@ -30,9 +30,14 @@ class WholeFileSource final : public TrackSource {
   Status readAt(std::span<uint8_t> buffer, int64_t offset) override {
     return file_.readAt(buffer, offset);
   }
-  Status copyTo(platform::File& dst, std::span<uint8_t> buffer) override {
+  Status copyTo(platform::File& dst, std::span<uint8_t> buffer,
+                progress::ProgressObserver* progress) override {
     fs_.copyInKernel(file_, dst);
-    return TrackSource::copyTo(dst, buffer);
+    if (progress != nullptr) {
+      if (Result<platform::FileInfo> copied = dst.info(); copied.ok())
+        progress->advance(copied->size);
+    }
+    return TrackSource::copyTo(dst, buffer, progress);
   }
   bool decodes() const override { return false; }
 
@@ -53,9 +58,13 @@ class FileRangeSource final : public SizedTrackSource {
     if (!holds(offset, buffer.size())) return eofError();
     return file_.readAt(buffer, begin_ + offset);
   }
-  Status copyTo(platform::File& dst, std::span<uint8_t> buffer) override {
-    advance(fs_.copyRangeInKernel(file_, begin_ + position(), dst, length() - position()));
-    return TrackSource::copyTo(dst, buffer);
+  Status copyTo(platform::File& dst, std::span<uint8_t> buffer,
+                progress::ProgressObserver* progress) override {
+    const int64_t copied =
+        fs_.copyRangeInKernel(file_, begin_ + position(), dst, length() - position());
+    advance(copied);
+    if (progress != nullptr) progress->advance(copied);
+    return TrackSource::copyTo(dst, buffer, progress);
   }
   bool decodes() const override { return false; }
 
@@ -165,6 +174,14 @@ std::unique_ptr<uint8_t[]> transferBuffer(size_t size) {
   return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
 }
 
+// `read`, telling `progress` (when given) the bytes it read.
+Result<size_t> readTelling(TrackSource& source, std::span<uint8_t> buffer,
+                           progress::ProgressObserver* progress) {
+  Result<size_t> n = source.read(buffer);
+  if (progress != nullptr && n.ok()) progress->advance(static_cast<int64_t>(*n));
+  return n;
+}
+
 }  // namespace
 
 std::unique_ptr<TrackSource> fileRangeSource(platform::FileSystem& fs, platform::File file,
@@ -172,10 +189,13 @@ std::unique_ptr<TrackSource> fileRangeSource(platform::FileSystem& fs, platform:
   return std::make_unique<FileRangeSource>(fs, std::move(file), begin, length);
 }
 
-Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer) {
+Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer,
+                           progress::ProgressObserver* progress) {
   // One half of the buffer is written while the next block is decoded into the other.
   const size_t half = buffer.size() / 2;
-  const auto readBlock = [this](std::span<uint8_t> block) { return read(block); };
+  const auto readBlock = [this, progress](std::span<uint8_t> block) {
+    return readTelling(*this, block, progress);
+  };
   const auto write = [&dst](std::span<const uint8_t> block) { return dst.write(block); };
   if (half == 0 || !decodes()) return readInTurn(buffer, readBlock, write);
   return readOverlapped(buffer.first(half), buffer.subspan(half, half), readBlock, write);
@@ -201,14 +221,17 @@ Result<std::unique_ptr<TrackSource>> TrackOpener::open(const TrackLocation& loca
 }
 
 Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
-                               TrackExcerpts* excerpts, platform::File* copy) {
+                               TrackExcerpts* excerpts, platform::File* copy,
+                               progress::ProgressObserver* progress) {
   Result<std::unique_ptr<TrackSource>> source = opener.open(track);
   if (!source.ok()) return source.status();
   platform::Sha256 digest;
   const std::unique_ptr<uint8_t[]> buffers[2] = {transferBuffer(kDigestBufferSize),
                                                  transferBuffer(kDigestBufferSize)};
   int64_t byteCount = 0;
-  const auto read = [&](std::span<uint8_t> buffer) { return (*source)->read(buffer); };
+  const auto read = [&](std::span<uint8_t> buffer) {
+    return readTelling(**source, buffer, progress);
+  };
   const auto hash = [&](std::span<const uint8_t> block) {
     if (excerpts != nullptr) excerpts->see(byteCount, block);
     digest.update(block);
@@ -229,13 +252,18 @@ Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
   return FileDigest{hexText(*finished), byteCount};
 }
 
-Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener& opener) {
+Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener& opener,
+                 progress::ProgressObserver* progress) {
   platform::FileSystem& fs = opener.fileSystem();
   // The system's own copy of a whole file where it makes the same file: on
   // Windows the file system may then copy on the server or clone blocks
   // instead of moving data. A member of an archive is not its file.
   if (track.kind == TrackLocation::Kind::kWholeFile && !track.member &&
       fs.copyWholeFile(track.path, dst)) {
+    if (progress != nullptr) {
+      if (Result<platform::FileInfo> copied = fs.stat(dst); copied.ok())
+        progress->advance(copied->size);
+    }
     return Status();
   }
   Result<std::unique_ptr<TrackSource>> source = opener.open(track);
@@ -245,7 +273,8 @@ Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener
   if (!out.ok()) return out.status();
   // The kernel copies what it can (possibly nothing); the rest goes through the buffer.
   const std::unique_ptr<uint8_t[]> buffer = transferBuffer(kCopyBufferSize);
-  if (Status s = (*source)->copyTo(*out, std::span<uint8_t>(buffer.get(), kCopyBufferSize));
+  if (Status s =
+          (*source)->copyTo(*out, std::span<uint8_t>(buffer.get(), kCopyBufferSize), progress);
       !s.ok()) {
     return s;
   }

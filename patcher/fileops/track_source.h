@@ -21,6 +21,7 @@
 #include "patcher/fileops/fileops.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
+#include "patcher/progress/progress_observer.h"
 #include "patcher/status/status.h"
 
 namespace patcher::fileops {
@@ -106,8 +107,10 @@ class TrackSource {
   // track ends first, "readat PATH: negative offset" for offset < 0.
   virtual Status readAt(std::span<uint8_t> buffer, int64_t offset) = 0;
   // Writes the rest of the track at `dst`'s position, inside the kernel
-  // where the system can; `buffer` carries what it cannot.
-  virtual Status copyTo(platform::File& dst, std::span<uint8_t> buffer);
+  // where the system can; `buffer` carries what it cannot. Tells `progress`
+  // (when given) the bytes as they are copied, the kernel's at once.
+  virtual Status copyTo(platform::File& dst, std::span<uint8_t> buffer,
+                        progress::ProgressObserver* progress);
   // Whether reading the track decodes it (an archive member, an ECM file, a
   // CHD, a rip's sectors or audio). The digest and the copy of such a track
   // hash or write each block on a second core while the next is decoded; a
@@ -188,10 +191,13 @@ class TrackExcerpts;  // track_excerpts.h
 // sha256File and copyFile for a track: the same reading, buffers, errors
 // and byte count, over the track's bytes only. The digest also hands every
 // byte to `excerpts` when given, and writes every byte to `copy` (at its
-// position) when given; a failed write fails the digest.
+// position) when given; a failed write fails the digest. Both tell
+// `progress` (when given) the bytes as they are read, on the calling thread.
 Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
-                               TrackExcerpts* excerpts = nullptr, platform::File* copy = nullptr);
-Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener& opener);
+                               TrackExcerpts* excerpts = nullptr, platform::File* copy = nullptr,
+                               progress::ProgressObserver* progress = nullptr);
+Status copyTrack(const TrackLocation& track, const std::string& dst, TrackOpener& opener,
+                 progress::ProgressObserver* progress = nullptr);
 // The same for a track alone, that shares nothing with any other.
 Result<FileDigest> sha256Track(const TrackLocation& track,
                                platform::FileSystem& fs = platform::systemFileSystem());

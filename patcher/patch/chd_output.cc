@@ -54,7 +54,7 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
 Status writePatchedChd(const std::string& path, const fileops::TrackLocation& track1,
                        const fileops::TrackLocation& track2, const PatchHeader& header,
                        const SectorPlan& plan, const ChdLayout& layout,
-                       fileops::TrackOpener& opener) {
+                       fileops::TrackOpener& opener, progress::ProgressObserver* progress) {
   Result<std::unique_ptr<fileops::TrackSource>> original1 = opener.open(track1);
   if (!original1.ok()) return original1.status();
   Result<std::unique_ptr<fileops::TrackSource>> original2 = opener.open(track2);
@@ -64,11 +64,20 @@ Status writePatchedChd(const std::string& path, const fileops::TrackLocation& tr
   if (!patched.ok()) return patched.status();
 
   fileops::TrackSource& source2 = **original2;
+  // Every byte of each track is read for the CHD once, in order.
+  const auto told = [progress](Status read, std::span<uint8_t> out) {
+    if (progress != nullptr && read.ok()) progress->advance(static_cast<int64_t>(out.size()));
+    return read;
+  };
   const chd::CdTrackImage tracks[] = {
       {"MODE1_RAW", header.TargetTrack1Bytes / kSectorBytes, 0,
-       [&](int64_t offset, std::span<uint8_t> out) { return patched->read(offset, out); }},
+       [&](int64_t offset, std::span<uint8_t> out) {
+         return told(patched->read(offset, out), out);
+       }},
       {"AUDIO", header.OrigTrack2Bytes / kSectorBytes, layout.track2Pregap,
-       [&](int64_t offset, std::span<uint8_t> out) { return source2.readAt(out, offset); }},
+       [&](int64_t offset, std::span<uint8_t> out) {
+         return told(source2.readAt(out, offset), out);
+       }},
   };
   return chd::writeCdChd(path, tracks, 0, opener.fileSystem());
 }

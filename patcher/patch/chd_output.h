@@ -10,6 +10,7 @@
 #include "patcher/patch/patch_format.h"
 #include "patcher/patch/sector_writers.h"
 #include "patcher/platform/file_system.h"
+#include "patcher/progress/progress_observer.h"
 #include "patcher/status/status.h"
 
 namespace patcher::patch {
@@ -34,11 +35,13 @@ Result<ChdLayout> checkChdOutput(const PatchHeader& header, const fileops::Track
 
 // Writes the CHD of the rebuilt Track 1 (the original at `track1` with the
 // plan's sectors) and the original Track 2 to `path`, a new file, reading
-// the tracks through `opener` and writing through its file system. Errors:
-// the tracks' reading, the file's writing, the writer's.
+// the tracks through `opener` and writing through its file system, and
+// tells `progress` (when given) the tracks' bytes as they are read for it.
+// Errors: the tracks' reading, the file's writing, the writer's.
 Status writePatchedChd(const std::string& path, const fileops::TrackLocation& track1,
                        const fileops::TrackLocation& track2, const PatchHeader& header,
                        const SectorPlan& plan, const ChdLayout& layout,
-                       fileops::TrackOpener& opener);
+                       fileops::TrackOpener& opener,
+                       progress::ProgressObserver* progress = nullptr);
 
 }  // namespace patcher::patch

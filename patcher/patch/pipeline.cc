@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "patcher/fileops/fileops.h"
@@ -21,6 +22,7 @@
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
+#include "patcher/progress/progress_line.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/text/shown_name.h"
 
@@ -46,12 +48,6 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
   return text;
 }
 
-void printLine(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  platform::writeStdout(text);
-}
-
 // Byte count first, then the exact digest text.
 bool matches(const fileops::FileDigest& measured, int64_t expectedBytes,
              const std::string& expectedDigest) {
@@ -68,14 +64,14 @@ Result<SectorPlan> planWrites(const PatchHeader& header, const DecodedStreams& s
 }
 
 Status rebuildTrack1(platform::FileSystem& fs, const std::string& path, int64_t targetBytes,
-                     const SectorPlan& plan) {
+                     const SectorPlan& plan, progress::ProgressObserver& progress) {
   Result<platform::File> track = fs.openReadWrite(path);
   if (!track.ok()) return track.status();
   Status s = track->setSize(targetBytes);
   if (!s.ok()) return s;
 
   std::array<uint8_t, sector::kRawSectorSize> sector{};  // one buffer for every sector
-  if (s = writePlannedSectors(*track, plan, sector); !s.ok()) return s;
+  if (s = writePlannedSectors(*track, plan, sector, &progress); !s.ok()) return s;
   track->startWriteBack();
   return track->close();
 }
@@ -110,7 +106,8 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
                    const fileops::TrackLocation& track2Location, const PatchHeader& header,
                    const SectorPlan& plan, OutputFolder& output,
                    const fileops::FileDigest& originalTrack2,
-                   std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks) {
+                   std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks,
+                   progress::ProgressLine& stages) {
   platform::FileSystem& fs = tracks.fileSystem();
   Result<ChdLayout> layout = checkChdOutput(header, track2Location, fs);
   if (!layout.ok()) return layout.status();
@@ -126,9 +123,10 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
     return cause;
   };
 
-  printLine("[4/5] Patching changed sectors & writing disc.chd...");
+  const int64_t discBytes = header.TargetTrack1Bytes + header.OrigTrack2Bytes;
+  stages.begin("[4/5] Patching changed sectors & writing disc.chd...", discBytes);
   if (Status s = writePatchedChd(partialChd, track1Location, track2Location, header, plan, *layout,
-                                 tracks);
+                                 tracks, &stages);
       !s.ok()) {
     return removePartial(s);
   }
@@ -138,13 +136,13 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
     return removePartial(s);
   }
 
-  printLine("[5/5] Verifying disc.chd (Track 1 & Track 2 SHA-256)...");
+  stages.begin("[5/5] Verifying disc.chd (Track 1 & Track 2 SHA-256)...", discBytes);
   const std::string expected[] = {header.TargetTrack1SHA256, originalTrack2.hexDigest};
   const int64_t expectedBytes[] = {header.TargetTrack1Bytes, originalTrack2.byteCount};
   fileops::FileDigest checked[2];
   for (int track = 0; track < 2; ++track) {
-    Result<fileops::FileDigest> digest =
-        fileops::sha256Track(fileops::TrackLocation::inChd(partialChd, track + 1), fs);
+    Result<fileops::FileDigest> digest = fileops::sha256Track(
+        fileops::TrackLocation::inChd(partialChd, track + 1), tracks, nullptr, nullptr, &stages);
     if (!digest.ok()) return removePartial(digest.status());
     if (!matches(*digest, expectedBytes[track], expected[track])) {
       return removePartial(finalMismatch(expected[track], digest->hexDigest));
@@ -156,6 +154,7 @@ Status finishAsChd(const fileops::TrackLocation& track1Location,
   if (Status s = fs.syncFolder(output.path()); !s.ok()) return s;
 
   const char* const labels[2] = {"Track 1   ", "Track 2   "};
+  stages.end();
   printSuccess(start, "Output CHD", outChd, labels, checked);
   return Status();
 }
@@ -168,7 +167,7 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
                       const SectorPlan& plan, OutputFolder& output,
                       const fileops::FileDigest& originalTrack2,
                       std::chrono::steady_clock::time_point start, fileops::TrackOpener& tracks,
-                      TrackCopies& copies) {
+                      TrackCopies& copies, progress::ProgressLine& stages) {
   platform::FileSystem& fs = tracks.fileSystem();
   const std::string outTrack1 = output.file("Track1.bin");
   const std::string outTrack2 = output.file("Track2.bin");
@@ -179,24 +178,30 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
   if (s = output.create(); !s.ok()) return s;
   const std::pair<const fileops::TrackLocation*, const std::string*> originals[] = {
       {&track1Location, &outTrack1}, {&track2Location, &outTrack2}};
+  const int64_t originalBytes[] = {header.OrigTrack1Bytes, header.OrigTrack2Bytes};
   for (int track = 0; track < 2; ++track) {
     const auto [location, destination] = originals[track];
     Result<bool> moved = copies.moveTo(track, *destination);
     if (!moved.ok()) return moved.status();
-    if (*moved) continue;
-    if (s = fileops::copyTrack(*location, *destination, tracks); !s.ok()) return s;
+    if (*moved) {
+      stages.advance(originalBytes[track]);
+      continue;
+    }
+    if (s = fileops::copyTrack(*location, *destination, tracks, &stages); !s.ok()) return s;
   }
 
-  printLine("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...");
-  if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, plan); !s.ok()) return s;
+  stages.begin("[4/5] Patching changed sectors & rebuilding appended Mode1/2352 sectors...",
+               static_cast<int64_t>(plan.sectors().size()));
+  if (s = rebuildTrack1(fs, outTrack1, header.TargetTrack1Bytes, plan, stages); !s.ok()) return s;
   if (s = platform::writeNewFile(fs, outCue, bytesOf(header.CueText), kCueMode); !s.ok()) return s;
   // What the final check reads must be what is on the disk, not only in the
   // system's cache: only then is the image called verified.
   const std::array<std::string, 3> outputs{outTrack1, outTrack2, outCue};
   if (s = platform::flushToDisk(fs, outputs, output.path()); !s.ok()) return s;
 
-  printLine("[5/5] Verifying final Track1.bin SHA-256...");
-  Result<fileops::FileDigest> rebuilt = fileops::sha256File(outTrack1, fs);
+  stages.begin("[5/5] Verifying final Track1.bin SHA-256...", header.TargetTrack1Bytes);
+  Result<fileops::FileDigest> rebuilt = fileops::sha256Track(
+      fileops::TrackLocation::wholeFile(outTrack1), tracks, nullptr, nullptr, &stages);
   if (!rebuilt.ok()) return rebuilt.status();
   if (!matches(*rebuilt, header.TargetTrack1Bytes, header.TargetTrack1SHA256)) {
     return finalMismatch(header.TargetTrack1SHA256, rebuilt->hexDigest);
@@ -204,15 +209,17 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
 
   const char* const labels[2] = {"Track1.bin", "Track2.bin"};
   const fileops::FileDigest written[2] = {*rebuilt, originalTrack2};
+  stages.end();
   printSuccess(start, "Output CUE", outCue, labels, written);
   return Status();
 }
 
 // The run's stages, which make nothing in the output folder before
-// `output` is created.
+// `output` is created, each begun on `stages`.
 Status runStages(const std::string& patchPath, const fileops::TrackLocation& track1Location,
                  const fileops::TrackLocation& track2Location, OutputFolder& output,
-                 OutputFormat outputFormat, platform::FileSystem& fs) {
+                 OutputFormat outputFormat, platform::FileSystem& fs,
+                 progress::ProgressLine& stages) {
   const auto start = std::chrono::steady_clock::now();
   Result<OpenPatch> patch = openPatch(patchPath, fs);
   if (!patch.ok()) return patch.status();
@@ -250,9 +257,10 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
     return outputFormat == OutputFormat::kCueBin ? copies.start(track, location) : nullptr;
   };
 
-  printLine("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...");
+  stages.begin("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...",
+               header.OrigTrack1Bytes + header.OrigTrack2Bytes);
   Result<fileops::FileDigest> track1 = fileops::sha256Track(
-      track1Location, tracks, keepBases ? &kept : nullptr, copyOf(0, track1Location));
+      track1Location, tracks, keepBases ? &kept : nullptr, copyOf(0, track1Location), &stages);
   if (!track1.ok()) return track1.status();
   if (Status s = copies.finish(0); !s.ok()) return s;
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
@@ -265,7 +273,7 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
         track1MismatchFindings(copies.quickestToRead(0, track1Location), *track1, header, tracks));
   }
   Result<fileops::FileDigest> track2 =
-      fileops::sha256Track(track2Location, tracks, nullptr, copyOf(1, track2Location));
+      fileops::sha256Track(track2Location, tracks, nullptr, copyOf(1, track2Location), &stages);
   if (!track2.ok()) return track2.status();
   if (Status s = copies.finish(1); !s.ok()) return s;
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {
@@ -277,14 +285,16 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
         track2MismatchFindings(copies.quickestToRead(1, track2Location), *track2, header, tracks));
   }
 
-  printLine("[2/5] Reading patch streams...");
+  stages.begin("[2/5] Reading patch streams...");
   Result<DecodedStreams> streams = readPatchStreams(*patch);
   if (!streams.ok()) return streams.status();
 
   if (outputFormat == OutputFormat::kChd) {
-    printLine("[3/5] Extracting base Selka files...");
+    stages.begin("[3/5] Extracting base Selka files...");
   } else {
-    printLine("[3/5] Extracting base Selka files & copying tracks to output directory...");
+    // The copies of the originals are the stage's long work.
+    stages.begin("[3/5] Extracting base Selka files & copying tracks to output directory...",
+                 header.OrigTrack1Bytes + header.OrigTrack2Bytes);
   }
   Result<BaseData> bases = readBases(track1Location, header, tracks, keepBases ? &kept : nullptr);
   if (!bases.ok()) return bases.status();
@@ -293,10 +303,10 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
   if (!plan.ok()) return plan.status();
   if (outputFormat == OutputFormat::kChd) {
     return finishAsChd(track1Location, track2Location, header, *plan, output, *track2, start,
-                       tracks);
+                       tracks, stages);
   }
   return finishAsCueBin(track1Location, track2Location, header, *plan, output, *track2, start,
-                        tracks, copies);
+                        tracks, copies, stages);
 }
 
 }  // namespace
@@ -310,12 +320,17 @@ Status runPatch(const std::string& patchPath, const std::string& track1Path,
 
 Status runPatch(const std::string& patchPath, const fileops::TrackLocation& track1Location,
                 const fileops::TrackLocation& track2Location, const std::string& outDir,
-                OutputFormat outputFormat, platform::FileSystem& fs) {
+                OutputFormat outputFormat, platform::FileSystem& fs,
+                progress::ProgressLine* stagesGiven) {
+  std::optional<progress::ProgressLine> ownStages;
+  progress::ProgressLine& stages = stagesGiven != nullptr ? *stagesGiven : ownStages.emplace();
   Result<std::string> absoluteOut = paths::absolute(outDir);
   if (!absoluteOut.ok()) return absoluteOut.status();
   OutputFolder output(fs, *absoluteOut);
   const Status done =
-      runStages(patchPath, track1Location, track2Location, output, outputFormat, fs);
+      runStages(patchPath, track1Location, track2Location, output, outputFormat, fs, stages);
+  // However the run ended, its last stage line ends before anything follows it.
+  stages.end();
   return done.ok() ? done : output.failed(done);
 }
 

@@ -248,10 +248,12 @@ Status buildPlannedSector(const SectorPlan& plan, const PlannedSector& planned,
   return Status();
 }
 
-Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector) {
+Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector,
+                           progress::ProgressObserver* progress) {
   for (const PlannedSector& planned : plan.sectors()) {
     if (Status s = buildPlannedSector(plan, planned, sector); !s.ok()) return s;
     if (Status s = track.writeAt(sector, sector::sectorOffset(planned.lba)); !s.ok()) return s;
+    if (progress != nullptr) progress->advance(1);
   }
   return Status();
 }

@@ -13,6 +13,7 @@
 
 #include "patcher/patch/patch_format.h"
 #include "patcher/platform/file.h"
+#include "patcher/progress/progress_observer.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/status/status.h"
 
@@ -104,7 +105,9 @@ Status buildPlannedSector(const SectorPlan& plan, const PlannedSector& planned,
                           SectorBuffer sector);
 
 // Writes the planned sectors in order, each built in `sector`, and returns
-// the first error; sectors written before it stay written.
-Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector);
+// the first error; sectors written before it stay written. Tells `progress`
+// (when given) each sector written, as one unit.
+Status writePlannedSectors(platform::File& track, const SectorPlan& plan, SectorBuffer sector,
+                           progress::ProgressObserver* progress = nullptr);
 
 }  // namespace patcher::patch

@@ -17,6 +17,15 @@ void writeStderr(std::string_view text);
 // progress that rewrites its own line makes sense.
 bool stdoutIsTerminal();
 
+// Characters that fit on one row of the terminal or console window that
+// standard output is; 80 where the system does not say.
+int stdoutColumns();
+
+// Writes `text` over the line that the cursor ends, which holds `shown`, on
+// the terminal or console that standard output is: terminalRewrite or
+// consoleRewrite (console_line.h), through writeStdout.
+void rewriteStdoutLine(std::string_view shown, std::string_view text);
+
 // Reads one line from standard input through its own 4096-byte buffer:
 // bytes up to and including the first newline, or up to end of input or a
 // read error (then whatever came before, possibly nothing). Input read

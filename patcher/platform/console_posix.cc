@@ -1,7 +1,9 @@
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "patcher/platform/console.h"
+#include "patcher/platform/console_line.h"
 
 namespace patcher::platform {
 namespace {
@@ -24,6 +26,17 @@ void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int stdoutColumns() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+// The shown text's length does not matter: the terminal erases what is left.
+void rewriteStdoutLine(std::string_view, std::string_view text) {
+  writeStdout(terminalRewrite(text));
+}
 
 bool LineReader::fill() {
   for (;;) {

@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "patcher/platform/console.h"
+#include "patcher/platform/console_line.h"
 #include "patcher/platform/utf16_windows.h"
 #include "patcher/platform/windows_rules.h"
 
@@ -137,5 +138,19 @@ std::vector<std::string> commandLineArguments(int, char**) {
 }
 
 bool stdoutIsTerminal() { return isConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+// The buffer's width, where the console wraps a line (the window may be narrower).
+int stdoutColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) || info.dwSize.X <= 0) {
+    return 80;
+  }
+  return info.dwSize.X;
+}
+
+// Through writeStdout, so the console gets the line in UTF-16 as every other.
+void rewriteStdoutLine(std::string_view shown, std::string_view text) {
+  writeStdout(consoleRewrite(shown, text));
+}
 
 }  // namespace patcher::platform

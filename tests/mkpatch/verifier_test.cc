@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "mkpatch/progress.h"
 #include "tests/mkpatch/test_disc.h"
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/reference_sector.h"
@@ -227,8 +226,7 @@ TEST(PatchVerifier, Table) {
       expected = opened->header;
     }
 
-    Progress progress(false);
-    const patcher::Status s = verifyPatch(patchPath, expected, original, modified, progress);
+    const patcher::Status s = verifyPatch(patchPath, expected, original, modified);
     EXPECT_EQ(s.ok() ? "" : s.message(), c.error);
   }
 }
@@ -242,9 +240,8 @@ TEST(PatchVerifier, MetadataMustReadBackAsWritten) {
   writeFile(dir.file("p.imgpatch"), fixture::writePatch(patch));
   writeFile(dir.file("t.bin"), disc.original());
   PatchHeader expected;  // what the writer meant: not what the file says
-  Progress progress(false);
   const patcher::Status s =
-      verifyPatch(dir.file("p.imgpatch"), expected, dir.file("t.bin"), dir.file("t.bin"), progress);
+      verifyPatch(dir.file("p.imgpatch"), expected, dir.file("t.bin"), dir.file("t.bin"));
   EXPECT_EQ(s.message(),
             "verification failed: the metadata read back differs from the metadata written");
 }
