@@ -50,8 +50,12 @@ std::string withinRoom(std::string_view stageLine, size_t room) {
   return std::string(words) + std::string(kEllipsis);
 }
 
-// What fits on a row of `columns`: one less, so the cursor stays on the row.
-size_t roomOf(int columns) { return columns > 1 ? static_cast<size_t>(columns - 1) : 0; }
+// What fits on a row of `columns` with the cursor still on the row, even
+// after the "^C" that a terminal echoes when Ctrl+C is pressed.
+constexpr int kSpareColumns = 3;
+size_t roomOf(int columns) {
+  return columns > kSpareColumns ? static_cast<size_t>(columns - kSpareColumns) : 0;
+}
 
 std::string timeLeft(double seconds) {
   std::string text = "(about ";

@@ -21,6 +21,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/running_child.h"
 #include "tests/support/fragments.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/terminal_screen.h"
 
 namespace mkpatch::testing {
 namespace {
@@ -86,6 +88,39 @@ TEST(MkpatchInterruptions, TerminationRequestsRemoveTheTemporary) {
     EXPECT_EQ(result.stderrBytes, "ERROR: interrupted\n");
     EXPECT_EQ(sortedNames(files.dir.path()), before);
   }
+}
+
+// Ctrl+C typed into the terminal while a stage shows its progress: the
+// stage's line is left as it is printed (the share and the terminal's
+// "^C" written over) and the error starts a fresh line. Random sectors
+// enough for the compression to take seconds: the first share shows after one.
+TEST(MkpatchInterruptions, CtrlCOnAProgressLineLeavesTheTerminalClean) {
+  constexpr int kColumns = 100;
+  RunFiles files(everySectorNew(8000));
+  const std::vector<std::string> before = sortedNames(files.dir.path());
+  bool typed = false;
+  const patcher::testing::TerminalRun run = patcher::testing::runProgramOnTerminal(
+      MKPATCH_EXECUTABLE, argumentsOf(files.options), kColumns,
+      [&](const std::string& output) -> std::string {
+        const size_t stage = output.find("[3/5]");
+        if (typed || stage == std::string::npos || output.find('%', stage) == std::string::npos) {
+          return "";
+        }
+        typed = true;
+        return "\x03";
+      });
+  ASSERT_TRUE(typed) << run.output;
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("^C"), std::string::npos) << run.output;  // echoed, then written over
+  EXPECT_EQ(patcher::testing::terminalScreen(run.output, kColumns),
+            (std::vector<std::string>{
+                "[1/5] Reading original and modified Track 1, sorting sectors...",
+                "[2/5] Planning delta runs against the bases...",
+                "[3/5] Compressing the six streams (xz preset 9)...",
+                "ERROR: interrupted",
+            }))
+      << run.output;
+  EXPECT_EQ(sortedNames(files.dir.path()), before);
 }
 
 // Another run that takes the output name while this one works is an

@@ -140,21 +140,20 @@ TEST(ProgressLineTest, ALineLeftOpenIsEndedByTheNextStageOrTheEnd) {
 // On a console narrower than the stage line, what is rewritten fits on one
 // row; the line ends as the whole stage line all the same.
 TEST(ProgressLineTest, ANarrowConsoleGetsLinesThatFitARow) {
-  ConsoleFake console(true, 30);
+  ConsoleFake console(true, 32);
   TestClock time;
   ProgressLine line(console, {}, time.clock());
   line.begin("[4/5] Patching changed sectors & writing disc.chd...", 100);
   time.pass(1000);
   line.advance(50);
   line.end();
-  EXPECT_EQ(console.calls,
-            (Strings{
-                "write [4/5] Patching changed...",
-                "rewrite [4/5] Patching changed... -> [4/5] Patching changed... 50%",
-                "rewrite [4/5] Patching changed... 50% -> "
-                "[4/5] Patching changed sectors & writing disc.chd...",
-                "write \n",
-            }));
+  EXPECT_EQ(console.calls, (Strings{
+                               "write [4/5] Patching changed...",
+                               "rewrite [4/5] Patching changed... -> [4/5] Patching changed... 50%",
+                               "rewrite [4/5] Patching changed... 50% -> "
+                               "[4/5] Patching changed sectors & writing disc.chd...",
+                               "write \n",
+                           }));
 }
 
 }  // namespace

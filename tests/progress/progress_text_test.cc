@@ -45,18 +45,17 @@ TEST(ProgressTextTest, Table) {
       {"bytes of the full-size disc", kChd, 242058309, 484116617, 5, 120,
        "[4/5] Patching changed sectors & writing disc.chd... 50% (about 5 s left)"},
       {"work that reports nothing: the stage line", kChd, 0, 0, 5, 120, kChd},
-      {"exactly the row less one", kChd, 42, 100, 25.4, 75,
+      {"exactly what fits, with room for a \"^C\"", kChd, 42, 100, 25.4, 77,
        "[4/5] Patching changed sectors & writing disc.chd... 42% (about 35 s left)"},
       {"a classic console: the stage line cut", kVerify, 42, 100, 25.4, 80,
        "[1/5] Verifying original retail Japanese Saturn disc... 42% (about 35 s left)"},
-      {"cut at a blank: no blank before the dots", kChd, 42, 100, 25.4, 66,
+      {"cut at a blank: no blank before the dots", kChd, 42, 100, 25.4, 68,
        "[4/5] Patching changed sectors & writing... 42% (about 35 s left)"},
-      {"too narrow for the time left", kChd, 42, 100, 25.4, 30,
-       "[4/5] Patching changed... 42%"},
-      {"too narrow for anything", kChd, 42, 100, 25.4, 14, ""},
+      {"too narrow for the time left", kChd, 42, 100, 25.4, 32, "[4/5] Patching changed... 42%"},
+      {"too narrow for anything", kChd, 42, 100, 25.4, 16, ""},
       {"no columns", kChd, 42, 100, 25.4, 0, ""},
-      {"characters, not bytes; no blank to cut at", "[1/5] 校验原版光盘的两个音轨与其余全部内容...", 1, 4, 3, 30,
-       "[1/5] 校验原版光盘的两个音轨与其余全部... 25%"},
+      {"characters, not bytes; no blank to cut at", "[1/5] 校验原版光盘的两个音轨与其余全部内容...",
+       1, 4, 3, 32, "[1/5] 校验原版光盘的两个音轨与其余全部... 25%"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(progressText(c.stage, c.done, c.total, Seconds(c.seconds), c.columns), c.text)
@@ -72,9 +71,9 @@ TEST(ProgressTextTest, StageLineAloneFitted) {
     const char* text;
   } cases[] = {
       {"fits", kVerify, 80, kVerify},
-      {"one column too few", kVerify, 75,
+      {"one column too few", kVerify, 77,
        "[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track..."},
-      {"narrow", kVerify, 40, "[1/5] Verifying original retail..."},
+      {"narrow", kVerify, 42, "[1/5] Verifying original retail..."},
       {"too narrow", kVerify, 10, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fittedStageLine(c.stage, c.columns), c.text) << c.why;
