@@ -30,9 +30,10 @@ void ProgressLine::begin(std::string line, int64_t total) {
 }
 
 void ProgressLine::advance(int64_t count) {
+  if (!onConsole_) return;  // nothing is shown: not even a lock for the work to take
   const std::lock_guard lock(mutex_);
   done_ += count;
-  if (!onConsole_ || line_.empty() || total_ <= 0) return;
+  if (line_.empty() || total_ <= 0) return;
   const auto now = clock_();
   if (now - start_ < pace_.delay) return;
   if (rewritten_ && now - lastShown_ < pace_.interval) return;

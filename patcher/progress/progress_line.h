@@ -30,6 +30,7 @@ class ProgressLine final : public ProgressObserver {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+  // Writes to `console` at `pace`, timed by `clock` (empty: the steady clock).
   explicit ProgressLine(platform::ConsoleLine& console = platform::standardOutputLine(),
                         ProgressPace pace = {}, Clock clock = {});
   ~ProgressLine() { end(); }
@@ -58,7 +59,7 @@ class ProgressLine final : public ProgressObserver {
   std::mutex mutex_;  // guards what follows, for advance() from another thread
   std::string line_;  // the stage's line; empty between stages
   int64_t total_ = 0;
-  int64_t done_ = 0;                                 // units reported since begin()
+  int64_t done_ = 0;  // units reported since begin(), counted on a console only
   std::chrono::steady_clock::time_point start_;      // of the stage
   std::chrono::steady_clock::time_point lastShown_;  // of the last rewrite, if rewritten
   bool rewritten_ = false;                           // the line shows progress
