@@ -99,6 +99,23 @@ TEST(TerminalRunTest, TheProgramOnATerminalShowsItsLines) {
   EXPECT_EQ(rowsBeforeSuccess(terminalScreen(run.output, 120)), expected) << run.output;
 }
 
+// A run that fails on its way (as one stopped by Ctrl+C does) leaves its
+// stage line as printed and its error on a fresh line.
+TEST(TerminalRunTest, AnErrorStartsOnAFreshLine) {
+  RunFiles files;
+  writeFile(files.track2, std::string(1000, 'x'));
+  const TerminalRun run = runProgramOnTerminal(
+      PATCHER_EXECUTABLE,
+      {"-track1", files.track1, "-track2", files.track2, "-patch", files.patch, "-out", files.out},
+      120);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const std::vector<std::string> screen = terminalScreen(run.output, 120);
+  ASSERT_GE(screen.size(), 3u) << run.output;
+  EXPECT_EQ(screen[0], kStageLines[0]);
+  EXPECT_EQ(screen[1], "");
+  EXPECT_EQ(screen[2], "ERROR: Track 2 mismatch!");
+}
+
 }  // namespace
 }  // namespace patcher::testing
 
