@@ -13,9 +13,17 @@
 
 namespace patcher::testing {
 
-inline const fixture::DiscPlan& progressDiscPlan() {
-  static const fixture::DiscPlan plan = fixture::standardPlan(2000, 2352 * 300, true);
-  return plan;
+// The files' bytes, made once for every test.
+struct ProgressDisc {
+  std::string track1, track2, patch;
+};
+inline const ProgressDisc& progressDisc() {
+  static const ProgressDisc disc = [] {
+    const fixture::DiscPlan plan = fixture::standardPlan(2000, 2352 * 300, true);
+    return ProgressDisc{fixture::originalTrack1(plan), fixture::track2(plan),
+                        fixture::writePatch(fixture::buildDisc(plan).patch)};
+  }();
+  return disc;
 }
 
 // disc/Track 1.bin, disc/Track 2.bin and p.imgpatch in a fresh folder, and
@@ -31,9 +39,9 @@ struct RunFiles {
     std::filesystem::create_directories(std::filesystem::u8path(disc));
     track1 = paths::native::join(disc, "Track 1.bin");
     track2 = paths::native::join(disc, "Track 2.bin");
-    writeFile(track1, fixture::originalTrack1(progressDiscPlan()));
-    writeFile(track2, fixture::track2(progressDiscPlan()));
-    writeFile(patch, fixture::writePatch(fixture::buildDisc(progressDiscPlan()).patch));
+    writeFile(track1, progressDisc().track1);
+    writeFile(track2, progressDisc().track2);
+    writeFile(patch, progressDisc().patch);
   }
 };
 
