@@ -6,19 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "patcher/patch/pipeline.h"
+#include "patcher/platform/console.h"
+#include "patcher/platform/interrupt.h"
+#include "patcher/platform/interruptible_file_system.h"
 #include "patcher/progress/progress_line.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/stage_lines.h"
 #include "tests/progress/run_files.h"
 #include "tests/support/terminal_screen.h"
+#include "tests/support/watching_file_system.h"
 
 namespace patcher::testing {
 namespace {
+
+namespace native = paths::native;
 
 // What a terminal `columns` wide shows of `lines`, printed one after another.
 std::vector<std::string> shownLines(const std::vector<std::string>& lines, int columns) {
@@ -114,6 +122,55 @@ TEST(TerminalRunTest, AnErrorStartsOnAFreshLine) {
   EXPECT_EQ(screen[0], kStageLines[0]);
   EXPECT_EQ(screen[1], "");
   EXPECT_EQ(screen[2], "ERROR: Track 2 mismatch!");
+}
+
+// Ctrl+C typed into the terminal while a stage shows its progress: the
+// stage's line is left as it is printed (its share and the terminal's "^C"
+// written over) and the error starts on a fresh line. The run in the
+// process catches the request as the program does; it waits for it where
+// the final check opens the CHD's second track, Track 1's share shown.
+TEST(TerminalRunTest, CtrlCOnAProgressLineLeavesTheTerminalClean) {
+  RunFiles files;
+  const std::string partial = native::join(files.out, "disc.chd.partial");
+  bool typed = false;
+  const TerminalRun run = runOnTerminal(
+      [&] {
+        platform::catchInterrupts();
+        int opened = 0;
+        platform::WatchingFileSystem watching(
+            [&](platform::FileOperation operation, const std::string& path) {
+              if (operation != platform::FileOperation::OpenRead || path != partial) return;
+              if (++opened < 2) return;
+              while (!platform::interruptRequested()) std::this_thread::yield();
+            });
+        platform::InterruptibleFileSystem fs(platform::interruptRequested, watching);
+        progress::ProgressLine stages(platform::standardOutputLine(),
+                                      {std::chrono::nanoseconds(0), std::chrono::nanoseconds(0)});
+        const Status result = patch::runPatch(files.patch,
+                                              fileops::TrackLocation::wholeFile(files.track1),
+                                              fileops::TrackLocation::wholeFile(files.track2),
+                                              files.out, patch::OutputFormat::kChd, fs, &stages);
+        // As the program prints its error.
+        if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
+        return result.ok() ? 0 : 1;
+      },
+      120,
+      [&](const std::string& output) -> std::string {
+        const size_t stage = output.find("[5/5]");
+        if (typed || stage == std::string::npos || output.find('%', stage) == std::string::npos) {
+          return "";
+        }
+        typed = true;
+        return "\x03";
+      });
+  ASSERT_TRUE(typed) << run.output;
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("^C"), std::string::npos) << run.output;  // echoed, then written over
+  std::vector<std::string> expected(std::begin(kChdStageLines), std::end(kChdStageLines));
+  expected.push_back("");
+  expected.push_back("ERROR: interrupted");
+  EXPECT_EQ(terminalScreen(run.output, 120), expected) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(files.out));
 }
 
 }  // namespace
