@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include "patcher/platform/console.h"
+#include "patcher/platform/console_line.h"
 
 namespace patcher::platform {
 namespace {
@@ -24,6 +25,12 @@ void writeStderr(std::string_view text) { writeTo(2, text); }
 
 // The page draws its own progress: no line is rewritten in place.
 bool stdoutIsTerminal() { return false; }
+
+// Asked only of a terminal, which the page never is.
+int stdoutColumns() { return 80; }
+void rewriteStdoutLine(std::string_view, std::string_view text) {
+  writeStdout(terminalRewrite(text));
+}
 
 bool LineReader::fill() { return false; }
 
