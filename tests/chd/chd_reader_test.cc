@@ -20,9 +20,9 @@
 namespace patcher {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 std::string dataFile(const std::string& name) {
   return paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), name);

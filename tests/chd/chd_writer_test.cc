@@ -22,9 +22,9 @@ namespace patcher {
 namespace {
 
 using paths::native::join;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr size_t kFrame = 2352;
 
@@ -224,11 +224,12 @@ TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
     const std::string ours = join(dir.path(), "ours.chd");
     ASSERT_TRUE(writeImage(ours, disc.image, disc.pregap, 0).ok());
 
-    testing::ChildResult verify = testing::runChild(PATCHER_CHDMAN, {"verify", "-i", ours});
+    test_support::ChildResult verify =
+        test_support::runChild(PATCHER_CHDMAN, {"verify", "-i", ours});
     EXPECT_EQ(verify.exitCode, 0) << verify.stdoutBytes << verify.stderrBytes;
 
     const std::string bin = join(dir.path(), "back.bin");
-    testing::ChildResult extract = testing::runChild(
+    test_support::ChildResult extract = test_support::runChild(
         PATCHER_CHDMAN, {"extractcd", "-i", ours, "-o", join(dir.path(), "back.cue"), "-ob", bin});
     ASSERT_EQ(extract.exitCode, 0) << extract.stderrBytes;
     EXPECT_TRUE(readFile(bin) == disc.image.track1 + disc.image.track2);
@@ -237,7 +238,7 @@ TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
     writeFile(join(dir.path(), "Track 2.bin"), disc.image.track2);
     writeFile(join(dir.path(), "disc.cue"), disc.image.cue);
     const std::string theirs = join(dir.path(), "theirs.chd");
-    testing::ChildResult create = testing::runChild(
+    test_support::ChildResult create = test_support::runChild(
         PATCHER_CHDMAN, {"createcd", "-i", join(dir.path(), "disc.cue"), "-o", theirs});
     ASSERT_EQ(create.exitCode, 0) << create.stderrBytes;
     // chdman 0.251 cannot open some files that its own createcd writes
@@ -256,7 +257,8 @@ TEST(ChdWriter, ChdmanVerifiesExtractsAndListsTheSameTracks) {
     // The codecs the writer leaves out where they cannot win cost no more
     // than half a percent.
     EXPECT_LE(readFile(ours).size(), readFile(theirs).size() * 1005 / 1000);
-    testing::ChildResult ourInfo = testing::runChild(PATCHER_CHDMAN, {"info", "-v", "-i", ours});
+    test_support::ChildResult ourInfo =
+        test_support::runChild(PATCHER_CHDMAN, {"info", "-v", "-i", ours});
     ASSERT_EQ(ourInfo.exitCode, 0) << ourInfo.stderrBytes;
     EXPECT_NE(ourInfo.stdoutBytes.find("TRACK:2 TYPE:AUDIO"), std::string::npos);
     for (const std::string& codec : disc.codecsExpected) {

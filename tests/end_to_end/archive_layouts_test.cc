@@ -21,8 +21,8 @@
 namespace patcher {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
+using test_support::readFile;
+using test_support::TempDir;
 
 namespace native = paths::native;
 using Kind = fileops::TrackLocation::Kind;
@@ -145,7 +145,7 @@ TEST_F(ArchiveLayouts, TrackCopiesAreMovedOrRemoved) {
     return left;
   };
   const std::string taken = dir_.file("out_taken") + ".Track1.bin.partial";
-  testing::writeFile(taken, "someone else's");
+  test_support::writeFile(taken, "someone else's");
   const struct {
     const char* what;
     const char* name;

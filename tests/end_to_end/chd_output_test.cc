@@ -23,9 +23,9 @@
 namespace patcher {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 namespace native = paths::native;
 namespace fs = std::filesystem;
@@ -135,10 +135,11 @@ TEST(ChdOutput, EveryLayoutGivesTheCueOutputsTracks) {
     ASSERT_TRUE(list.ok());
     EXPECT_EQ((*list)[1].pregap, 2);
 #ifdef PATCHER_CHDMAN
-    testing::ChildResult verify = testing::runChild(PATCHER_CHDMAN, {"verify", "-i", chd});
+    test_support::ChildResult verify =
+        test_support::runChild(PATCHER_CHDMAN, {"verify", "-i", chd});
     EXPECT_EQ(verify.exitCode, 0) << verify.stdoutBytes << verify.stderrBytes;
     const std::string bin = dir.file("back.bin");
-    testing::ChildResult extract = testing::runChild(
+    test_support::ChildResult extract = test_support::runChild(
         PATCHER_CHDMAN, {"extractcd", "-i", chd, "-o", dir.file("back.cue"), "-ob", bin});
     ASSERT_EQ(extract.exitCode, 0) << extract.stderrBytes;
     EXPECT_TRUE(readFile(bin) == fixture::modifiedTrack1(disc().built) + disc().image.track2);
@@ -267,7 +268,7 @@ TEST(ChdOutput, TheProgramWritesTheFormatAsked) {
                                        "-track1", native::join(dir.file("split"), "Track 1.bin"),
                                        "-track2", native::join(dir.file("split"), "Track 2.bin")};
     arguments.insert(arguments.end(), c.format.begin(), c.format.end());
-    testing::ChildResult result = testing::runChild(PATCHER_EXECUTABLE, arguments);
+    test_support::ChildResult result = test_support::runChild(PATCHER_EXECUTABLE, arguments);
     EXPECT_EQ(result.exitCode, 0) << result.stdoutBytes << result.stderrBytes;
     EXPECT_EQ(namesIn(out), c.written);
   }
@@ -275,8 +276,8 @@ TEST(ChdOutput, TheProgramWritesTheFormatAsked) {
 
 TEST(ChdOutput, AnUnknownFormatIsAnOptionError) {
   TempDir dir;
-  testing::ChildResult result =
-      testing::runChild(PATCHER_EXECUTABLE, {"-format", "iso", dir.path()});
+  test_support::ChildResult result =
+      test_support::runChild(PATCHER_EXECUTABLE, {"-format", "iso", dir.path()});
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.stderrBytes.substr(0, result.stderrBytes.find('\n')),
             "invalid value \"iso\" for flag -format: must be cue or chd");

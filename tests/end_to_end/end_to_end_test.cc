@@ -30,18 +30,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-using patcher::testing::ChildResult;
-using patcher::testing::readFile;
-using patcher::testing::runChild;
-using patcher::testing::TempDir;
-using patcher::testing::writeFile;
+using patcher::test_support::ChildResult;
+using patcher::test_support::readFile;
+using patcher::test_support::runChild;
+using patcher::test_support::TempDir;
+using patcher::test_support::writeFile;
 
 constexpr int64_t kSectors = 48;
 constexpr int64_t kTrack2Bytes = 5 * 2352 + 123;
 constexpr char kSep = patcher::paths::kSeparator;
 
-using patcher::testing::kStageLines;
-using patcher::testing::stagesUpTo;
+using patcher::test_support::kStageLines;
+using patcher::test_support::stagesUpTo;
 
 fs::path fsPath(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
@@ -438,7 +438,7 @@ TEST_P(EndToEndError, ExitsWith1AndOneErrorLineAndLeavesOnlyTheExpectedFiles) {
     EXPECT_EQ(result.stderrBytes.rfind("\nERROR: ", 0), 0u) << result.stderrBytes;
     EXPECT_EQ(result.stderrBytes.back(), '\n');
     EXPECT_EQ(std::count(result.stderrBytes.begin(), result.stderrBytes.end(), '\n'), 2);
-    EXPECT_TRUE(patcher::testing::containsEveryFragment(result.stderrBytes, expected));
+    EXPECT_TRUE(patcher::test_support::containsEveryFragment(result.stderrBytes, expected));
   }
 
   switch (c.left) {

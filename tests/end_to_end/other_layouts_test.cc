@@ -21,11 +21,11 @@
 namespace patcher {
 namespace {
 
-using testing::chdSmallDisc;
-using testing::expectSplitLayoutsOutput;
-using testing::SmallDisc;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::chdSmallDisc;
+using test_support::expectSplitLayoutsOutput;
+using test_support::SmallDisc;
+using test_support::TempDir;
+using test_support::writeFile;
 
 namespace native = paths::native;
 

@@ -22,12 +22,12 @@
 namespace patcher {
 namespace {
 
-using testing::expectSplitLayoutsOutput;
-using testing::readFile;
-using testing::ripSmallDisc;
-using testing::SmallDisc;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::expectSplitLayoutsOutput;
+using test_support::readFile;
+using test_support::ripSmallDisc;
+using test_support::SmallDisc;
+using test_support::TempDir;
+using test_support::writeFile;
 
 namespace native = paths::native;
 using fileops::TrackLocation;

@@ -16,7 +16,7 @@
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/synthetic_disc.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 struct SmallDisc {
   fixture::BuiltDisc built;
@@ -58,4 +58,4 @@ inline void expectSplitLayoutsOutput(const std::string& patchPath,
   EXPECT_EQ(readFile(native::join(out, "disc.cue")), disc.built.patch.cueText);
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -11,7 +11,7 @@
 namespace patcher::fileops {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 // Large enough to take several reads of either buffer; no run of it repeats
 // at a buffer boundary.
@@ -45,7 +45,7 @@ TEST(Sha256FileTest, DigestsAndCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file(c.name);
-    testing::writeFile(path, c.contents);
+    test_support::writeFile(path, c.contents);
     Result<FileDigest> digest = sha256File(path);
     ASSERT_TRUE(digest.ok()) << digest.status().message();
     EXPECT_EQ(digest->hexDigest, c.hexDigest);
@@ -87,8 +87,8 @@ TEST(CopyFileTest, DestinationHoldsExactlyTheSource) {
     SCOPED_TRACE(c.name);
     const std::string src = dir.file(std::string(c.name) + ".src");
     const std::string dst = dir.file(std::string(c.name) + ".dst");
-    testing::writeFile(src, c.source);
-    if (c.oldDestination) testing::writeFile(dst, *c.oldDestination);
+    test_support::writeFile(src, c.source);
+    if (c.oldDestination) test_support::writeFile(dst, *c.oldDestination);
     Status copied = copyFile(src, dst);
     // What is there already (another run's output) is never replaced.
     const std::string expected = c.oldDestination ? *c.oldDestination : c.source;
@@ -98,7 +98,7 @@ TEST(CopyFileTest, DestinationHoldsExactlyTheSource) {
       ASSERT_TRUE(copied.ok()) << copied.message();
     }
     EXPECT_EQ(std::filesystem::file_size(fsPath(dst)), expected.size());
-    EXPECT_TRUE(testing::readFile(dst) == expected);
+    EXPECT_TRUE(test_support::readFile(dst) == expected);
   }
 }
 
@@ -107,9 +107,9 @@ TEST(CopyFileTest, NewCopyIsAnOrdinaryWritableFile) {
   // A file made the ordinary way gets 0666 narrowed by the umask, or on
   // Windows a plain writable file: the copy must look the same.
   const std::string ordinary = dir.file("ordinary");
-  testing::writeFile(ordinary, "x");
+  test_support::writeFile(ordinary, "x");
   const std::string src = dir.file("src");
-  testing::writeFile(src, "track");
+  test_support::writeFile(src, "track");
   std::filesystem::permissions(fsPath(src), std::filesystem::perms::owner_read);
   const std::string dst = dir.file("dst");
   ASSERT_TRUE(copyFile(src, dst).ok());
@@ -128,7 +128,7 @@ TEST(CopyFileTest, ErrorsNameOperationAndPath) {
   EXPECT_FALSE(std::filesystem::exists(fsPath(dst)));
 
   const std::string src = dir.file("src");
-  testing::writeFile(src, "data");
+  test_support::writeFile(src, "data");
   const std::string unreachable = dir.file("no such folder") + "/Track1.bin";
   Status noFolder = copyFile(src, unreachable);
   EXPECT_TRUE(startsWith(noFolder.message(), "open " + unreachable + ": ")) << noFolder.message();

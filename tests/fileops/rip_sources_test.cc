@@ -16,8 +16,8 @@
 namespace patcher::fileops {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 constexpr int64_t kPregapBytes = fixture::kRipPregapFrames * 2352;
 

@@ -107,7 +107,7 @@ TEST(IsSubPathTest, PosixRules) {
 // The build's own rules against the real file system: answers must not
 // change when the paths come into existence.
 TEST(IsSubPathTest, NativeAnswersDoNotDependOnExistence) {
-  testing::TempDir temp;
+  test_support::TempDir temp;
   const std::string disc = temp.file("disc");
   const std::string out = paths::native::join(disc, "out");
   const std::string backup = paths::native::join(disc, "..backup");

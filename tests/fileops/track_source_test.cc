@@ -24,9 +24,9 @@
 namespace patcher::fileops {
 namespace {
 
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using test_support::readFile;
+using test_support::TempDir;
+using test_support::writeFile;
 
 struct RangeCase {
   const char* what;

@@ -22,7 +22,7 @@ struct ReadmeTable {
 };
 
 ReadmeTable readmeTable() {
-  const std::string readme = testing::readFile(
+  const std::string readme = test_support::readFile(
       paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, ".."), "../README.md"));
   ReadmeTable table;
   for (size_t row = 1;; ++row) {

@@ -22,8 +22,8 @@
 namespace patcher {
 namespace {
 
-using testing::makeSizedFile;
-using testing::TempDir;
+using test_support::makeSizedFile;
+using test_support::TempDir;
 
 constexpr int64_t kEndlessTrack1 = int64_t{1} << 40;
 
@@ -38,13 +38,13 @@ TEST(InterruptedProgram, EndsWithOneErrorAndLeavesNothing) {
     const std::string track1 = makeSizedFile(dir.path(), "disc/Track 1.bin", kEndlessTrack1);
     const std::string track2 = makeSizedFile(dir.path(), "disc/Track 2.bin", 2352);
     const std::string patch = dir.file("disc.imgpatch");
-    testing::writeFile(patch, testing::smallestPatch());
+    test_support::writeFile(patch, test_support::smallestPatch());
     const std::string out = dir.file("out");
-    testing::RunningChild child(
+    test_support::RunningChild child(
         PATCHER_EXECUTABLE, {"-track1", track1, "-track2", track2, "-patch", patch, "-out", out});
     ASSERT_TRUE(child.waitForOutput("[1/5]"));
     child.signal(c.signal);
-    const testing::ChildResult result = child.finish();
+    const test_support::ChildResult result = child.finish();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.stderrBytes, "\nERROR: interrupted\n");
     EXPECT_EQ(result.stdoutBytes.find("SUCCESS"), std::string::npos);

@@ -23,9 +23,9 @@
 namespace patcher {
 namespace {
 
-using testing::makeFolder;
-using testing::makeSizedFile;
-using testing::TempDir;
+using test_support::makeFolder;
+using test_support::makeSizedFile;
+using test_support::TempDir;
 
 std::string under(const std::string& folder, const std::string& relative) {
   return paths::native::join(folder, relative);
@@ -45,11 +45,11 @@ TEST(OutputPlace, NeverInsideTheDumpsFolderThroughALink) {
   const std::string track1 = makeSizedFile(disc, "Track 1.bin", kTrack1Size);
   const std::string track2 = makeSizedFile(disc, "Track 2.bin", kTrack2Size);
   const std::string patch = dir.file("disc.imgpatch");
-  testing::writeFile(patch, testing::smallestPatch());
+  test_support::writeFile(patch, test_support::smallestPatch());
   const std::string toDisc = dir.file("to disc");
   const std::string toTop = dir.file("to top");
-  ASSERT_TRUE(testing::makeFolderLink(disc, toDisc));
-  ASSERT_TRUE(testing::makeFolderLink(dir.path(), toTop));
+  ASSERT_TRUE(test_support::makeFolderLink(disc, toDisc));
+  ASSERT_TRUE(test_support::makeFolderLink(dir.path(), toTop));
   const std::string refused =
       "\nERROR: output directory must be outside the original disc directory\n";
   const struct {
@@ -71,13 +71,14 @@ TEST(OutputPlace, NeverInsideTheDumpsFolderThroughALink) {
   const std::vector<std::string> before = sortedNames(disc);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const testing::ChildResult result = testing::runChild(PATCHER_EXECUTABLE, c.arguments);
+    const test_support::ChildResult result =
+        test_support::runChild(PATCHER_EXECUTABLE, c.arguments);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.stderrBytes.starts_with(refused)) << result.stderrBytes;
     EXPECT_EQ(result.stdoutBytes.find("[1/5]"), std::string::npos) << result.stdoutBytes;
     EXPECT_EQ(sortedNames(disc), before);
   }
-  for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(testing::removeFolderLink(link));
+  for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(test_support::removeFolderLink(link));
 }
 
 #ifdef __linux__
@@ -92,9 +93,9 @@ TEST(OutputPlace, NeverInsideTheDumpsFolderThroughABindMount) {
   makeSizedFile(disc, "Track 1.bin", kTrack1Size);
   makeSizedFile(disc, "Track 2.bin", kTrack2Size);
   const std::string patch = dir.file("disc.imgpatch");
-  testing::writeFile(patch, testing::smallestPatch());
+  test_support::writeFile(patch, test_support::smallestPatch());
   const std::string mounted = makeFolder(dir.path(), "mounted");
-  const testing::ChildResult result = testing::runChild(
+  const test_support::ChildResult result = test_support::runChild(
       "/usr/bin/unshare",
       {"-m", "/bin/sh", "-c",
        "mount --bind \"$1\" \"$2\" && exec \"$3\" -patch \"$4\" -out \"$2/out\" \"$1\"", "sh", disc,

@@ -24,12 +24,12 @@
 namespace patcher {
 namespace {
 
-using testing::ChildResult;
-using testing::makeFolder;
-using testing::makeSizedFile;
-using testing::runChild;
-using testing::smallestPatch;
-using testing::TempDir;
+using test_support::ChildResult;
+using test_support::makeFolder;
+using test_support::makeSizedFile;
+using test_support::runChild;
+using test_support::smallestPatch;
+using test_support::TempDir;
 
 const std::string program = PATCHER_EXECUTABLE;
 
@@ -105,7 +105,7 @@ TEST(Program, OptionsOutputsAndExitStatuses) {
 TEST(Program, ErrorLineShowsBeforeTheWaitForEnter) {
   TempDir emptyFolder;
   const ChildResult result =
-      runChild(program, {}, "\n", emptyFolder.path(), testing::OutputStreams::Merged);
+      runChild(program, {}, "\n", emptyFolder.path(), test_support::OutputStreams::Merged);
   EXPECT_EQ(result.stdoutBytes, banner + notFound + pressEnter);
   EXPECT_EQ(result.exitCode, 1);
 }
@@ -173,13 +173,13 @@ TEST(ProgramWithOtherLayouts, DroppedFolderReachesTheVerificationOfTrack1) {
     if (std::string(layout) == "merged") {
       makeSizedFile(disc, "dump/disc.bin", kTrack1Size + kTrack2Size);
     } else {
-      testing::writeFile(
+      test_support::writeFile(
           paths::native::join(disc, "disc.chd"),
-          testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
-                                                "retail_layout.chd")));
+          test_support::readFile(paths::native::join(
+              paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
     }
     const std::string patch = tree.file("small.imgpatch");
-    testing::writeFile(patch, smallestPatch());
+    test_support::writeFile(patch, smallestPatch());
     const ChildResult result =
         runChild(program, {"-patch", patch, "-out", tree.file("out"), disc}, "", tree.path());
     EXPECT_NE(result.stderrBytes.find("ERROR: Track 1 mismatch!\n"), std::string::npos)
@@ -196,12 +196,12 @@ TEST(ProgramWithOtherLayouts, DroppedFolderReachesTheVerificationOfTrack1) {
 TEST(ProgramWithOtherLayouts, UnreadableChdIsReportedWithItsFault) {
   TempDir tree;
   const std::string disc = makeFolder(tree.path(), "disc");
-  std::string chd = testing::readFile(
+  std::string chd = test_support::readFile(
       paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd"));
   chd[15] = 4;  // the big-endian header version
-  testing::writeFile(paths::native::join(disc, "old.chd"), chd);
+  test_support::writeFile(paths::native::join(disc, "old.chd"), chd);
   const std::string patch = tree.file("small.imgpatch");
-  testing::writeFile(patch, smallestPatch());
+  test_support::writeFile(patch, smallestPatch());
   const ChildResult result =
       runChild(program, {"-patch", patch, "-out", tree.file("out"), disc}, "", tree.path());
   EXPECT_NE(result.stderrBytes.find("CHD version 4 is not supported (version 5 only)"),
@@ -218,12 +218,12 @@ TEST(ProgramWithOtherLayouts, DroppedChdOfAnotherDiscSaysWhatItHolds) {
   TempDir tree;
   const std::string disc = makeFolder(tree.path(), "disc");
   const std::string chd = paths::native::join(disc, "other.chd");
-  testing::writeFile(
-      chd, testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
-                                                 "reader_default.chd")));
+  test_support::writeFile(
+      chd, test_support::readFile(paths::native::join(
+               paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "reader_default.chd")));
   makeSizedFile(disc, "Track 2.bin", kTrack2Size);
   const std::string patch = tree.file("small.imgpatch");
-  testing::writeFile(patch, smallestPatch());
+  test_support::writeFile(patch, smallestPatch());
   const ChildResult result =
       runChild(program, {"-patch", patch, "-out", tree.file("out"), chd}, "", tree.path());
   EXPECT_TRUE(result.stderrBytes.starts_with("\nERROR: " + chd + ": this CHD holds "))
@@ -338,7 +338,7 @@ TEST(ProgramWithOtherLayouts, DumpsUnderOtherNamesAndForms) {
     const std::string disc = makeFolder(tree.path(), "disc");
     const std::string dropped = c.lay(disc);
     const std::string patch = tree.file("small.imgpatch");
-    testing::writeFile(patch, smallestPatch());
+    test_support::writeFile(patch, smallestPatch());
     const ChildResult result =
         runChild(program, {"-patch", patch, "-out", tree.file("out"), dropped}, "", tree.path());
     if (c.error) {
@@ -362,15 +362,15 @@ class SpecialFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     disc = makeFolder(tree.path(), "disc");
-    testing::writeFile(
+    test_support::writeFile(
         paths::native::join(disc, "b.chd"),
-        testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
-                                              "retail_layout.chd")));
-    testing::writeFile(patch, smallestPatch());
+        test_support::readFile(paths::native::join(
+            paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
+    test_support::writeFile(patch, smallestPatch());
   }
   ChildResult run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"-patch", patch, "-out", tree.file("out")});
-    return runChild(program, arguments, "", tree.path(), testing::OutputStreams::Separate,
+    return runChild(program, arguments, "", tree.path(), test_support::OutputStreams::Separate,
                     std::chrono::seconds(60));
   }
 
@@ -451,7 +451,7 @@ TEST(ProgramFolder, HoldsTheDefaultPatchAndOutputDirectory) {
   const std::string copy =
       paths::native::join(bin, std::filesystem::u8path(program).filename().string());
   std::filesystem::copy_file(std::filesystem::u8path(program), std::filesystem::u8path(copy));
-  testing::writeFile(paths::native::join(bin, DefaultPatchName), smallestPatch());
+  test_support::writeFile(paths::native::join(bin, DefaultPatchName), smallestPatch());
   makeFolder(work, DefaultPatchName);  // would fail to open if it were taken
   makeFolder(bin, DefaultOutputName);
   makeFolder(work, "mine");

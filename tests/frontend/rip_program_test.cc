@@ -17,12 +17,12 @@
 namespace patcher {
 namespace {
 
-using testing::ChildResult;
-using testing::makeFolder;
-using testing::makeSizedFile;
-using testing::runChild;
-using testing::smallestPatch;
-using testing::TempDir;
+using test_support::ChildResult;
+using test_support::makeFolder;
+using test_support::makeSizedFile;
+using test_support::runChild;
+using test_support::smallestPatch;
+using test_support::TempDir;
 
 constexpr int64_t kIsoSize = kTrack1Size / 2352 * 2048;
 constexpr int64_t kPregapBytes = 150 * 2352;
@@ -57,7 +57,7 @@ std::string makeSparseWav(const std::string& root, const std::string& name, int6
 std::string makeTextFile(const std::string& root, const std::string& name,
                          const std::string& text) {
   const std::string path = paths::native::join(root, name);
-  testing::writeFile(path, text);
+  test_support::writeFile(path, text);
   return path;
 }
 
@@ -130,7 +130,7 @@ TEST(ProgramWithRips, ReachTrack1OrAreRefusedWithWhy) {
     const std::string disc = makeFolder(tree.path(), "disc");
     const std::string dropped = c.lay(disc);
     const std::string patch = tree.file("small.imgpatch");
-    testing::writeFile(patch, smallestPatch());
+    test_support::writeFile(patch, smallestPatch());
     const ChildResult result = runChild(
         PATCHER_EXECUTABLE, {"-patch", patch, "-out", tree.file("out"), dropped}, "", tree.path());
     if (c.error) {

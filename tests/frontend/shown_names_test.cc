@@ -20,13 +20,13 @@ namespace patcher {
 namespace {
 
 TEST(ShownNames, ControlCharactersInPathsAreEscaped) {
-  testing::TempDir tree;
-  const std::string disc = testing::makeFolder(tree.path(), "disc");
-  testing::makeSizedFile(disc, "Track 1.bin", kTrack1Size);
-  testing::makeSizedFile(disc, "Track 2.bin", kTrack2Size);
+  test_support::TempDir tree;
+  const std::string disc = test_support::makeFolder(tree.path(), "disc");
+  test_support::makeSizedFile(disc, "Track 1.bin", kTrack1Size);
+  test_support::makeSizedFile(disc, "Track 2.bin", kTrack2Size);
   const std::string patch = tree.file("disc.imgpatch");
-  testing::writeFile(patch, testing::smallestPatch());
-  const std::string out = testing::makeFolder(tree.path(), "out\x1b[2J\r\nSUCCESS!");
+  test_support::writeFile(patch, test_support::smallestPatch());
+  const std::string out = test_support::makeFolder(tree.path(), "out\x1b[2J\r\nSUCCESS!");
   const std::string pipe = tree.file("pipe\x1b]0;title\x07");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const struct {
@@ -44,7 +44,8 @@ TEST(ShownNames, ControlCharactersInPathsAreEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    const testing::ChildResult result = testing::runChild(PATCHER_EXECUTABLE, c.arguments);
+    const test_support::ChildResult result =
+        test_support::runChild(PATCHER_EXECUTABLE, c.arguments);
     EXPECT_EQ(result.stderrBytes, "\nERROR: " + c.error + "\n");
     EXPECT_EQ(result.exitCode, 1);
   }

@@ -15,9 +15,9 @@
 namespace patcher {
 namespace {
 
-using testing::makeFolder;
-using testing::makeSizedFile;
-using testing::TempDir;
+using test_support::makeFolder;
+using test_support::makeSizedFile;
+using test_support::TempDir;
 
 struct TrimCase {
   std::string input;
@@ -262,9 +262,9 @@ TEST_F(TrackDiscovery, FileThatVanishesAfterItsListingGivesItsFault) {
   using platform::FileOperation;
   const std::string ecm = makeSizedFile(tree.path(), "disc/Track 1.bin.ecm", 100);
   const std::string chd = paths::native::join(tree.path(), "disc/disc.chd");
-  testing::writeFile(
-      chd, testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
-                                                 "retail_layout.chd")));
+  test_support::writeFile(
+      chd, test_support::readFile(paths::native::join(
+               paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
   const struct {
     const char* what;
     std::string dropped;
@@ -300,7 +300,7 @@ TEST_F(TrackDiscovery, FileThatVanishesAfterItsListingGivesItsFault) {
 // size of use, so the search ends at once.
 TEST_F(TrackDiscovery, EndlessEcmIsWalkedOnlyUpToTheDiscsSize) {
   const std::string ecm = tree.file("disc.bin.ecm");
-  testing::writeFile(ecm, std::string("ECM\0", 4));
+  test_support::writeFile(ecm, std::string("ECM\0", 4));
   std::error_code error;
   std::filesystem::resize_file(std::filesystem::u8path(ecm), uint64_t{1} << 40, error);
   if (error) GTEST_SKIP() << "no sparse file of 1 TiB here: " << error.message();
@@ -313,7 +313,7 @@ TEST_F(TrackDiscovery, EndlessEcmIsWalkedOnlyUpToTheDiscsSize) {
 TEST_F(TrackDiscovery, DamagedEcmTrackIsReportedWhenNothingIsFound) {
   const std::string track1Path = track1("disc/Track 1.bin");
   const std::string ecm = paths::native::join(tree.path(), "disc/Track 2.bin.ecm");
-  testing::writeFile(ecm, std::string("ECM\0", 4));  // cut right after its signature
+  test_support::writeFile(ecm, std::string("ECM\0", 4));  // cut right after its signature
   const std::string ended = ecm + ": ECM file ends early";
   EXPECT_EQ(locateTrackPair({tree.file("disc")}).status().message(), ended);
   EXPECT_EQ(locateTrackPair({track1Path}).status().message(), ended);
@@ -331,9 +331,9 @@ TEST_F(TrackDiscovery, NeverFollowsLinks) {
   const std::string merged =
       makeSizedFile(elsewhere.path(), "merged.bin", kTrack1Size + kTrack2Size);
   const std::string chd = elsewhere.file("disc.chd");
-  testing::writeFile(
-      chd, testing::readFile(paths::native::join(paths::native::join(PATCHER_TEST_DATA_DIR, "chd"),
-                                                 "retail_layout.chd")));
+  test_support::writeFile(
+      chd, test_support::readFile(paths::native::join(
+               paths::native::join(PATCHER_TEST_DATA_DIR, "chd"), "retail_layout.chd")));
   const struct {
     std::string target;
     std::string name;
@@ -434,7 +434,7 @@ class OtherLayouts : public TrackDiscovery {
       case 'C': return copyIn(chdData("retail_layout.chd"), relative);
       case 'X': return copyIn(chdData("reader_default.chd"), relative);
       case 'U': {
-        std::string bytes = testing::readFile(chdData("retail_layout.chd"));
+        std::string bytes = test_support::readFile(chdData("retail_layout.chd"));
         bytes[15] = 4;  // the big-endian header version
         return writeIn(bytes, relative);
       }
@@ -442,12 +442,12 @@ class OtherLayouts : public TrackDiscovery {
     return {};
   }
   std::string copyIn(const std::string& from, const std::string& relative) {
-    return writeIn(testing::readFile(from), relative);
+    return writeIn(test_support::readFile(from), relative);
   }
   std::string writeIn(const std::string& bytes, const std::string& relative) {
     const std::string path = paths::native::join(tree.path(), relative);
     makeFolder(tree.path(), paths::posix::dir(relative));
-    testing::writeFile(path, bytes);
+    test_support::writeFile(path, bytes);
     return path;
   }
 };

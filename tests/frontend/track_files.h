@@ -12,7 +12,7 @@
 #include "patcher/platform/file_system.h"
 #include "patcher/platform/paths.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 // `relative` uses "/" between its elements; parent folders are created.
 inline std::string makeSizedFile(const std::string& root, const std::string& relative,
@@ -46,4 +46,4 @@ inline std::string smallestPatch() {
   return patch + metadata;
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -21,8 +21,8 @@ namespace hostile {
 namespace {
 
 namespace fs = std::filesystem;
-using patcher::testing::ChildResult;
-using patcher::testing::readFile;
+using patcher::test_support::ChildResult;
+using patcher::test_support::readFile;
 
 constexpr char kSep = patcher::paths::kSeparator;
 constexpr uint64_t kAddressSpaceLimit = uint64_t{256} << 20;
@@ -439,9 +439,11 @@ TEST_P(HostilePatch, EndsInOneClearErrorOrAVerifiedSuccess) {
     case Match::Exact: EXPECT_EQ(message, expected); break;
     case Match::AllOf:
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-      EXPECT_TRUE(patcher::testing::containsEveryFragment(message, expected));
+      EXPECT_TRUE(patcher::test_support::containsEveryFragment(message, expected));
       break;
-    case Match::OneOf: EXPECT_TRUE(patcher::testing::isOneOfFragments(message, expected)); break;
+    case Match::OneOf:
+      EXPECT_TRUE(patcher::test_support::isOneOfFragments(message, expected));
+      break;
     case Match::Success: break;
   }
 }

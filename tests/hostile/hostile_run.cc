@@ -51,23 +51,23 @@ DiscRun::DiscRun(int64_t sectors, int64_t unit)
       patchFile(temp.file("hostile.imgpatch")),
       outDir(temp.file("out")) {
   fs::create_directories(temp.file("disc"));
-  patcher::testing::writeFile(track1File, fixture::originalTrack1(disc.plan));
-  patcher::testing::writeFile(track2File, fixture::track2(disc.plan));
+  patcher::test_support::writeFile(track1File, fixture::originalTrack1(disc.plan));
+  patcher::test_support::writeFile(track2File, fixture::track2(disc.plan));
 }
 
-patcher::testing::ChildResult DiscRun::run(const std::string& patchBytes, int64_t fileSize,
-                                           uint64_t addressSpaceLimit) {
-  patcher::testing::writeFile(patchFile, patchBytes);
+patcher::test_support::ChildResult DiscRun::run(const std::string& patchBytes, int64_t fileSize,
+                                                uint64_t addressSpaceLimit) {
+  patcher::test_support::writeFile(patchFile, patchBytes);
   if (fileSize > static_cast<int64_t>(patchBytes.size())) {
     fs::resize_file(patchFile, static_cast<uintmax_t>(fileSize));  // sparse where the system can
   }
   std::vector<std::string> args{"-track1", track1File, "-track2", track2File,
                                 "-patch",  patchFile,  "-out",    outDir};
-  if (addressSpaceLimit == 0) return patcher::testing::runChild(PATCHER_EXECUTABLE, args);
+  if (addressSpaceLimit == 0) return patcher::test_support::runChild(PATCHER_EXECUTABLE, args);
   std::vector<std::string> limited{"--as=" + std::to_string(addressSpaceLimit), "--",
                                    PATCHER_EXECUTABLE};
   limited.insert(limited.end(), args.begin(), args.end());
-  return patcher::testing::runChild(kPrlimit, limited);
+  return patcher::test_support::runChild(kPrlimit, limited);
 }
 
 }  // namespace hostile

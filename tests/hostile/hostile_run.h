@@ -31,7 +31,7 @@ inline constexpr bool kAddressSanitizer = false;
 // they are possible.
 std::string whyNoMemoryLimit();
 
-using patcher::testing::stagesUpTo;
+using patcher::test_support::stagesUpTo;
 
 class DiscRun {
  public:
@@ -41,10 +41,10 @@ class DiscRun {
   // Writes `patchBytes` as the patch (then extends the file with zero bytes
   // up to `fileSize` when that is larger) and runs the program into
   // `outDir`. A non-zero `addressSpaceLimit` runs it under that limit.
-  patcher::testing::ChildResult run(const std::string& patchBytes, int64_t fileSize = 0,
-                                    uint64_t addressSpaceLimit = 0);
+  patcher::test_support::ChildResult run(const std::string& patchBytes, int64_t fileSize = 0,
+                                         uint64_t addressSpaceLimit = 0);
 
-  patcher::testing::TempDir temp;
+  patcher::test_support::TempDir temp;
   fixture::BuiltDisc disc;
   std::string track1File, track2File, patchFile, outDir;
 };

@@ -59,7 +59,7 @@ class MountedOutput : public ::testing::Test {
 TEST_F(MountedOutput, FullDiskNamesTheTrackCopy) {
   mount(/*readOnly=*/false);
   if (IsSkipped()) return;
-  const patcher::testing::ChildResult result = run_.run(fixture::writePatch(run_.disc.patch));
+  const patcher::test_support::ChildResult result = run_.run(fixture::writePatch(run_.disc.patch));
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.stdoutBytes, stagesUpTo(3));
@@ -72,7 +72,7 @@ TEST_F(MountedOutput, FullDiskNamesTheTrackCopy) {
 TEST_F(MountedOutput, ReadOnlyPlaceNamesTheOutputFolder) {
   mount(/*readOnly=*/true);
   if (IsSkipped()) return;
-  const patcher::testing::ChildResult result = run_.run(fixture::writePatch(run_.disc.patch));
+  const patcher::test_support::ChildResult result = run_.run(fixture::writePatch(run_.disc.patch));
 
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.stdoutBytes, stagesUpTo(3));

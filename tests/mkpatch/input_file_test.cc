@@ -9,11 +9,11 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 namespace {
 
-using patcher::testing::TempDir;
-using patcher::testing::writeFile;
+using patcher::test_support::TempDir;
+using patcher::test_support::writeFile;
 
 struct ReopenCase {
   const char* name;
@@ -61,4 +61,4 @@ TEST(MkpatchInputFile, FolderIsNotARegularFile) {
 }
 
 }  // namespace
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support

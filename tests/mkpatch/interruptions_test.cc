@@ -24,12 +24,12 @@
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/terminal_screen.h"
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 namespace {
 
-using patcher::testing::readFile;
-using patcher::testing::RunningChild;
-using patcher::testing::writeFile;
+using patcher::test_support::readFile;
+using patcher::test_support::RunningChild;
+using patcher::test_support::writeFile;
 
 // Fresh random user data in every sector: the compression stage then takes
 // far longer than a test needs to act on a stage line.
@@ -54,11 +54,11 @@ std::vector<std::string> sortedNames(const std::string& folder) {
   return names;
 }
 
-void expectOneError(const patcher::testing::ChildResult& result, const std::string& message) {
+void expectOneError(const patcher::test_support::ChildResult& result, const std::string& message) {
   EXPECT_EQ(result.exitCode, 1) << result.stderrBytes;
   EXPECT_EQ(result.stdoutBytes.find("SUCCESS"), std::string::npos);
   EXPECT_EQ(result.stderrBytes.substr(0, 7), "ERROR: ") << result.stderrBytes;
-  EXPECT_TRUE(patcher::testing::containsEveryFragment(result.stderrBytes, message));
+  EXPECT_TRUE(patcher::test_support::containsEveryFragment(result.stderrBytes, message));
   EXPECT_EQ(result.stderrBytes.find('\n'), result.stderrBytes.size() - 1) << result.stderrBytes;
 }
 
@@ -83,7 +83,7 @@ TEST(MkpatchInterruptions, TerminationRequestsRemoveTheTemporary) {
     RunningChild child(MKPATCH_EXECUTABLE, argumentsOf(files.options));
     ASSERT_TRUE(child.waitForOutput(c.stageLine));
     child.signal(c.signal);
-    const patcher::testing::ChildResult result = child.finish();
+    const patcher::test_support::ChildResult result = child.finish();
     expectOneError(result, "ERROR: interrupted\n");
     EXPECT_EQ(result.stderrBytes, "ERROR: interrupted\n");
     EXPECT_EQ(sortedNames(files.dir.path()), before);
@@ -99,7 +99,7 @@ TEST(MkpatchInterruptions, CtrlCOnAProgressLineLeavesTheTerminalClean) {
   RunFiles files(everySectorNew(8000));
   const std::vector<std::string> before = sortedNames(files.dir.path());
   bool typed = false;
-  const patcher::testing::TerminalRun run = patcher::testing::runProgramOnTerminal(
+  const patcher::test_support::TerminalRun run = patcher::test_support::runProgramOnTerminal(
       MKPATCH_EXECUTABLE, argumentsOf(files.options), kColumns,
       [&](const std::string& output) -> std::string {
         const size_t stage = output.find("[3/5]");
@@ -112,7 +112,7 @@ TEST(MkpatchInterruptions, CtrlCOnAProgressLineLeavesTheTerminalClean) {
   ASSERT_TRUE(typed) << run.output;
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("^C"), std::string::npos) << run.output;  // echoed, then written over
-  EXPECT_EQ(patcher::testing::terminalScreen(run.output, kColumns),
+  EXPECT_EQ(patcher::test_support::terminalScreen(run.output, kColumns),
             (std::vector<std::string>{
                 "[1/5] Reading original and modified Track 1, sorting sectors...",
                 "[2/5] Planning delta runs against the bases...",
@@ -131,7 +131,7 @@ TEST(MkpatchInterruptions, OutputTakenWhileWorking) {
   RunningChild child(MKPATCH_EXECUTABLE, argumentsOf(files.options));
   ASSERT_TRUE(child.waitForOutput("[3/5]"));
   writeFile(files.options.out, "the other run's patch");
-  const patcher::testing::ChildResult result = child.finish();
+  const patcher::test_support::ChildResult result = child.finish();
   expectOneError(result, "output file already exists (refusing overwrite): |new.imgpatch\n");
   EXPECT_EQ(readFile(files.options.out), "the other run's patch");
   EXPECT_FALSE(
@@ -196,7 +196,8 @@ TEST(MkpatchInterruptions, OutOfMemoryIsAnError) {
       arguments.push_back(base.name + "=" + std::to_string(base.run.First) + ":" +
                           std::to_string(base.run.Count));
     }
-    const patcher::testing::ChildResult result = patcher::testing::runChild("/bin/sh", arguments);
+    const patcher::test_support::ChildResult result =
+        patcher::test_support::runChild("/bin/sh", arguments);
     expectOneError(result, c.message);
     EXPECT_EQ(sortedNames(files.dir.path()), before);
   }
@@ -204,6 +205,6 @@ TEST(MkpatchInterruptions, OutOfMemoryIsAnError) {
 #endif
 
 }  // namespace
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support
 
 #endif  // _WIN32

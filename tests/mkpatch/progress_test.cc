@@ -18,7 +18,7 @@
 #include "tests/support/terminal_screen.h"
 #endif
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 namespace {
 
 using patcher::progress::ProgressLine;
@@ -44,14 +44,14 @@ constexpr patcher::progress::ProgressPace kEveryReport{std::chrono::nanoseconds(
 
 TEST(MkpatchProgress, EveryStageLineEndsAsPrintedAndTheLongOnesShowTheirShare) {
   RunFiles files(progressDisc());
-  patcher::testing::ConsoleFake console(true, 200);
+  patcher::test_support::ConsoleFake console(true, 200);
   {
     ProgressLine stages(console, kEveryReport);
     const patcher::Status made =
         runMakePatch(files.options, patcher::platform::systemFileSystem(), &stages);
     ASSERT_TRUE(made.ok()) << made.message();
   }
-  patcher::testing::expectStages(console.calls, kStageLines, {1, 3, 5});
+  patcher::test_support::expectStages(console.calls, kStageLines, {1, 3, 5});
 }
 
 // A run that fails ends its stage line, so that the error starts a fresh line.
@@ -60,13 +60,13 @@ TEST(MkpatchProgress, AFailedRunEndsItsStageLine) {
   disc.setUserData(1999, disc.newUserData(99));
   disc.resize(1999 * kSectorBytes + 100);  // ends inside a sector that differs
   RunFiles files(disc);
-  patcher::testing::ConsoleFake console(true, 200);
+  patcher::test_support::ConsoleFake console(true, 200);
   ProgressLine stages(console, kEveryReport);
   const patcher::Status made =
       runMakePatch(files.options, patcher::platform::systemFileSystem(), &stages);
   EXPECT_NE(made.message().find("ends inside sector 1999"), std::string::npos) << made.message();
-  const std::vector<patcher::testing::StageCalls> byStage =
-      patcher::testing::byStage(console.calls);
+  const std::vector<patcher::test_support::StageCalls> byStage =
+      patcher::test_support::byStage(console.calls);
   ASSERT_EQ(byStage.size(), 1u);
   EXPECT_EQ(byStage[0].line, kStageLines[0]);
   EXPECT_TRUE(console.calls[console.calls.size() - 2].ends_with(" -> " + kStageLines[0]));
@@ -76,7 +76,7 @@ TEST(MkpatchProgress, AFailedRunEndsItsStageLine) {
 #ifndef _WIN32
 TEST(MkpatchProgress, OnATerminalTheScreenHoldsTheStageLines) {
   RunFiles files(progressDisc());
-  const patcher::testing::TerminalRun run = patcher::testing::runOnTerminal(
+  const patcher::test_support::TerminalRun run = patcher::test_support::runOnTerminal(
       [&] {
         ProgressLine stages(patcher::platform::standardOutputLine(), kEveryReport);
         return runMakePatch(files.options, patcher::platform::systemFileSystem(), &stages).ok() ? 0
@@ -84,7 +84,7 @@ TEST(MkpatchProgress, OnATerminalTheScreenHoldsTheStageLines) {
       },
       100);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  std::vector<std::string> screen = patcher::testing::terminalScreen(run.output, 100);
+  std::vector<std::string> screen = patcher::test_support::terminalScreen(run.output, 100);
   ASSERT_GT(screen.size(), kStageLines.size());
   screen.resize(kStageLines.size() + 2);
   std::vector<std::string> expected = kStageLines;
@@ -100,4 +100,4 @@ TEST(MkpatchProgress, OnATerminalTheScreenHoldsTheStageLines) {
 #endif
 
 }  // namespace
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support

@@ -22,11 +22,11 @@
 #include "tests/support/fragments.h"
 #include "tools/fixture/synthetic_disc.h"
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 namespace {
 
-using patcher::testing::readFile;
-using patcher::testing::writeFile;
+using patcher::test_support::readFile;
+using patcher::test_support::writeFile;
 
 constexpr int64_t kSectors = 30;
 
@@ -208,14 +208,14 @@ TEST(MkpatchRefusals, Table) {
     std::vector<std::string> arguments = argumentsOf(files.options);
     if (files.options.out.empty()) arguments.resize(arguments.size() - 2);
 
-    const patcher::testing::ChildResult result =
-        patcher::testing::runChild(MKPATCH_EXECUTABLE, arguments);
+    const patcher::test_support::ChildResult result =
+        patcher::test_support::runChild(MKPATCH_EXECUTABLE, arguments);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.stdoutBytes.find("SUCCESS"), std::string::npos);
     if (c.exitCode == 1) {
-      const std::string prefix = "ERROR: " + patcher::testing::fragments(c.message).front();
+      const std::string prefix = "ERROR: " + patcher::test_support::fragments(c.message).front();
       EXPECT_EQ(result.stderrBytes.substr(0, prefix.size()), prefix) << result.stderrBytes;
-      EXPECT_TRUE(patcher::testing::containsEveryFragment(result.stderrBytes, c.message));
+      EXPECT_TRUE(patcher::test_support::containsEveryFragment(result.stderrBytes, c.message));
       EXPECT_EQ(result.stderrBytes.find('\n'), result.stderrBytes.size() - 1) << result.stderrBytes;
       EXPECT_EQ(std::count(result.stdoutBytes.begin(), result.stdoutBytes.end(), '['),
                 c.stagesShown)
@@ -243,8 +243,8 @@ TEST(MkpatchRefusals, SuccessForComparison) {
   TestDisc disc(kSectors);
   noEdit(disc);
   RunFiles files(disc);
-  const patcher::testing::ChildResult result =
-      patcher::testing::runChild(MKPATCH_EXECUTABLE, argumentsOf(files.options));
+  const patcher::test_support::ChildResult result =
+      patcher::test_support::runChild(MKPATCH_EXECUTABLE, argumentsOf(files.options));
   EXPECT_EQ(result.exitCode, 0) << result.stderrBytes;
   EXPECT_EQ(result.stderrBytes, "");
   EXPECT_NE(result.stdoutBytes.find("\nSUCCESS! Wrote verified patch in "), std::string::npos);
@@ -268,8 +268,8 @@ TEST(MkpatchRefusals, SummaryOfALongPathAndTestDiscSizes) {
     ASSERT_TRUE(patcher::platform::systemFileSystem().makeDirectories(folder, 0755).ok());
   }
   files.options.out = folder + "/new.imgpatch";
-  const patcher::testing::ChildResult result =
-      patcher::testing::runChild(MKPATCH_EXECUTABLE, argumentsOf(files.options));
+  const patcher::test_support::ChildResult result =
+      patcher::test_support::runChild(MKPATCH_EXECUTABLE, argumentsOf(files.options));
   EXPECT_EQ(result.exitCode, 0) << result.stderrBytes;
   EXPECT_NE(result.stdoutBytes.find("  Patch file : " + files.options.out + " ("),
             std::string::npos)
@@ -283,4 +283,4 @@ TEST(MkpatchRefusals, SummaryOfALongPathAndTestDiscSizes) {
 }
 
 }  // namespace
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support

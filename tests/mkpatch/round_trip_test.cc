@@ -19,7 +19,7 @@
 #include "tools/fixture/reference_sector.h"
 #include "tools/fixture/synthetic_disc.h"
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 namespace {
 
 using patcher::patch::PatchHeader;
@@ -207,9 +207,9 @@ TEST(MkpatchRoundTrip, Table) {
         files.options.out, files.options.track1, files.options.track2, out);
     ASSERT_TRUE(applied.ok()) << applied.message();
     const std::string sep(1, patcher::paths::kSeparator);
-    EXPECT_TRUE(patcher::testing::readFile(out + sep + "Track1.bin") == disc.modified());
-    EXPECT_EQ(patcher::testing::readFile(out + sep + "Track2.bin"), files.track2);
-    EXPECT_EQ(patcher::testing::readFile(out + sep + "disc.cue"), files.cueText);
+    EXPECT_TRUE(patcher::test_support::readFile(out + sep + "Track1.bin") == disc.modified());
+    EXPECT_EQ(patcher::test_support::readFile(out + sep + "Track2.bin"), files.track2);
+    EXPECT_EQ(patcher::test_support::readFile(out + sep + "disc.cue"), files.cueText);
     EXPECT_FALSE(
         patcher::platform::systemFileSystem().stat(files.options.out + ".mkpatch-partial").ok());
   }
@@ -232,7 +232,7 @@ TEST(MkpatchRoundTrip, Levels) {
     const patcher::Status applied = patcher::patch::runPatch(
         files.options.out, files.options.track1, files.options.track2, out);
     ASSERT_TRUE(applied.ok()) << applied.message();
-    EXPECT_TRUE(patcher::testing::readFile(out + patcher::paths::kSeparator + "Track1.bin") ==
+    EXPECT_TRUE(patcher::test_support::readFile(out + patcher::paths::kSeparator + "Track1.bin") ==
                 disc.modified());
   }
 }
@@ -306,4 +306,4 @@ TEST(MkpatchRoundTrip, FaultsWhileThePatchIsWrittenLeaveNothing) {
 }
 
 }  // namespace
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support

@@ -8,7 +8,7 @@
 #include "tools/fixture/reference_sector.h"
 #include "tools/fixture/synthetic_disc.h"
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 
 TestDisc::TestDisc(int64_t originalSectors, uint64_t seed) {
   for (int64_t lba = 0; lba < originalSectors; ++lba)
@@ -61,10 +61,10 @@ RunFiles::RunFiles(const TestDisc& disc, const std::vector<BaseOption>& bases) {
   options.cue = dir.file("disc.cue");
   options.out = dir.file("new.imgpatch");
   options.bases = bases;
-  patcher::testing::writeFile(options.track1, disc.original());
-  patcher::testing::writeFile(options.track2, track2);
-  patcher::testing::writeFile(options.modified, disc.modified());
-  patcher::testing::writeFile(options.cue, cueText);
+  patcher::test_support::writeFile(options.track1, disc.original());
+  patcher::test_support::writeFile(options.track2, track2);
+  patcher::test_support::writeFile(options.modified, disc.modified());
+  patcher::test_support::writeFile(options.cue, cueText);
 }
 
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support

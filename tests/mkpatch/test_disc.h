@@ -11,7 +11,7 @@
 #include "mkpatch/options.h"
 #include "tests/support/temp_dir.h"
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 
 inline constexpr int64_t kSectorBytes = 2352;
 inline constexpr int64_t kUserBytes = 2048;
@@ -42,7 +42,7 @@ class TestDisc {
 // The files of one run: disc/Track 1.bin, disc/Track 2.bin, modified.bin,
 // disc.cue in a fresh folder, and the options that name them.
 struct RunFiles {
-  patcher::testing::TempDir dir;
+  patcher::test_support::TempDir dir;
   std::string track2;
   std::string cueText;
   Options options;
@@ -50,4 +50,4 @@ struct RunFiles {
   RunFiles(const TestDisc& disc, const std::vector<BaseOption>& bases = {});
 };
 
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support

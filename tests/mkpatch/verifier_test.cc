@@ -17,11 +17,11 @@
 #include "tools/fixture/sha256.h"
 #include "tools/fixture/synthetic_disc.h"
 
-namespace mkpatch::testing {
+namespace mkpatch::test_support {
 namespace {
 
 using patcher::patch::PatchHeader;
-using patcher::testing::writeFile;
+using patcher::test_support::writeFile;
 
 constexpr int64_t kSectors = 12;
 
@@ -201,7 +201,7 @@ TEST(PatchVerifier, Table) {
   const TestDisc disc(kSectors);
   for (const VerifierCase& c : cases()) {
     SCOPED_TRACE(c.name);
-    patcher::testing::TempDir dir;
+    patcher::test_support::TempDir dir;
     CaseFiles setup{disc, {}, disc.original()};
     c.arrange(setup);
     fixture::PatchDescription& patch = setup.patch;
@@ -233,7 +233,7 @@ TEST(PatchVerifier, Table) {
 
 TEST(PatchVerifier, MetadataMustReadBackAsWritten) {
   const TestDisc disc(kSectors);
-  patcher::testing::TempDir dir;
+  patcher::test_support::TempDir dir;
   fixture::PatchDescription patch;
   patch.targetTrack1Bytes = static_cast<int64_t>(disc.original().size());
   patch.targetTrack1Sha256 = sha256Of(disc.original());
@@ -247,4 +247,4 @@ TEST(PatchVerifier, MetadataMustReadBackAsWritten) {
 }
 
 }  // namespace
-}  // namespace mkpatch::testing
+}  // namespace mkpatch::test_support

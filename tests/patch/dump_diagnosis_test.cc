@@ -326,13 +326,13 @@ TEST(Track2DiagnosisReading, AReadErrorIsReturned) {
 
 // The text a mismatch message gets: the track opened again from its file.
 TEST(MismatchFindings, FollowTheMessageLineByLine) {
-  const testing::TempDir dir;
+  const test_support::TempDir dir;
   fileops::TrackOpener tracks;
   const std::string track1 = dir.file("Track 1.bin");
   const std::string track2 = dir.file("Track 2.bin");
   const std::string misreadTrack = flipBit(silence(150) + retailTrack1(), 150 + 12, 500);
-  testing::writeFile(track1, misreadTrack);
-  testing::writeFile(track2, same(kRetailTrack2Bytes - 352'800, '\0'));
+  test_support::writeFile(track1, misreadTrack);
+  test_support::writeFile(track2, same(kRetailTrack2Bytes - 352'800, '\0'));
   EXPECT_EQ(track1MismatchFindings(fileops::TrackLocation::wholeFile(track1),
                                    digestOf(misreadTrack), header(), tracks),
             "\n" + misreadOne(12) + "\n" + startsEarly(150));
@@ -346,7 +346,7 @@ TEST(MismatchFindings, FollowTheMessageLineByLine) {
 }
 
 TEST(MismatchFindings, AreNoneWhenTheTrackCannotBeReadAgain) {
-  const testing::TempDir dir;
+  const test_support::TempDir dir;
   fileops::TrackOpener tracks;
   const std::string gone = dir.file("Track 1.bin");
   EXPECT_EQ(track1MismatchFindings(fileops::TrackLocation::wholeFile(gone),

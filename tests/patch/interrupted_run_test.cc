@@ -75,7 +75,7 @@ const StopCase kCases[] = {
 TEST(InterruptedRun, TakesAwayWhatItMadeAndSaysSo) {
   for (const StopCase& c : kCases) {
     SCOPED_TRACE(c.stage);
-    testing::TempDir temp;
+    test_support::TempDir temp;
     const fixture::BuiltDisc disc = fixture::buildDisc(planFor(c.format));
     const std::string folder = temp.file("disc");
     fs::create_directories(libraryPath(folder));
@@ -84,9 +84,9 @@ TEST(InterruptedRun, TakesAwayWhatItMadeAndSaysSo) {
     const std::string patch = temp.file("disc.imgpatch");
     const std::string out = temp.file("out");
     const std::string original1 = fixture::originalTrack1(disc.plan);
-    testing::writeFile(track1, c.ecmTrack1 ? fixture::ecmImage(original1) : original1);
-    testing::writeFile(track2, fixture::track2(disc.plan));
-    testing::writeFile(patch, fixture::writePatch(disc.patch));
+    test_support::writeFile(track1, c.ecmTrack1 ? fixture::ecmImage(original1) : original1);
+    test_support::writeFile(track2, fixture::track2(disc.plan));
+    test_support::writeFile(patch, fixture::writePatch(disc.patch));
     const std::string watched = std::string(c.file) == kTrack1 ? track1
                                 : std::string(c.file).empty()  ? ""
                                                                : out + kSep + c.file;
@@ -118,27 +118,28 @@ TEST(InterruptedRun, TakesAwayWhatItMadeAndSaysSo) {
     }
     EXPECT_EQ(left, (std::set<std::string>{"disc", "disc.imgpatch"})) << "a copy is left beside";
     // The dump is only read.
-    EXPECT_EQ(testing::readFile(track1), c.ecmTrack1 ? fixture::ecmImage(original1) : original1);
-    EXPECT_EQ(testing::readFile(track2), fixture::track2(disc.plan));
+    EXPECT_EQ(test_support::readFile(track1),
+              c.ecmTrack1 ? fixture::ecmImage(original1) : original1);
+    EXPECT_EQ(test_support::readFile(track2), fixture::track2(disc.plan));
   }
 }
 
 // A folder the run did not make (the output's parent here) is never taken
 // away, nor anything in it.
 TEST(InterruptedRun, NeverTakesAwayWhatItDidNotMake) {
-  testing::TempDir temp;
+  test_support::TempDir temp;
   const fixture::BuiltDisc disc =
       fixture::buildDisc(fixture::standardPlan(kSectors, 3 * 2352 + 17, /*grow=*/true, 1));
   fs::create_directories(libraryPath(temp.file("disc")));
   const std::string track1 = temp.file("disc") + kSep + "Track 1.bin";
   const std::string track2 = temp.file("disc") + kSep + "Track 2.bin";
   const std::string patch = temp.file("disc.imgpatch");
-  testing::writeFile(track1, fixture::originalTrack1(disc.plan));
-  testing::writeFile(track2, fixture::track2(disc.plan));
-  testing::writeFile(patch, fixture::writePatch(disc.patch));
+  test_support::writeFile(track1, fixture::originalTrack1(disc.plan));
+  test_support::writeFile(track2, fixture::track2(disc.plan));
+  test_support::writeFile(patch, fixture::writePatch(disc.patch));
   const std::string parent = temp.file("parent");
   fs::create_directories(libraryPath(parent));
-  testing::writeFile(parent + kSep + "keep", "the player's");
+  test_support::writeFile(parent + kSep + "keep", "the player's");
   stopAsked = false;
   platform::WatchingFileSystem watching([&](FileOperation operation, const std::string& path) {
     if (operation == FileOperation::OpenRead && path == track1) stopAsked = true;
@@ -149,7 +150,7 @@ TEST(InterruptedRun, NeverTakesAwayWhatItDidNotMake) {
                                  OutputFormat::kCueBin, files);
   stopAsked = false;
   EXPECT_EQ(result.message(), "interrupted");
-  EXPECT_EQ(testing::readFile(parent + kSep + "keep"), "the player's");
+  EXPECT_EQ(test_support::readFile(parent + kSep + "keep"), "the player's");
   EXPECT_FALSE(fs::exists(libraryPath(parent + kSep + "out")));
 }
 

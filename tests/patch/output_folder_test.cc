@@ -22,7 +22,7 @@
 namespace patcher::patch {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string under(const std::string& folder, const std::string& name) {
   return paths::native::join(folder, name);
@@ -36,7 +36,7 @@ TEST(OutputFolderTest, OnlyTheFirstRunMakesTheFolder) {
   EXPECT_TRUE(first.create().ok());
   EXPECT_EQ(second.create().message(),
             "output directory already exists (refusing overwrite): " + out);
-  testing::writeFile(dir.file("file"), "x");
+  test_support::writeFile(dir.file("file"), "x");
   OutputFolder onAFile(platform::systemFileSystem(), dir.file("file"));
   EXPECT_EQ(onAFile.create().message(),
             "output directory already exists (refusing overwrite): " + dir.file("file"));
@@ -64,7 +64,7 @@ TEST(OutputFolderTest, AStoppedRunTakesAwayWhatItMade) {
     const Status made = c.made ? folder.create()
                                : platform::systemFileSystem().makeDirectories(out, 0755);
     ASSERT_TRUE(made.ok()) << made.message();
-    testing::writeFile(folder.file("Track1.bin"), "written");
+    test_support::writeFile(folder.file("Track1.bin"), "written");
     (void)folder.file("disc.cue");  // named, never made
     const Status result = folder.failed(c.cause);
     EXPECT_EQ(result.message(), c.message) << c.why;
@@ -81,11 +81,11 @@ TEST(OutputFolderTest, NeverInsideTheDumpsFolderThroughALink) {
   ASSERT_TRUE(fs.makeDirectories(under(disc, "inner"), 0755).ok());
   ASSERT_TRUE(fs.makeDirectories(dir.file("elsewhere"), 0755).ok());
   const std::string track = under(disc, "Track 1.bin");
-  testing::writeFile(track, "track");
+  test_support::writeFile(track, "track");
   const std::string toDisc = dir.file("to disc");
   const std::string toTop = dir.file("to top");
-  ASSERT_TRUE(testing::makeFolderLink(disc, toDisc));
-  ASSERT_TRUE(testing::makeFolderLink(dir.path(), toTop));
+  ASSERT_TRUE(test_support::makeFolderLink(disc, toDisc));
+  ASSERT_TRUE(test_support::makeFolderLink(dir.path(), toTop));
   struct Case {
     const char* why;
     std::string output;
@@ -112,7 +112,7 @@ TEST(OutputFolderTest, NeverInsideTheDumpsFolderThroughALink) {
   cases.push_back({"beside such a link", dir.file("out"), linkedTrack, false});
 #endif
   for (const Case& c : cases) EXPECT_EQ(outputInside(fs, c.output, c.track), c.inside) << c.why;
-  for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(testing::removeFolderLink(link));
+  for (const std::string& link : {toDisc, toTop}) EXPECT_TRUE(test_support::removeFolderLink(link));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace patcher::patch {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::string le32(uint32_t value) {
   std::string bytes(4, '\0');
@@ -75,7 +75,7 @@ TEST(OpenPatchTest, RefusesBrokenPatchesWithTheirMessage) {
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.file("case.imgpatch");
-    testing::writeFile(path, c.contents);
+    test_support::writeFile(path, c.contents);
     Result<OpenPatch> patch = openPatch(path);
     ASSERT_FALSE(patch.ok());
     EXPECT_EQ(patch.status().message(), c.error);
@@ -97,7 +97,7 @@ TEST(OpenPatchTest, DecodesMetadataAndStopsAtTheFirstStream) {
   const std::string metadata =
       R"({"orig_track1_bytes": 4704, "bases": {"prg": [1, 2]}, "prg_files": [[100]],
           "stream_sizes": [3, 0, 0, 0, 0, 2]})";
-  testing::writeFile(path, patchFile(metadata, "abcde-trailer"));
+  test_support::writeFile(path, patchFile(metadata, "abcde-trailer"));
 
   Result<OpenPatch> patch = openPatch(path);
   ASSERT_TRUE(patch.ok()) << patch.status().message();
@@ -138,7 +138,7 @@ TEST(ReadExactBytesTest, ReadsExactlyOrTellsHowTheFileEnded) {
     std::string contents(c.fileSize, '\0');
     for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + i / 251);
     const std::string path = dir.file("data.bin");
-    testing::writeFile(path, contents);
+    test_support::writeFile(path, contents);
     Result<platform::File> file = platform::File::openRead(path);
     ASSERT_TRUE(file.ok()) << file.status().message();
 

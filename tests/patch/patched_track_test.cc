@@ -91,16 +91,16 @@ Lists everyKind(int64_t target) {
 
 // The applier's in-place rebuild of the same plan, read back.
 Bytes rebuiltInPlace(const Bytes& original, int64_t target, const SectorPlan& plan) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string path = dir.file("Track1.bin");
   Bytes start = original;
   start.resize(static_cast<size_t>(target), 0);
-  testing::writeFile(path, std::string(start.begin(), start.end()));
+  test_support::writeFile(path, std::string(start.begin(), start.end()));
   Result<platform::File> file = platform::File::openReadWrite(path);
   EXPECT_TRUE(file.ok());
   std::array<uint8_t, kRawSectorSize> buffer{};
   EXPECT_TRUE(writePlannedSectors(*file, plan, buffer).ok());
-  const std::string written = testing::readFile(path);
+  const std::string written = test_support::readFile(path);
   return Bytes(written.begin(), written.end());
 }
 

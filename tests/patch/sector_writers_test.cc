@@ -60,7 +60,7 @@ class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.file("Track1.bin");
-    testing::writeFile(path_, std::string(kTrackSectors * kRawSectorSize, '\xEE'));
+    test_support::writeFile(path_, std::string(kTrackSectors * kRawSectorSize, '\xEE'));
     Result<platform::File> file = platform::File::openReadWrite(path_);
     ASSERT_TRUE(file.ok());
     track_ = std::move(file).value();
@@ -74,14 +74,14 @@ class WriterTest : public ::testing::Test {
   }
 
   Bytes sectorAt(int64_t lba) {
-    const std::string all = testing::readFile(path_);
+    const std::string all = test_support::readFile(path_);
     const size_t at = static_cast<size_t>(lba) * kRawSectorSize;
     if (all.size() < at + kRawSectorSize) return {};
     return Bytes(all.begin() + static_cast<std::ptrdiff_t>(at),
                  all.begin() + static_cast<std::ptrdiff_t>(at + kRawSectorSize));
   }
 
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::string path_;
   platform::File track_;
   std::array<uint8_t, kRawSectorSize> buffer_{};
@@ -199,7 +199,7 @@ TEST_F(WriterTest, NegativeAddressIsRefusedByTheWrite) {
     arrange(lists);
     EXPECT_EQ(write(lists).message(), refused);
   }
-  EXPECT_EQ(testing::readFile(path_), std::string(kTrackSectors * kRawSectorSize, '\xEE'));
+  EXPECT_EQ(test_support::readFile(path_), std::string(kTrackSectors * kRawSectorSize, '\xEE'));
 }
 
 // Lists the plan refuses, with the refusal's text; nothing is planned, so

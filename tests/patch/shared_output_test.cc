@@ -30,7 +30,7 @@ fs::path libraryPath(const std::string& utf8) {
 TEST(SharedOutput, TheRunThatComesSecondRefusesTheFolder) {
   for (const OutputFormat format : {OutputFormat::kCueBin, OutputFormat::kChd}) {
     SCOPED_TRACE(format == OutputFormat::kChd ? "CHD" : "cue/bin");
-    testing::TempDir temp;
+    test_support::TempDir temp;
     fixture::DiscPlan plan = fixture::chdDiscPlan();
     plan.cueText.replace(plan.cueText.find("INDEX 01 00:02:00"), 17, "INDEX 01 00:00:02");
     const fixture::BuiltDisc disc = fixture::buildDisc(plan);
@@ -38,9 +38,9 @@ TEST(SharedOutput, TheRunThatComesSecondRefusesTheFolder) {
     const std::string track1 = temp.file("disc") + kSep + "Track 1.bin";
     const std::string track2 = temp.file("disc") + kSep + "Track 2.bin";
     const std::string patch = temp.file("disc.imgpatch");
-    testing::writeFile(track1, fixture::originalTrack1(disc.plan));
-    testing::writeFile(track2, fixture::track2(disc.plan));
-    testing::writeFile(patch, fixture::writePatch(disc.patch));
+    test_support::writeFile(track1, fixture::originalTrack1(disc.plan));
+    test_support::writeFile(track2, fixture::track2(disc.plan));
+    test_support::writeFile(patch, fixture::writePatch(disc.patch));
     const std::string out = temp.file("out");
     const std::string othersFile =
         out + kSep + (format == OutputFormat::kChd ? "disc.chd.partial" : "Track1.bin");
@@ -49,13 +49,13 @@ TEST(SharedOutput, TheRunThatComesSecondRefusesTheFolder) {
         [&](FileOperation operation, const std::string& path) {
           if (operation != FileOperation::MakeDirectory || path != out) return;
           fs::create_directories(libraryPath(out));
-          testing::writeFile(othersFile, "the other run's");
+          test_support::writeFile(othersFile, "the other run's");
         });
     const Status result = runPatch(patch, fileops::TrackLocation::wholeFile(track1),
                                    fileops::TrackLocation::wholeFile(track2), out, format,
                                    otherRunFirst);
     EXPECT_EQ(result.message(), "output directory already exists (refusing overwrite): " + out);
-    EXPECT_EQ(testing::readFile(othersFile), "the other run's");
+    EXPECT_EQ(test_support::readFile(othersFile), "the other run's");
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(libraryPath(out))) ++entries;
     EXPECT_EQ(entries, 1u) << "this run wrote into the other's folder";

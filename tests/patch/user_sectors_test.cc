@@ -33,7 +33,7 @@ class UserSectors : public ::testing::Test {
     track_.resize(kFileSectors * kRawSectorSize);
     for (char& c : track_) c = static_cast<char>(random());
     path_ = dir_.file("Track 1.bin");
-    patcher::testing::writeFile(path_, track_);
+    patcher::test_support::writeFile(path_, track_);
     auto file = platform::File::openRead(path_);
     ASSERT_TRUE(file.ok()) << file.status().message();
     file_ = std::move(file.value());
@@ -50,7 +50,7 @@ class UserSectors : public ::testing::Test {
     return data;
   }
 
-  patcher::testing::TempDir dir_;
+  patcher::test_support::TempDir dir_;
   std::string track_;
   std::string path_;
   platform::File file_;
@@ -115,7 +115,7 @@ TEST_F(UserSectors, ReturnsUserDataOfBuiltSectors) {
     track.append(sector.begin(), sector.end());
   }
   const std::string path = dir_.file("built.bin");
-  patcher::testing::writeFile(path, track);
+  patcher::test_support::writeFile(path, track);
   auto file = platform::File::openRead(path);
   ASSERT_TRUE(file.ok()) << file.status().message();
 

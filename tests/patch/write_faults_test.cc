@@ -51,9 +51,9 @@ class FaultedRun : public ::testing::Test {
         patch_(temp_.file("disc.imgpatch")),
         out_(temp_.file("out")) {
     fs::create_directories(fs::path(temp_.file("disc")));
-    testing::writeFile(track1_, fixture::originalTrack1(disc_.plan));
-    testing::writeFile(track2_, fixture::track2(disc_.plan));
-    testing::writeFile(patch_, fixture::writePatch(disc_.patch));
+    test_support::writeFile(track1_, fixture::originalTrack1(disc_.plan));
+    test_support::writeFile(track2_, fixture::track2(disc_.plan));
+    test_support::writeFile(patch_, fixture::writePatch(disc_.patch));
   }
 
   std::string output(const std::string& name) const { return out_ + kSep + name; }
@@ -80,11 +80,11 @@ class FaultedRun : public ::testing::Test {
   }
 
   std::string outputSector(int64_t lba) const {
-    return testing::readFile(output("Track1.bin"))
+    return test_support::readFile(output("Track1.bin"))
         .substr(lba * fixture::kRawSectorSize, fixture::kRawSectorSize);
   }
 
-  testing::TempDir temp_;
+  test_support::TempDir temp_;
   fixture::BuiltDisc disc_;
   std::string track1_, track2_, patch_, out_;
 };
@@ -316,7 +316,7 @@ TEST_F(FaultedRun, SectorsBeforeAFailedWriteStayWritten) {
 TEST_F(FaultedRun, FailedCloseComesAfterTheWholeTrack) {
   FaultInjectingFileSystem fault({FileOperation::Close, output("Track1.bin"), 2, false, kIoError});
   ASSERT_FALSE(run(fault).ok());
-  EXPECT_TRUE(testing::readFile(output("Track1.bin")) == fixture::modifiedTrack1(disc_));
+  EXPECT_TRUE(test_support::readFile(output("Track1.bin")) == fixture::modifiedTrack1(disc_));
 }
 
 // The control: a fault that never comes leaves a verified success. The cue

@@ -14,7 +14,7 @@
 namespace patcher::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 constexpr const char* kCause = "Input/output error";
 
@@ -71,7 +71,7 @@ TEST(FaultInjectingFileSystem, TheWriteBackHintIsNoFlush) {
   file->startWriteBack();
   EXPECT_EQ(file->sync().message(), std::string("write ") + path + ": " + kCause);
   EXPECT_TRUE(file->sync().ok());
-  EXPECT_EQ(testing::readFile(path), "x");
+  EXPECT_EQ(test_support::readFile(path), "x");
 }
 
 TEST(FaultInjectingFileSystem, FailedOpeningCreatesNothing) {
@@ -97,7 +97,7 @@ TEST(FaultInjectingFileSystem, ReadsAndNamesFailWithTheirOwnOperation) {
   TempDir dir;
   const std::string file = dir.file("in.bin");
   const std::string folder = dir.file("sub");
-  testing::writeFile(file, "abc");
+  test_support::writeFile(file, "abc");
   uint8_t buffer[1];
   const struct {
     const char* name;
@@ -126,7 +126,7 @@ TEST(FaultInjectingFileSystem, ReadsAndNamesFailWithTheirOwnOperation) {
     EXPECT_EQ(c.run(fs).message(), c.error + ": " + kCause);
   }
   // Nothing of the failed operations happened.
-  EXPECT_TRUE(testing::readFile(file) == "abc");
+  EXPECT_TRUE(test_support::readFile(file) == "abc");
   EXPECT_FALSE(systemFileSystem().lstat(folder).ok());
   EXPECT_FALSE(systemFileSystem().lstat(dir.file("renamed.bin")).ok());
 }
@@ -134,7 +134,7 @@ TEST(FaultInjectingFileSystem, ReadsAndNamesFailWithTheirOwnOperation) {
 // Every byte of a copy passes through reads and writes a fault can hit.
 TEST(FaultInjectingFileSystem, RefusesTheKernelCopies) {
   TempDir dir;
-  testing::writeFile(dir.file("a"), "abc");
+  test_support::writeFile(dir.file("a"), "abc");
   FaultInjectingFileSystem fs({FileOperation::Write, "", 1, true, kCause});
   EXPECT_FALSE(fs.copyWholeFile(dir.file("a"), dir.file("b")));
   Result<File> src = fs.openRead(dir.file("a"));

@@ -12,7 +12,7 @@
 namespace patcher::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -28,7 +28,7 @@ TEST(FileTest, MissingFileErrorNamesOperationAndPath) {
 // with and without following a link.
 TEST(FileTest, OnlyRegularFilesAreRead) {
   TempDir dir;
-  testing::writeFile(dir.file("file"), "x");
+  test_support::writeFile(dir.file("file"), "x");
 #ifdef _WIN32
   const std::string device = "\\\\.\\NUL";
 #else
@@ -63,7 +63,7 @@ TEST(FileTest, OnlyRegularFilesAreRead) {
 
 TEST(FileTest, ReadFullTellsEmptyFromShortFile) {
   TempDir dir;
-  testing::writeFile(dir.file("ten"), "0123456789");
+  test_support::writeFile(dir.file("ten"), "0123456789");
   Result<File> file = File::openRead(dir.file("ten"));
   ASSERT_TRUE(file.ok());
   std::vector<uint8_t> sixteen(16);
@@ -107,7 +107,7 @@ TEST(FileTest, NonAsciiPathRoundTrip) {
   const std::vector<uint8_t> data = bytes("payload");
   ASSERT_TRUE(writeWholeFile(path, data, 0644).ok());
 
-  EXPECT_EQ(testing::readFile(path), "payload");
+  EXPECT_EQ(test_support::readFile(path), "payload");
   DirectoryListing listing = listDirectory(paths::native::join(folder, "sub"));
   ASSERT_TRUE(listing.status.ok()) << listing.status.message();
   ASSERT_EQ(listing.entries.size(), 1u);
@@ -123,9 +123,9 @@ TEST(FileTest, NonAsciiPathRoundTrip) {
 TEST(FileTest, CreateTruncatesAndCloseReportsOk) {
   TempDir dir;
   const std::string path = dir.file("t.bin");
-  testing::writeFile(path, "a much longer old content");
+  test_support::writeFile(path, "a much longer old content");
   ASSERT_TRUE(writeWholeFile(path, bytes("new"), 0644).ok());
-  EXPECT_EQ(testing::readFile(path), "new");
+  EXPECT_EQ(test_support::readFile(path), "new");
 }
 
 // The write-back hint changes neither the file nor its position, and the
@@ -142,7 +142,7 @@ TEST(FileTest, StartingTheWriteBackLeavesTheFileAsItIs) {
   file->startWriteBack();
   EXPECT_TRUE(file->sync().ok());
   EXPECT_TRUE(file->close().ok());
-  EXPECT_EQ(testing::readFile(path), "Xbcdef");
+  EXPECT_EQ(test_support::readFile(path), "Xbcdef");
 }
 
 // The operations that never replace a file: whatever had the name before
@@ -150,8 +150,8 @@ TEST(FileTest, StartingTheWriteBackLeavesTheFileAsItIs) {
 TEST(FileTest, NewFilesAndRenamesNeverReplace) {
   TempDir dir;
   const std::string kept = dir.file("kept"), moved = dir.file("moved"), fresh = dir.file("fresh");
-  testing::writeFile(kept, "kept");
-  testing::writeFile(moved, "moved");
+  test_support::writeFile(kept, "kept");
+  test_support::writeFile(moved, "moved");
 
   Result<File> again = File::createNew(kept, 0644);
   ASSERT_FALSE(again.ok());
@@ -159,11 +159,11 @@ TEST(FileTest, NewFilesAndRenamesNeverReplace) {
       << again.status().message();
   Status s = renameNoReplace(moved, kept);
   EXPECT_EQ(s.message().rfind("rename " + moved + ": ", 0), 0u) << s.message();
-  EXPECT_EQ(testing::readFile(kept), "kept");
-  EXPECT_EQ(testing::readFile(moved), "moved");
+  EXPECT_EQ(test_support::readFile(kept), "kept");
+  EXPECT_EQ(test_support::readFile(moved), "moved");
 
   EXPECT_TRUE(renameNoReplace(moved, fresh).ok());
-  EXPECT_EQ(testing::readFile(fresh), "moved");
+  EXPECT_EQ(test_support::readFile(fresh), "moved");
   EXPECT_FALSE(statPath(moved).ok());
   Result<File> created = File::createNew(moved, 0644);
   ASSERT_TRUE(created.ok()) << created.status().message();

@@ -14,11 +14,11 @@
 namespace patcher::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 TEST(FoldersTest, ANewFolderIsMadeOnlyWhereNothingIsYet) {
   TempDir dir;
-  testing::writeFile(dir.file("file"), "x");
+  test_support::writeFile(dir.file("file"), "x");
   ASSERT_TRUE(makeDirectories(dir.file("folder"), 0755).ok());
   const struct {
     std::string path;
@@ -49,7 +49,7 @@ TEST(FoldersTest, AnEmptyFolderIsRemoved) {
   TempDir dir;
   ASSERT_TRUE(makeNewDirectory(dir.file("out"), 0755).ok());
   ASSERT_TRUE(makeDirectories(dir.file("full"), 0755).ok());
-  testing::writeFile(paths::native::join(dir.file("full"), "file"), "x");
+  test_support::writeFile(paths::native::join(dir.file("full"), "file"), "x");
   EXPECT_TRUE(removeDirectory(dir.file("out")).ok());
   EXPECT_FALSE(statPath(dir.file("out")).ok());
   const Status full = removeDirectory(dir.file("full"));
@@ -67,8 +67,8 @@ TEST(FoldersTest, RealPathsResolveLinks) {
   ASSERT_TRUE(makeDirectories(paths::native::join(disc, "inner"), 0755).ok());
   const std::string toDisc = dir.file("to disc");
   const std::string toTop = dir.file("to top");
-  ASSERT_TRUE(testing::makeFolderLink(disc, toDisc));
-  ASSERT_TRUE(testing::makeFolderLink(dir.path(), toTop));
+  ASSERT_TRUE(test_support::makeFolderLink(disc, toDisc));
+  ASSERT_TRUE(test_support::makeFolderLink(dir.path(), toTop));
   Result<std::string> real = realPath(disc);
   ASSERT_TRUE(real.ok()) << real.status().message();
   EXPECT_TRUE(paths::native::isAbsolute(*real)) << *real;
@@ -97,7 +97,7 @@ TEST(FoldersTest, RealPathsResolveLinks) {
   EXPECT_EQ(realPath(toDisc).ok() ? *realPath(toDisc) : "", *real);
   // Removed here, since a removal of the folder would go through them.
   for (const std::string& link : {toDisc, toTop})
-    EXPECT_TRUE(testing::removeFolderLink(link)) << link;
+    EXPECT_TRUE(test_support::removeFolderLink(link)) << link;
   const Result<std::string> missing = realPath(dir.file("missing"));
   EXPECT_EQ(missing.status().message().rfind("realpath " + dir.file("missing") + ": ", 0), 0u)
       << missing.status().message();

@@ -12,7 +12,7 @@
 namespace patcher::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::atomic<bool> stop{false};
 bool stopRequested() { return stop.load(); }
@@ -28,7 +28,7 @@ TEST(InterruptibleFileSystemTest, StopsTheWorkButNotTheCleanUp) {
   Result<File> open = fs.createNew(dir.file("written"), 0644);
   ASSERT_TRUE(open.ok()) << open.status().message();
   ASSERT_TRUE(open->write(textBytes("before")).ok());
-  testing::writeFile(dir.file("source"), "data");
+  test_support::writeFile(dir.file("source"), "data");
   ASSERT_TRUE(makeDirectories(dir.file("made"), 0755).ok());
 
   stop = true;

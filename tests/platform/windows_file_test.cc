@@ -18,7 +18,7 @@
 namespace patcher::platform {
 namespace {
 
-using testing::TempDir;
+using test_support::TempDir;
 
 std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

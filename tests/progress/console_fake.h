@@ -8,7 +8,7 @@
 
 #include "patcher/platform/console_line.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 class ConsoleFake final : public platform::ConsoleLine {
  public:
@@ -27,4 +27,4 @@ class ConsoleFake final : public platform::ConsoleLine {
   int columns_;
 };
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -14,7 +14,7 @@ namespace patcher::progress {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::ConsoleFake;
+using test_support::ConsoleFake;
 using Strings = std::vector<std::string>;
 
 // A clock that moves only when the test says.

@@ -11,7 +11,7 @@
 #include "tools/fixture/patch_writer.h"
 #include "tools/fixture/synthetic_disc.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 // The files' bytes, made once for every test.
 struct ProgressDisc {
@@ -45,4 +45,4 @@ struct RunFiles {
   }
 };
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

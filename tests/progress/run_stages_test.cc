@@ -13,7 +13,7 @@
 #include "tests/support/stage_lines.h"
 #include "tests/progress/run_files.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 namespace {
 
 TEST(RunStagesTest, EveryStageLineEndsAsPrintedAndTheLongOnesShowTheirShare) {
@@ -66,4 +66,4 @@ TEST(RunStagesTest, AFailedRunEndsItsStageLine) {
 }
 
 }  // namespace
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 struct StageCalls {
   std::string line;
@@ -53,4 +53,4 @@ inline void expectStages(const std::vector<std::string>& calls,
   }
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -23,7 +23,7 @@
 #include "tests/support/terminal_screen.h"
 #include "tests/support/watching_file_system.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 namespace {
 
 namespace native = paths::native;
@@ -174,6 +174,6 @@ TEST(TerminalRunTest, CtrlCOnAProgressLineLeavesTheTerminalClean) {
 }
 
 }  // namespace
-}  // namespace patcher::testing
+}  // namespace patcher::test_support
 
 #endif  // _WIN32

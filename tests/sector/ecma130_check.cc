@@ -4,7 +4,7 @@
 #include <functional>
 #include <sstream>
 
-namespace patcher::sector::testing {
+namespace patcher::sector::test_support {
 namespace {
 
 // x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1, without its x^32 term.
@@ -129,4 +129,4 @@ std::string mode1Violations(std::span<const uint8_t> sector) {
   return problems.str();
 }
 
-}  // namespace patcher::sector::testing
+}  // namespace patcher::sector::test_support

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace patcher::sector::testing {
+namespace patcher::sector::test_support {
 
 // a·b in GF(2^8) with the field polynomial x^8 + x^4 + x^3 + x^2 + 1.
 uint8_t fieldMultiply(uint8_t a, uint8_t b);
@@ -20,4 +20,4 @@ uint32_t crcBitByBit(std::span<const uint8_t> bytes);
 // user data, one problem per line; empty when the sector is sound.
 std::string mode1Violations(std::span<const uint8_t> sector);
 
-}  // namespace patcher::sector::testing
+}  // namespace patcher::sector::test_support

@@ -17,9 +17,9 @@
 namespace patcher::sector {
 namespace {
 
-using testing::crcBitByBit;
-using testing::fieldMultiply;
-using testing::mode1Violations;
+using test_support::crcBitByBit;
+using test_support::fieldMultiply;
+using test_support::mode1Violations;
 using Sector = std::array<uint8_t, kRawSectorSize>;
 
 std::vector<uint8_t> randomBytes(std::mt19937& random, size_t size) {

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 #ifdef _WIN32
 namespace {
@@ -253,4 +253,4 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
 
 #endif
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

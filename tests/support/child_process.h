@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 struct ChildResult {
   int exitCode = -1;    // -1 when the child could not be started or did not exit normally
@@ -33,4 +33,4 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
                      OutputStreams streams = OutputStreams::Separate,
                      std::chrono::seconds timeLimit = kChildTimeLimit);
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -9,7 +9,7 @@
 #include "patcher/platform/utf16_windows.h"
 #endif
 
-namespace patcher::testing {
+namespace patcher::test_support {
 namespace {
 
 std::filesystem::path libraryPath(const std::string& utf8) {
@@ -104,4 +104,4 @@ bool removeFolderLink(const std::string& link) {
   return false;
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

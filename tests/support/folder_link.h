@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 // Makes `link` a symbolic link to the folder `target` (both paths the
 // program's own): on POSIX symlink; on Windows a symbolic link to a folder,
@@ -15,4 +15,4 @@ bool makeFolderLink(const std::string& target, const std::string& link);
 // Removes such a link, not what it leads to; false when it is still there.
 bool removeFolderLink(const std::string& link);
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 std::vector<std::string> fragments(std::string_view pattern) {
   std::vector<std::string> parts;
@@ -29,4 +29,4 @@ std::vector<std::string> fragments(std::string_view pattern) {
   return ::testing::AssertionFailure() << "\"" << text << "\" is none of: " << pattern;
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 // The parts of `pattern` between its '|' characters; "" gives one empty part.
 std::vector<std::string> fragments(std::string_view pattern);
@@ -21,4 +21,4 @@ std::vector<std::string> fragments(std::string_view pattern);
 // Success when `text` is exactly one of the fragments of `pattern`.
 ::testing::AssertionResult isOneOfFragments(std::string_view text, std::string_view pattern);
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

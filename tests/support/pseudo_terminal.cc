@@ -13,7 +13,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 TerminalRun runOnTerminal(const std::function<int()>& body, int columns,
                           const std::function<std::string(const std::string&)>& typeInto) {
@@ -67,6 +67,6 @@ TerminalRun runProgramOnTerminal(const std::string& executable,
       columns, typeInto);
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support
 
 #endif  // _WIN32

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 struct TerminalRun {
   int exitCode = -1;   // -1 when the child did not exit normally
@@ -31,6 +31,6 @@ TerminalRun runProgramOnTerminal(
     const std::string& executable, const std::vector<std::string>& arguments, int columns,
     const std::function<std::string(const std::string&)>& typeInto = {});
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support
 
 #endif  // _WIN32

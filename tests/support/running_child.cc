@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 RunningChild::RunningChild(const std::string& executable,
                            const std::vector<std::string>& arguments) {
@@ -76,6 +76,6 @@ bool RunningChild::readSome(int fd, std::string& into) {
   return true;
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support
 
 #endif

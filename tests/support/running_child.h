@@ -12,7 +12,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 class RunningChild {
  public:
@@ -40,6 +40,6 @@ class RunningChild {
   std::string stdout_, stderr_;
 };
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 inline constexpr const char* kStageLines[] = {
     "[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...",
@@ -32,4 +32,4 @@ inline std::string stagesUpTo(int count) {
   return text;
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -14,7 +14,7 @@
 
 #include "patcher/platform/paths.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 namespace {
 
 // Paths in the program are UTF-8 on every platform.
@@ -90,4 +90,4 @@ std::string readFile(const std::string& path) {
   return contents.str();
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 class TempDir {
  public:
@@ -24,4 +24,4 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

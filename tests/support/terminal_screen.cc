@@ -1,6 +1,6 @@
 #include "tests/support/terminal_screen.h"
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 std::vector<std::string> terminalScreen(std::string_view bytes, int columns) {
   std::vector<std::vector<std::string>> rows(1);  // a character per cell
@@ -72,4 +72,4 @@ std::vector<std::string> linesOf(std::string_view text) {
   return lines;
 }
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

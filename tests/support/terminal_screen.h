@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace patcher::testing {
+namespace patcher::test_support {
 
 // The rows of a terminal `columns` wide after `bytes`, each without its
 // trailing blanks, trailing empty rows left out. Understands what the
@@ -21,4 +21,4 @@ std::vector<std::string> terminalScreen(std::string_view bytes, int columns);
 // The lines of `text`, split at its line feeds; a last line feed ends the last line.
 std::vector<std::string> linesOf(std::string_view text);
 
-}  // namespace patcher::testing
+}  // namespace patcher::test_support

@@ -130,13 +130,13 @@ std::string hexSha256(const std::vector<uint8_t>& data) {
 TEST(XzConformanceFiles, EachFileHasItsOutcome) {
   for (const ConformanceCase& c : kCases) {
     const std::string text =
-        patcher::testing::readFile(std::string(PATCHER_TEST_DATA_DIR) + "/xz/" + c.file);
+        patcher::test_support::readFile(std::string(PATCHER_TEST_DATA_DIR) + "/xz/" + c.file);
     const std::vector<uint8_t> data(text.begin(), text.end());
     auto result = decompressXZ(data);
     const std::string got = result.ok() ? "sha256:" + hexSha256(*result)
                                         : result.status().message();
     EXPECT_EQ(got, c.expected) << c.file << " (" << c.reason << ")";
-    auto pieces = patcher::xz::testing::decodeInPieces(data);
+    auto pieces = patcher::xz::test_support::decodeInPieces(data);
     const std::string gotInPieces = pieces.ok() ? "sha256:" + hexSha256(*pieces)
                                                 : pieces.status().message();
     EXPECT_EQ(gotInPieces, c.expected) << c.file << " in pieces (" << c.reason << ")";

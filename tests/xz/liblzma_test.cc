@@ -14,7 +14,7 @@
 #include "tests/xz/stream_builder.h"
 #include "tests/xz/test_lzma_encoder.h"
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 namespace {
 
 struct EncodeOptions {
@@ -265,4 +265,4 @@ TEST(XzAgainstLiblzma, HandBuiltStreamsAreValidXz) {
 }
 
 }  // namespace
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

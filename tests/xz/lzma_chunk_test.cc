@@ -11,7 +11,7 @@
 #include "tests/xz/stream_builder.h"
 #include "tests/xz/test_lzma_encoder.h"
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 namespace {
 
 Bytes sampleText(size_t size) {
@@ -250,4 +250,4 @@ TEST(XzLzmaChunks, MatchAcrossDictionaryResetIsRefused) {
 }
 
 }  // namespace
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

@@ -4,7 +4,7 @@
 
 #include "patcher/xz/xz_stream.h"
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 namespace {
 
 class MemorySource : public ByteSource {
@@ -47,4 +47,4 @@ std::string outcomeBothWays(const Bytes& data) {
   return "decompressXZ: " + whole + "; XzReader: " + pieces;
 }
 
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

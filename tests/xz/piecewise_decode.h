@@ -7,7 +7,7 @@
 #include "patcher/status/status.h"
 #include "tests/xz/stream_builder.h"
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 
 // Everything XzReader hands on for `data`, joined, or its fault.
 Result<Bytes> decodeInPieces(const Bytes& data);
@@ -16,4 +16,4 @@ Result<Bytes> decodeInPieces(const Bytes& data);
 // decompressXZ and XzReader; otherwise a text that names both.
 std::string outcomeBothWays(const Bytes& data);
 
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

@@ -9,7 +9,7 @@
 #include "patcher/xz/raw_lzma.h"
 #include "tests/xz/test_lzma_encoder.h"
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 namespace {
 
 void literals(TestLzmaEncoder& e, size_t n) {
@@ -95,4 +95,4 @@ TEST(XzRawLzma, RefusesABadFirstByte) {
 }
 
 }  // namespace
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

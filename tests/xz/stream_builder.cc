@@ -6,7 +6,7 @@
 #include "patcher/xz/crc64.h"
 #include "patcher/platform/sha256.h"
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 namespace {
 
 void putLe(Bytes& out, uint64_t value, size_t n) {
@@ -136,4 +136,4 @@ void fixFooterCrc(Bytes& bytes, size_t footerAt) {
   fixCrc32(bytes, footerAt + 4, footerAt + 10, footerAt);
 }
 
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

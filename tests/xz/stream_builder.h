@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -62,4 +62,4 @@ void fixBlockHeaderCrc(Bytes& bytes, size_t at);
 void fixIndexCrc(Bytes& bytes, const BuiltStream& layout);
 void fixFooterCrc(Bytes& bytes, size_t footerAt);
 
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

@@ -11,7 +11,7 @@
 #include "tests/xz/piecewise_decode.h"
 #include "tests/xz/stream_builder.h"
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 namespace {
 
 const Bytes kHello = bytesOf("Hello\nWorld!\n");
@@ -475,4 +475,4 @@ TEST(XzStream, Refuses) {
 }
 
 }  // namespace
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

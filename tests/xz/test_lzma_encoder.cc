@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 namespace {
 
 // Offsets into the probability array.
@@ -251,4 +251,4 @@ std::vector<uint8_t> lzmaChunk(uint8_t control, const TestLzmaEncoder& encoder,
   return out;
 }
 
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace patcher::xz::testing {
+namespace patcher::xz::test_support {
 
 class TestLzmaEncoder {
  public:
@@ -66,4 +66,4 @@ void encodeGreedy(TestLzmaEncoder& encoder, const std::vector<uint8_t>& content,
 std::vector<uint8_t> lzmaChunk(uint8_t control, const TestLzmaEncoder& encoder,
                                size_t uncompressedSize);
 
-}  // namespace patcher::xz::testing
+}  // namespace patcher::xz::test_support
