@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -13,6 +11,7 @@
 
 #include "patcher/chd/parallel.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/text/format.h"
 
 namespace patcher::patch {
 namespace {
@@ -87,19 +86,6 @@ constexpr const char* kPregapAdded =
     "that the retail track does not have; dump the disc again with the pregap only at the start "
     "of Track 2, as in verified dump sets";
 
-__attribute__((format(printf, 1, 2))) std::string findingText(const char* pattern, ...) {
-  va_list args;
-  va_start(args, pattern);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, pattern, args);
-  va_end(args);
-  std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), pattern, again);
-  va_end(again);
-  text.resize(text.size() - 1);
-  return text;
-}
 
 // Fills `buffer` from the track's current position; fewer bytes only at its end.
 Result<size_t> readTrackBlock(fileops::TrackSource& track, std::span<uint8_t> buffer) {
@@ -243,19 +229,19 @@ DumpFindings describeTrack1(const Track1Survey& survey, int64_t retailSectors) {
   }
 
   DumpFindings lines;
-  if (misread.count == 1) lines.push_back(findingText(kOneMisread, misread.first));
+  if (misread.count == 1) lines.push_back(text::format(kOneMisread, misread.first));
   if (misread.count > 1) {
-    lines.push_back(findingText(kMisread, misread.count, misread.first, misread.last));
+    lines.push_back(text::format(kMisread, misread.count, misread.first, misread.last));
   }
   if (misplaced.count > 0) {
-    lines.push_back(findingText(kMisplaced, misplaced.count, misplaced.first, misplaced.last));
+    lines.push_back(text::format(kMisplaced, misplaced.count, misplaced.first, misplaced.last));
   }
-  if (shift < 0) lines.push_back(findingText(kStartsEarly, -shift, shift));
-  if (shift > 0) lines.push_back(findingText(kStartsLate, shift, shift));
+  if (shift < 0) lines.push_back(text::format(kStartsEarly, -shift, shift));
+  if (shift > 0) lines.push_back(text::format(kStartsLate, shift, shift));
   const int64_t pastEnd = survey.sectors + shift - retailSectors;
-  if (pastEnd > 0) lines.push_back(findingText(kEndsLate, pastEnd));
-  if (pastEnd < 0) lines.push_back(findingText(kEndsEarly, -pastEnd));
-  if (survey.leftoverBytes > 0) lines.push_back(findingText(kPartialSector, survey.leftoverBytes));
+  if (pastEnd > 0) lines.push_back(text::format(kEndsLate, pastEnd));
+  if (pastEnd < 0) lines.push_back(text::format(kEndsEarly, -pastEnd));
+  if (survey.leftoverBytes > 0) lines.push_back(text::format(kPartialSector, survey.leftoverBytes));
   if (lines.empty()) lines.push_back(kEverySectorConsistent);
   return lines;
 }
@@ -290,7 +276,7 @@ Result<DumpFindings> diagnoseTrack2(fileops::TrackSource& track,
       same = std::all_of(block.get(), block.get() + *got, [&](uint8_t b) { return b == *first; });
       if (*got < kAudioBlockBytes) break;
     }
-    if (same && first) lines.push_back(findingText(kAudioNotRead, static_cast<unsigned>(*first)));
+    if (same && first) lines.push_back(text::format(kAudioNotRead, static_cast<unsigned>(*first)));
   }
   const int64_t beyondRetail = measured.byteCount - header.OrigTrack2Bytes;
   if (beyondRetail == -kPregapBytes) lines.push_back(kPregapLeftOut);

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 #include <array>
 #include <optional>
 #include <string>
@@ -24,6 +22,7 @@
 #include "patcher/platform/paths.h"
 #include "patcher/progress/progress_line.h"
 #include "patcher/sector/sector_codec.h"
+#include "patcher/text/format.h"
 #include "patcher/text/shown_name.h"
 
 namespace patcher::patch {
@@ -33,20 +32,7 @@ namespace paths_native = paths::native;
 
 constexpr unsigned kCueMode = 0644;
 
-// printf-style formatting into a std::string, for the fixed message shapes.
-__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
-  va_list args;
-  va_start(args, pattern);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, pattern, args);
-  va_end(args);
-  std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), pattern, again);
-  va_end(again);
-  text.resize(text.size() - 1);
-  return text;
-}
+using text::format;
 
 // Byte count first, then the exact digest text.
 bool matches(const fileops::FileDigest& measured, int64_t expectedBytes,
