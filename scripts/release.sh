@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the player release from a clean checkout, into dist/:
-#   patcher-VERSION-windows-x64.zip     patcher.exe (static), PLAYERS.md, notices/
-#   patcher-VERSION-linux-x64.tar.gz    patcher (static), PLAYERS.md, notices/
+#   patcher-VERSION-windows-x64.zip     patcher.exe (static), PLAYERS.md, docs/, notices/
+#   patcher-VERSION-linux-x64.tar.gz    patcher (static), PLAYERS.md, docs/, notices/
 #   patcher-VERSION-web.zip             the web page's static files, HOSTING.md,
-#                                       PLAYERS.md, notices/
+#                                       PLAYERS.md, docs/, notices/
 #   SHA256SUMS                          of the three archives
 # mkpatch goes beside patcher in both archives when the project defines it.
 #
@@ -85,11 +85,14 @@ stage() {
     install -m 0755 "$binary" "$dir/$program$suffix"
   done
   install -m 0644 PLAYERS.md "$dir/PLAYERS.md"
+  # The pictures the guide shows, where its links look for them.
+  install -m 0755 -d "$dir/docs"
+  install -m 0644 docs/*.png "$dir/docs/"
   local notice
   for notice in "$@"; do
     install -m 0644 "${notice#*=}" "$dir/notices/${notice%%=*}"
   done
-  chmod 0755 "$dir" "$dir/notices"
+  chmod 0755 "$dir" "$dir/notices" "$dir/docs"
   find "$dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
@@ -127,6 +130,8 @@ mkdir -p "$web_dir/notices"
 for file in build/dist-web/site/*; do install -m 0644 "$file" "$web_dir/"; done
 install -m 0644 web/HOSTING.md "$web_dir/HOSTING.md"
 install -m 0644 PLAYERS.md "$web_dir/PLAYERS.md"
+install -m 0755 -d "$web_dir/docs"
+install -m 0644 docs/*.png "$web_dir/docs/"
 # The page links zlib, liblzma, libFLAC, libarchive and libcrypto, built from
 # Debian's source (scripts/web_libraries.sh), and Emscripten's libc and libc++.
 for notice in ZLIB.txt=/usr/share/doc/zlib1g-dev/copyright "${lzma_notice[@]}" \
@@ -135,7 +140,7 @@ for notice in ZLIB.txt=/usr/share/doc/zlib1g-dev/copyright "${lzma_notice[@]}" \
               EMSCRIPTEN.txt=/usr/share/doc/emscripten/copyright; do
   install -m 0644 "${notice#*=}" "$web_dir/notices/${notice%%=*}"
 done
-chmod 0755 "$web_dir" "$web_dir/notices"
+chmod 0755 "$web_dir" "$web_dir/notices" "$web_dir/docs"
 find "$web_dir" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 rm -rf dist

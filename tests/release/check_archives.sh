@@ -23,6 +23,10 @@ linux_app=$(echo "$work"/linux/patcher-*-linux-x64)
 windows_app=$(echo "$work"/windows/patcher-*-windows-x64)
 for app in "$linux_app" "$windows_app"; do
   [[ -f $app/PLAYERS.md && -n $(ls "$app/notices") ]] || fail "$app: no guide or notices"
+  # Every picture the guide links to is in the archive beside it.
+  for picture in $(sed -n 's/.*](\(docs\/[^)]*\.png\)).*/\1/p' "$app/PLAYERS.md"); do
+    [[ -f $app/$picture ]] || fail "$app: the guide's $picture is missing"
+  done
 done
 
 echo "=== what the binaries need"
