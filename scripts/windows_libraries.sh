@@ -27,6 +27,7 @@
 # builds, under a lock, and the others wait for it and then find the key
 # complete.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/debian_source.sh"
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cache=${PATCHER_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/patcher}/mingw-w64
 link=$repo/build/third_party/mingw
@@ -109,54 +110,7 @@ work=$cache/work
 rm -rf "$prefix" "$work/src" "$work/build"
 mkdir -p "$work/src" "$work/build"
 
-# A deb-src list private to this script (the machine's own apt lists are not
-# changed): the same archive and suites as the machine's Debian entries.
-apt_dir=$work/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-parts=$apt_dir/parts
-rm -rf "$parts" && mkdir -p "$parts"
-: >"$apt_dir/empty.list"
-for file in /etc/apt/sources.list.d/*.sources; do   # deb822 stanzas
-  [[ -f $file ]] || continue
-  awk -v codename="$codename" '
-    function flush() {
-      if (stanza != "" && types ~ /(^| )deb( |$)/ && suites ~ ("(^| )" codename) && enabled != "no") {
-        print stanza
-      }
-      stanza = ""; types = ""; suites = ""; enabled = ""
-    }
-    /^[ \t]*$/ { flush(); next }
-    /^#/ { next }
-    /^Types:/ { types = $0; sub(/^Types:[ \t]*/, "", types); stanza = stanza "Types: deb-src\n"; next }
-    /^Suites:/ { suites = $0; sub(/^Suites:[ \t]*/, "", suites) }
-    /^Enabled:/ { enabled = $2 }
-    { stanza = stanza $0 "\n" }
-    END { flush() }' "$file" >>"$parts/debian-src.sources"
-done
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do   # one-line entries
-  [[ -f $file ]] || continue
-  awk -v codename="$codename" '$1 == "deb" && $0 ~ (" " codename) { $1 = "deb-src"; print }' \
-    "$file" >>"$parts/debian-src.list"
-done
-apt_options=(-o "Dir::Etc::SourceList=$apt_dir/empty.list" -o "Dir::Etc::SourceParts=$parts"
-             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-             -o APT::Sandbox::User=root)
-apt-get "${apt_options[@]}" update -qq
-
-# fetch_debian_source PACKAGE VERSION: unpacks that Debian source package into
-# $work/src (apt and dpkg-source check it) and prints the folder it unpacked to.
-fetch_debian_source() {
-  local package=$1 version=$2 unpacked
-  # Built for both targets: unpacked once.
-  unpacked=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1)
-  [[ -n $unpacked ]] && { echo "$unpacked"; return 0; }
-  (cd "$work/src" && apt-get "${apt_options[@]}" source -qq "$package=$version" >&2) || {
-    echo "setup: Debian's source of $package $version cannot be fetched (apt-get update, then try again)" >&2
-    return 1
-  }
-  find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1
-}
+debian_sources
 
 # build_library TARGET PACKAGE VERSION STAMP CMAKE_OPTIONS...: builds Debian's
 # source of PACKAGE (the folder SOURCE_DIR when set, else fetched) with
