@@ -330,11 +330,7 @@ Result<std::string> realPath(const std::string& path) {
   CloseHandle(handle);
   if (length == 0) return fileError("realpath", path, describeError(err));
   buffer.resize(length);
-  std::string text = toUtf8(buffer);
-  // "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
-  if (text.starts_with("\\\\?\\UNC\\")) return "\\\\" + text.substr(8);
-  if (text.starts_with("\\\\?\\") && text.size() >= 6 && text[5] == ':') return text.substr(4);
-  return text;
+  return windows::fromFinalPath(toUtf8(buffer));
 }
 
 std::optional<std::string> executablePath() {

@@ -64,4 +64,12 @@ std::string describeError(unsigned long code, MessageLookup lookup) {
   return "Windows error " + std::to_string(code);
 }
 
+std::string fromFinalPath(std::string finalPath) {
+  if (finalPath.starts_with("\\\\?\\UNC\\")) return "\\\\" + finalPath.substr(8);
+  if (finalPath.starts_with("\\\\?\\") && finalPath.size() >= 6 && finalPath[5] == ':') {
+    return finalPath.substr(4);
+  }
+  return finalPath;
+}
+
 }  // namespace patcher::platform::windows

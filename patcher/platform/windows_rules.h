@@ -103,4 +103,9 @@ using MessageLookup = std::string (*)(unsigned long code, uint32_t language);
 // else "Windows error N". Without the line break the system appends.
 std::string describeError(unsigned long code, MessageLookup lookup);
 
+// A final path as GetFinalPathNameByHandleW gives it (VOLUME_NAME_DOS) in
+// the form the program's paths have: "\\?\C:\x" is "C:\x",
+// "\\?\UNC\server\share\x" is "\\server\share\x"; any other text as it is.
+std::string fromFinalPath(std::string finalPath);
+
 }  // namespace patcher::platform::windows

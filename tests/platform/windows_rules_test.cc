@@ -229,5 +229,21 @@ TEST(WindowsRulesTest, ErrorTextEnglishThenUserLanguageThenNumber) {
   }
 }
 
+TEST(WindowsRulesTest, FinalPathsTakeTheProgramsForm) {
+  const struct {
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"\\\\?\\C:\\dumps\\disc", "C:\\dumps\\disc"},
+      {"\\\\?\\UNC\\server\\share\\disc", "\\\\server\\share\\disc"},
+      // A volume without a drive letter keeps the form only it has.
+      {"\\\\?\\Volume{1234}\\disc", "\\\\?\\Volume{1234}\\disc"},
+      {"\\\\?\\C:", "C:"},
+      {"C:\\dumps", "C:\\dumps"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fromFinalPath(c.given), c.expected) << c.given;
+}
+
 }  // namespace
 }  // namespace patcher::platform::windows
