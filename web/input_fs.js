@@ -2,14 +2,16 @@
 // the File objects, with its read replaced by one that
 // - reads the file in blocks of at least BLOCK_BYTES: every read is one
 //   browser file read, and small ones (a CHD's hunks, a few KB each) run at
-//   a few MB/s where 4 MiB blocks run at hundreds;
+//   a few MB/s where 4 MiB blocks run at about 500 and 16 MiB ones at 650;
+//   a block read to its end is let go at once, so the blocks of a dump's
+//   files do not add up;
 // - hands each block's ArrayBuffer away once it is done with it: the
 //   browser keeps every buffer that FileReaderSync returns alive for as
 //   long as the worker runs otherwise, a whole dump's worth;
 // - counts what it read, for the page's progress bar.
 'use strict';
 
-const BLOCK_BYTES = 4 * 1024 * 1024;
+const BLOCK_BYTES = 16 * 1024 * 1024;
 
 // mountInput(FS, path, files, onIO): files are {name: path below the mount,
 // data: File or Blob}; onIO("inputRead", bytes, node) hears of every read.
@@ -48,6 +50,10 @@ function mountInput(FS, path, files, onIO) {
     const from = position - block.start;
     const n = Math.min(want, block.bytes.byteLength - from);
     buffer.set(block.bytes.subarray(from, from + n), offset);
+    if (from + n === block.bytes.byteLength) {
+      release(block.bytes.buffer);
+      blocks.delete(node);
+    }
     return n;
   };
   FS.mkdirTree(path);

@@ -74,6 +74,7 @@ async function run({ dump, patch, args }) {
   mountInput(FS, '/dump', dump, counters.onIO);
   mountInput(FS, '/patch', [patch], counters.onIO);
   const outputFS = makeOutputFS(FS, slots, counters.onIO);
+  module.copyLazily = outputFS.copyLazily;  // the program's copies (copy_web.cc)
   FS.mkdir('/program');
   FS.mount(outputFS, {}, '/program');
   const programRoot = FS.lookupPath('/program').node;

@@ -48,7 +48,7 @@ int64_t copyRangeInKernel(File& src, int64_t srcOffset, File& dst, int64_t lengt
   return offset - srcOffset;
 }
 
-#else
+#elif !defined(__EMSCRIPTEN__)  // the web's copies: copy_web.cc
 
 void copyInKernel(File&, File&) {}
 
@@ -82,7 +82,7 @@ bool copyWholeFile(const std::string& src, const std::string& dst) {
   return SetFileAttributesW(to.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept) != 0;
 }
 
-#else
+#elif !defined(__EMSCRIPTEN__)
 
 // The kernel copy above already serves Linux, on the open files.
 bool copyWholeFile(const std::string&, const std::string&) { return false; }
