@@ -7,13 +7,18 @@ set(PATCHER_WEB_PREFIX "${PROJECT_SOURCE_DIR}/build/third_party/web" CACHE PATH
 if(NOT EXISTS "${PATCHER_WEB_PREFIX}/complete")
   message(FATAL_ERROR "the web build's libraries are not in ${PATCHER_WEB_PREFIX} (run scripts/setup.sh)")
 endif()
+# The program with threads links the libraries built for shared memory.
+set(web_libraries "${PATCHER_WEB_PREFIX}")
+if(PATCHER_WEB_THREADS)
+  set(web_libraries "${PATCHER_WEB_PREFIX}/threads")
+endif()
 
 # web_library(TARGET FILE [DEPENDENCIES...]): lib/FILE as TARGET.
 function(web_library target file)
   add_library(${target} STATIC IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES
-    IMPORTED_LOCATION "${PATCHER_WEB_PREFIX}/lib/${file}"
-    INTERFACE_INCLUDE_DIRECTORIES "${PATCHER_WEB_PREFIX}/include"
+    IMPORTED_LOCATION "${web_libraries}/lib/${file}"
+    INTERFACE_INCLUDE_DIRECTORIES "${web_libraries}/include"
     INTERFACE_LINK_LIBRARIES "${ARGN}")
 endfunction()
 

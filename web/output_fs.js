@@ -123,9 +123,6 @@ function makeOutputFS(FS, slots, onIO) {
     free.push(node.slot);
     node.slot = null;
   };
-  // With threads the heap is shared memory, which the handles do not take.
-  const transferable = (view) =>
-    view.buffer instanceof ArrayBuffer ? view : new Uint8Array(view);
   const bytesOf = (heap, offset, length) =>
     new Uint8Array(heap.buffer, heap.byteOffset + offset, length);
 
@@ -137,6 +134,30 @@ function makeOutputFS(FS, slots, onIO) {
   const forgetAhead = (node) => {
     if (ahead && (!node || ahead.node === node)) ahead = null;
   };
+  // A handle's transfer of the program's bytes (`view`, in its heap) at
+  // `at`: with threads the heap is shared memory, which the handles do not
+  // take, so the bytes go through the scratch buffer (not a fresh copy each
+  // time: those would pile up faster than the collector frees them).
+  function transferHeap(node, view, at, reading) {
+    const handle = node.slot.handle;
+    if (view.buffer instanceof ArrayBuffer) {
+      return reading ? handle.read(view, { at }) : handle.write(view, { at });
+    }
+    forgetAhead(null);
+    const bytes = scratchBytes();
+    let done = 0;
+    while (done < view.length) {
+      const want = Math.min(bytes.length, view.length - done);
+      const piece = bytes.subarray(0, want);
+      if (!reading) piece.set(view.subarray(done, done + want));
+      const n = reading ? handle.read(piece, { at: at + done }) : handle.write(piece, { at: at + done });
+      if (reading) view.set(piece.subarray(0, n), done);
+      done += n;
+      if (n < want) break;
+    }
+    return done;
+  }
+
   // Up to `want` bytes at `position` from the read-ahead, read afresh when
   // it does not hold them; 0 when it cannot serve the read.
   function readAhead(node, target, position) {
@@ -302,7 +323,7 @@ function makeOutputFS(FS, slots, onIO) {
         onIO('outputRead', want);
         return want;
       }
-      if (want >= PAGE_BYTES && want < READ_AHEAD_BYTES) {
+      if (want >= PAGE_BYTES && want <= READ_AHEAD_BYTES) {
         const n = readAhead(node, bytesOf(buffer, offset, want), position);
         if (n > 0) {
           onIO('outputRead', n);
@@ -311,10 +332,7 @@ function makeOutputFS(FS, slots, onIO) {
       }
       if (want >= PAGE_BYTES) {
         cache.settle(node, position, position + want, false);
-        const view = buffer.subarray(offset, offset + want);
-        const target = transferable(view);
-        const n = node.slot.handle.read(target, { at: position });
-        if (target !== view) view.set(target.subarray(0, n));
+        const n = transferHeap(node, bytesOf(buffer, offset, want), position, true);
         onIO('outputRead', n);
         return n;
       }
@@ -344,8 +362,7 @@ function makeOutputFS(FS, slots, onIO) {
       }
       if (length >= PAGE_BYTES) {
         cache.settle(node, position, position + length, true);
-        const n = node.slot.handle.write(transferable(buffer.subarray(offset, offset + length)),
-                                         { at: position });
+        const n = transferHeap(node, bytesOf(buffer, offset, length), position, false);
         node.size = Math.max(node.size, position + n);
         node.timestamp = Date.now();
         onIO('outputWrite', n);

@@ -10,12 +10,23 @@
 // and runs as "patcher -patch PATCH [-format F] DUMP", as if the dump's
 // folder or file had been dropped onto it.
 'use strict';
-importScripts('input_fs.js', 'output_fs.js', 'patcher.js');
+// A cross-origin isolated page runs the program built with threads (its
+// digests beside its reads, its CHD hunks on every core); any other page the
+// program of one thread. Both make the same bytes.
+const PROGRAM = self.crossOriginIsolated ? 'patcher-threads' : 'patcher';
+// The cores the program uses, at most: each of its threads is a worker of
+// its own, a few megabytes of the page's memory even while it waits.
+const MAX_CORES = 3;
+if (self.crossOriginIsolated) {
+  const cores = Math.min(navigator.hardwareConcurrency || 1, MAX_CORES);
+  Object.defineProperty(navigator, 'hardwareConcurrency', { value: cores });
+}
+importScripts('input_fs.js', 'output_fs.js', `${PROGRAM}.js`);
 
 // Fetched as soon as the worker starts, which the page does when it loads,
 // so that a run needs no network.
-const wasmBinary = fetch('patcher.wasm').then((response) => {
-  if (!response.ok) throw new Error(`patcher.wasm: ${response.status}`);
+const wasmBinary = fetch(`${PROGRAM}.wasm`).then((response) => {
+  if (!response.ok) throw new Error(`${PROGRAM}.wasm: ${response.status}`);
   return response.arrayBuffer();
 });
 wasmBinary.then(() => postMessage({ type: 'ready' }),
@@ -65,6 +76,8 @@ async function run({ dump, patch, args }) {
   const counters = makeCounters();
   const module = await createPatcher({
     wasmBinary: await wasmBinary,
+    // Where the program's threads load it from.
+    mainScriptUrlOrBlob: new URL(`${PROGRAM}.js`, self.location.href).href,
     thisProgram: '/program/patcher',
     consoleWrite: (stream, text) => postMessage({ type: 'console', stream, text }),
     print: (text) => postMessage({ type: 'console', stream: 1, text: text + '\n' }),

@@ -2,9 +2,11 @@
 # The page against the Linux program on the full-size disc of
 # bench/full_disc (its data in BENCH_DIR, made once by bench_disc): the
 # cue/bin run's wall time and the renderer's peak memory in headless
-# Chromium, against `patcher` in the same run; and the CHD output's time in
-# the page, with and without cross-origin isolation, against
-# `patcher -format chd`. One run of each, warm caches.
+# Chromium, against `patcher` in the same run, and the CHD output's time,
+# against `patcher -format chd`: each in a page without cross-origin
+# isolation (the program of one thread) and in an isolated one (the program
+# with threads). Warm caches; BENCH_REPS rounds (default 3), the three
+# alternating in each.
 #
 # usage: bench/web/run.sh      (BENCH_DIR as for bench/full_disc/run.sh)
 set -euo pipefail
@@ -42,13 +44,14 @@ page() {   # page FORMAT ISOLATED: the page's figures as JSON
   node bench/web/page_bench.js build/web/site "$disc" "$patch" "$1" "$2"
 }
 
+reps=${BENCH_REPS:-3}
 native cue >/dev/null   # warm caches
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-linux_cue=$(native cue)
-page_cue=$(page cue 0)
-linux_chd=$(native chd)
-page_chd=$(page chd 0)
-page_chd_isolated=$(page chd 1)
+for format in cue chd; do
+  for ((i = 0; i < reps; ++i)); do
+    echo "$format: patcher $(native "$format") s"
+    echo "$format: page, not isolated $(page "$format" 0)"
+    echo "$format: page, cross-origin isolated $(page "$format" 1)"
+  done
+done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "cue/bin: patcher ${linux_cue} s; page $page_cue"
-echo "CHD: patcher -format chd ${linux_chd} s; page $page_chd; page, cross-origin isolated $page_chd_isolated"

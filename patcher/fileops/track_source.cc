@@ -19,6 +19,10 @@ namespace patcher::fileops {
 namespace {
 
 constexpr size_t kDigestBufferSize = size_t{1} << 20;
+// Where the reads take the reader's own time, a block is read while the one
+// before is hashed; blocks this large keep the digest busy while the reads
+// go on in large pieces.
+constexpr size_t kOverlappedDigestBufferSize = size_t{8} << 20;
 constexpr size_t kCopyBufferSize = size_t{4} << 20;
 constexpr unsigned kCopyMode = 0666;
 
@@ -197,7 +201,9 @@ Status TrackSource::copyTo(platform::File& dst, std::span<uint8_t> buffer,
     return readTelling(*this, block, progress);
   };
   const auto write = [&dst](std::span<const uint8_t> block) { return dst.write(block); };
-  if (half == 0 || !decodes()) return readInTurn(buffer, readBlock, write);
+  if (half == 0 || !(decodes() || platform::readsTakeTheReadersTime())) {
+    return readInTurn(buffer, readBlock, write);
+  }
   return readOverlapped(buffer.first(half), buffer.subspan(half, half), readBlock, write);
 }
 
@@ -226,8 +232,10 @@ Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
   Result<std::unique_ptr<TrackSource>> source = opener.open(track);
   if (!source.ok()) return source.status();
   platform::Sha256 digest;
-  const std::unique_ptr<uint8_t[]> buffers[2] = {transferBuffer(kDigestBufferSize),
-                                                 transferBuffer(kDigestBufferSize)};
+  const size_t blockSize = platform::readsTakeTheReadersTime() ? kOverlappedDigestBufferSize
+                                                               : kDigestBufferSize;
+  const std::unique_ptr<uint8_t[]> buffers[2] = {transferBuffer(blockSize),
+                                                 transferBuffer(blockSize)};
   int64_t byteCount = 0;
   const auto read = [&](std::span<uint8_t> buffer) {
     return readTelling(**source, buffer, progress);
@@ -238,13 +246,12 @@ Result<FileDigest> sha256Track(const TrackLocation& track, TrackOpener& opener,
     byteCount += static_cast<int64_t>(block.size());
     return copy != nullptr ? copy->write(block) : Status();
   };
-  const std::span<uint8_t> first(buffers[0].get(), kDigestBufferSize);
+  const std::span<uint8_t> first(buffers[0].get(), blockSize);
   // A decoded track's next block is decoded while this one is hashed.
-  const Status done = (*source)->decodes()
-                          ? readOverlapped(first,
-                                           std::span<uint8_t>(buffers[1].get(), kDigestBufferSize),
-                                           read, hash)
-                          : readInTurn(first, read, hash);
+  const Status done =
+      (*source)->decodes() || platform::readsTakeTheReadersTime()
+          ? readOverlapped(first, std::span<uint8_t>(buffers[1].get(), blockSize), read, hash)
+          : readInTurn(first, read, hash);
   if (!done.ok()) return done;
   Result<std::array<uint8_t, 32>> finished = digest.finish();
   if (!finished.ok()) return finished.status();

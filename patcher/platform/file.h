@@ -147,6 +147,13 @@ struct DirectoryListing {
   Status status;
 };
 
+// Whether a file's reads take the reading thread's own time at about a
+// digest's rate, so that hashing or writing one block beside the next
+// block's read pays even for a plain file: true where the reads are copies
+// made on the thread that asks (the web page's files) and a second thread
+// can be had.
+bool readsTakeTheReadersTime();
+
 // The running executable's own path, if the system tells it.
 std::optional<std::string> executablePath();
 

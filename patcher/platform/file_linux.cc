@@ -50,6 +50,8 @@ Status File::systemWriteAt(std::span<const uint8_t> data, int64_t offset) {
   return Status();
 }
 
+bool readsTakeTheReadersTime() { return false; }
+
 // Grows its buffer until the whole path fits: a path may be longer than PATH_MAX.
 std::optional<std::string> executablePath() {
   for (std::string buffer(256, '\0');; buffer.resize(buffer.size() * 2)) {

@@ -77,6 +77,17 @@ Status File::systemWriteAt(std::span<const uint8_t> data, int64_t offset) {
   });
 }
 
+// The page's reads copy the player's file into memory on the thread that
+// reads; the program with threads (a cross-origin isolated page) hashes
+// beside them.
+bool readsTakeTheReadersTime() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::optional<std::string> executablePath() { return std::string(kProgramPath); }
 
 // Emscripten has neither renameat2 nor hard links; nothing else runs on its

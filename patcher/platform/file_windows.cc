@@ -333,6 +333,8 @@ Result<std::string> realPath(const std::string& path) {
   return windows::fromFinalPath(toUtf8(buffer));
 }
 
+bool readsTakeTheReadersTime() { return false; }
+
 std::optional<std::string> executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

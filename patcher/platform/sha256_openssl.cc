@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -34,8 +35,15 @@ Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
 
 void Sha256::update(std::span<const uint8_t> data) {
   if (!state_->failure.ok()) return;
-  state_->check(EVP_DigestUpdate(state_->context, data.data(), data.size()) == 1,
-                "EVP_DigestUpdate");
+  // In pieces: a browser's engine runs a function's optimized code only from
+  // its next call on, so one call over a large block would run wholly in
+  // the first, slow form (a third of the speed, seen with 16 MiB blocks).
+  constexpr size_t kPiece = size_t{1} << 20;
+  for (size_t done = 0; done < data.size(); done += kPiece) {
+    const size_t n = std::min(data.size() - done, kPiece);
+    state_->check(EVP_DigestUpdate(state_->context, data.data() + done, n) == 1,
+                  "EVP_DigestUpdate");
+  }
 }
 
 Result<std::array<uint8_t, 32>> Sha256::finish() {

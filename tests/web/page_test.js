@@ -133,6 +133,7 @@ const successCases = [
   { dump: 'merged', format: 'cue', isolated: false },
   { dump: 'chd', format: '', isolated: false },
   { dump: 'split', format: 'chd', isolated: false },
+  { dump: 'split', format: 'chd', isolated: true },
   { dump: 'chd', format: 'cue', isolated: true },
   { dump: 'zip', format: '', isolated: false },
   { dump: '7z', format: '', isolated: false },
