@@ -1,6 +1,6 @@
 // One timed run of the page in headless Chromium: the split dump's folder
 // handed to the page's folder picker, the chosen output format, from the
-// start button to the end of the run; prints the wall time and the
+// click on the start button to the page's finished state; prints the wall time and the
 // renderer processes' peak resident memory (VmHWM of /proc/PID/status),
 // where the worker that runs the program lives.
 //
@@ -52,10 +52,21 @@ async function main() {
     for (const pid of renderers()) peaks.set(pid, Math.max(peaks.get(pid) || 0, peakMiB(pid)));
   };
   const sampler = setInterval(sample, 200);
-  const start = Date.now();
+  // Timed inside the page, from the click to the finished state: the wait
+  // below looks only every half second once a run is long.
+  await page.evaluate(() => {
+    document.querySelector('#startButton').addEventListener('click', () => {
+      window.benchStart = performance.now();
+    }, { capture: true });
+    new MutationObserver(() => {
+      if (document.body.dataset.state === 'finished' && window.benchEnd === undefined) {
+        window.benchEnd = performance.now();
+      }
+    }).observe(document.body, { attributes: true });
+  });
   await page.click('#startButton');
   await page.waitForSelector('body[data-state=finished]', { timeout: 60 * 60 * 1000 });
-  const seconds = (Date.now() - start) / 1000;
+  const seconds = await page.evaluate(() => (window.benchEnd - window.benchStart) / 1000);
   sample();
   clearInterval(sampler);
   const outcome = await page.textContent('#outcome');
