@@ -51,8 +51,8 @@ class SolidArchiveTracks {
   // The bytes decode() writes into the copies.
   int64_t trackBytes() const;
 
-  // Writes the planned tracks into their copies (at their offsets: a copy's
-  // own position stays where it was), telling `progress` (when given) the
+  // Writes the planned tracks into their copies, at their offsets (where a
+  // copy's own position is left differs between systems), telling `progress` (when given) the
   // bytes written, from any thread. true: every byte written, and every
   // member that holds one matches its CRC. false: the data is not what the
   // archive says (a decode fault, a CRC mismatch, the archive cut short):

@@ -258,9 +258,16 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
   if (solid) {
     Result<bool> done = solid->decode(&stages);
     if (!done.ok()) return done.status();
+    const fileops::TrackLocation* const locations[2] = {&track1Location, &track2Location};
     for (int track = 0; track < 2; ++track) {
-      decoded[track] = *done && solid->writes(static_cast<size_t>(track));
-      if (!decoded[track]) continue;
+      if (!solid->writes(static_cast<size_t>(track))) continue;
+      decoded[track] = *done;
+      // A decode that was not right leaves nothing behind: the track is
+      // copied while it is hashed, as any other, from a copy begun anew.
+      if (!decoded[track]) {
+        copyFiles[track] = copies.restart(track, *locations[track]);
+        continue;
+      }
       if (Status s = copies.finish(track); !s.ok()) return s;
     }
     solid.reset();  // the archive closed
