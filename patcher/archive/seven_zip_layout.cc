@@ -566,6 +566,11 @@ Result<std::vector<uint8_t>> unpackHeader(ArchiveInput& input, HeaderCursor& in)
                              coder.properties.size()) != LZMA_OK) {
     return formatError("LZMA properties");
   }
+  // Nothing in the header refers further back than its own start: a larger
+  // dictionary would only be memory, and a hostile one a great deal of it.
+  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  options->dict_size = static_cast<uint32_t>(std::min<uint64_t>(
+      options->dict_size, std::max<uint64_t>(folder.unpackSize, LZMA_DICT_SIZE_MIN)));
   std::vector<uint8_t> packed(static_cast<size_t>(folder.packSize));
   std::vector<uint8_t> header(static_cast<size_t>(folder.unpackSize));
   Status read = readExactly(input, packed, folder.packOffset);
