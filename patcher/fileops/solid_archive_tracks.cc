@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +59,25 @@ std::optional<uint64_t> dictionarySize(uint8_t property) {
   return uint64_t{2 | (property & 1u)} << (property / 2 + 11);
 }
 
+// Whether libarchive lists exactly `members` (names, sizes, order) for the
+// archive open as `archive`, read through that same opening.
+bool listedAlike(const std::string& path, platform::File& archive, int64_t size,
+                 const std::vector<archive::SevenZipMember>& members) {
+  const archive::InputOpener sameOpening = [&]() -> Result<std::unique_ptr<archive::ArchiveInput>> {
+    return std::unique_ptr<archive::ArchiveInput>(std::make_unique<OpenFileInput>(archive, size));
+  };
+  Result<std::vector<archive::Member>> listed = archive::listMembers(path, sameOpening);
+  if (!listed.ok() || listed->size() != members.size()) return false;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const archive::Member& theirs = (*listed)[i];
+    if (theirs.encrypted || theirs.name != members[i].name || theirs.size < 0 ||
+        static_cast<uint64_t>(theirs.size) != members[i].size) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 struct SolidArchiveTracks::Plan {
@@ -75,7 +93,6 @@ struct SolidArchiveTracks::Plan {
                           : std::pair{uint64_t{0}, uint64_t{0}};
     }
   };
-  platform::FileSystem* fs = nullptr;
   platform::File archive;  // open from the plan on
   struct Track {
     platform::File* copy;
@@ -120,7 +137,6 @@ std::unique_ptr<SolidArchiveTracks> SolidArchiveTracks::plan(std::span<const Tra
   const std::string& path = first->location.path;
 
   auto plan = std::make_unique<Plan>();
-  plan->fs = &fs;
   Result<platform::File> file = fs.openRead(path);
   if (!file.ok()) return nullptr;
   plan->archive = std::move(file).value();
@@ -131,20 +147,7 @@ std::unique_ptr<SolidArchiveTracks> SolidArchiveTracks::plan(std::span<const Tra
   if (!layout.ok()) return nullptr;
   // The members must be libarchive's, one for one, since tracks are found
   // by libarchive's numbering.
-  const archive::InputOpener sameOpening = [&]() -> Result<std::unique_ptr<archive::ArchiveInput>> {
-    return std::unique_ptr<archive::ArchiveInput>(
-        std::make_unique<OpenFileInput>(plan->archive, info->size));
-  };
-  Result<std::vector<archive::Member>> listed = archive::listMembers(path, sameOpening);
-  if (!listed.ok() || listed->size() != layout->members.size()) return nullptr;
-  for (size_t i = 0; i < listed->size(); ++i) {
-    const archive::Member& theirs = (*listed)[i];
-    const archive::SevenZipMember& ours = layout->members[i];
-    if (theirs.encrypted || theirs.name != ours.name || theirs.size < 0 ||
-        static_cast<uint64_t>(theirs.size) != ours.size) {
-      return nullptr;
-    }
-  }
+  if (!listedAlike(path, plan->archive, info->size, layout->members)) return nullptr;
 
   int folder = -1;
   plan->tracks.resize(tracks.size());
