@@ -26,7 +26,7 @@ struct Lzma2Block {
 // `input`, which must unpack to exactly `unpackSize` bytes. Errors of kind
 // kFormat ("LZMA2 chunks: CAUSE": a control byte no chunk has, a chunk past
 // the stream's end, a first chunk that resets nothing, sizes that do not
-// add up), and the input's own.
+// add up; texts for tests only, as for the 7z layout), and the input's own.
 Result<std::vector<Lzma2Block>> lzma2Blocks(ArchiveInput& input, int64_t packOffset,
                                             int64_t packSize, uint64_t unpackSize);
 

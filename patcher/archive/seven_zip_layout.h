@@ -6,7 +6,8 @@
 // itself; it decodes no member. Anything the reader does not understand
 // (external or additional streams, a header it cannot take apart, counts or
 // sizes the file's size cannot hold) is an error of kind kFormat: the
-// archive is then left to libarchive.
+// archive is then left to libarchive, whose message is the one a player
+// reads: these texts are for tests and fuzzing only.
 #pragma once
 
 #include <cstdint>

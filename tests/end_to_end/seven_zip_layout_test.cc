@@ -35,7 +35,7 @@ class MemoryInput final : public ArchiveInput {
   Result<size_t> readAt(std::span<uint8_t> buffer, int64_t offset) override {
     if (offset < 0 || offset >= size()) return size_t{0};
     const size_t n = std::min(buffer.size(), bytes_.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer.data(), bytes_.data() + offset, n);
+    if (n > 0) std::memcpy(buffer.data(), bytes_.data() + offset, n);
     return n;
   }
 
