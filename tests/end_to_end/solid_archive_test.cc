@@ -14,6 +14,7 @@
 #include "patcher/fileops/solid_archive_tracks.h"
 #include "patcher/frontend/track_discovery.h"
 #include "patcher/patch/pipeline.h"
+#include "patcher/patch/track_copies.h"
 #include "patcher/platform/console_line.h"
 #include "patcher/platform/interruptible_file_system.h"
 #include "patcher/platform/paths.h"
@@ -145,6 +146,31 @@ TEST_F(SolidArchive, DataFaultsLeaveTheRunToTheReadingBefore) {
     EXPECT_EQ(run.message(), before.message());
     EXPECT_TRUE(nothingLeft(out));
   }
+}
+
+// A copy that the decode wrote into at its offsets and then gave up is
+// begun anew: what the reading before writes in order then starts at its
+// first byte, wherever a positional write left the file's position (on
+// Windows, after the bytes it wrote).
+TEST_F(SolidArchive, ACopyBegunAnewIsWrittenFromItsStart) {
+  const TrackPair found = tracksOf("7z_blocks");
+  const std::string out = dir_.file("out_anew");
+  const std::string moved = dir_.file("moved");
+  {
+    patch::TrackCopies copies(platform::systemFileSystem(), out);
+    platform::File* copy = copies.start(0, found.track1);
+    ASSERT_NE(copy, nullptr);
+    const uint8_t decoded[] = {'d', 'e', 'c'};
+    ASSERT_TRUE(copy->writeAt(decoded, 1000).ok());
+    copy = copies.restart(0, found.track1);
+    ASSERT_NE(copy, nullptr);
+    const uint8_t read[] = {'r', 'e', 'a', 'd'};
+    ASSERT_TRUE(copy->write(read).ok());
+    ASSERT_TRUE(copies.finish(0).ok());
+    ASSERT_TRUE(copies.moveTo(0, moved).value());
+  }
+  EXPECT_EQ(readFile(moved), "read");
+  EXPECT_TRUE(nothingLeft(out));
 }
 
 // A console on which every advance of the stage shows, and whose first
