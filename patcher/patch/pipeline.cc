@@ -1,9 +1,9 @@
 #include "patcher/patch/pipeline.h"
 
 #include <chrono>
-#include <memory>
 #include <cinttypes>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -202,6 +202,29 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
   return Status();
 }
 
+// The tracks of a solid .7z decoded on every core into their copies, which
+// are then finished; which tracks they were. A copy that the decode could
+// not fill is begun anew in `copyFiles`, and its track is copied while it
+// is hashed as any other.
+Result<std::array<bool, 2>> decodeIntoCopies(
+    fileops::SolidArchiveTracks& solid,
+    const std::array<const fileops::TrackLocation*, 2>& locations, TrackCopies& copies,
+    std::array<platform::File*, 2>& copyFiles, progress::ProgressObserver& progress) {
+  Result<bool> done = solid.decode(&progress);
+  if (!done.ok()) return done.status();
+  std::array<bool, 2> decoded = {false, false};
+  for (int track = 0; track < 2; ++track) {
+    if (!solid.writes(static_cast<size_t>(track))) continue;
+    if (!*done) {
+      copyFiles[track] = copies.restart(track, *locations[track]);
+      continue;
+    }
+    if (Status s = copies.finish(track); !s.ok()) return s;
+    decoded[track] = true;
+  }
+  return decoded;
+}
+
 // The run's stages, which make nothing in the output folder before
 // `output` is created, each begun on `stages`.
 Status runStages(const std::string& patchPath, const fileops::TrackLocation& track1Location,
@@ -241,7 +264,7 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
   // A dump that costs a whole pass to read again is copied while it is
   // hashed, beside the output folder, for a cue/bin output.
   TrackCopies copies(fs, outputDir);
-  platform::File* copyFiles[2] = {nullptr, nullptr};
+  std::array<platform::File*, 2> copyFiles = {nullptr, nullptr};
   if (outputFormat == OutputFormat::kCueBin) {
     copyFiles[0] = copies.start(0, track1Location);
     copyFiles[1] = copies.start(1, track2Location);
@@ -254,22 +277,12 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
       fileops::SolidArchiveTracks::plan(toCopy, fs);
   stages.begin("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...",
                header.OrigTrack1Bytes + header.OrigTrack2Bytes + (solid ? solid->trackBytes() : 0));
-  bool decoded[2] = {false, false};
+  std::array<bool, 2> decoded = {false, false};
   if (solid) {
-    Result<bool> done = solid->decode(&stages);
-    if (!done.ok()) return done.status();
-    const fileops::TrackLocation* const locations[2] = {&track1Location, &track2Location};
-    for (int track = 0; track < 2; ++track) {
-      if (!solid->writes(static_cast<size_t>(track))) continue;
-      decoded[track] = *done;
-      // A decode that was not right leaves nothing behind: the track is
-      // copied while it is hashed, as any other, from a copy begun anew.
-      if (!decoded[track]) {
-        copyFiles[track] = copies.restart(track, *locations[track]);
-        continue;
-      }
-      if (Status s = copies.finish(track); !s.ok()) return s;
-    }
+    Result<std::array<bool, 2>> filled =
+        decodeIntoCopies(*solid, {&track1Location, &track2Location}, copies, copyFiles, stages);
+    if (!filled.ok()) return filled.status();
+    decoded = *filled;
     solid.reset();  // the archive closed
   }
   // A decoded track is hashed from its copy; any other is copied while it is hashed.
