@@ -89,18 +89,20 @@ TEST_F(SolidArchive, WritesTheCopiesOfTheArchivesItTakes) {
   const struct {
     const char* name;
     bool taken;
+    const char* why;
   } cases[] = {
-      {"7z_split", true},                             // one block
-      {"7z_blocks", true},                            // six, Track 2 inside the last
-      {"7z_blocks_merged", true},                     // both tracks ranges of one member
-      {"7z_plain_header", true},  {"7z_bcj", false},  // a filter before LZMA2
-      {"7z_lzma", false},                             // LZMA
-      {"7z_copy", false},                             // stored
-      {"7z_subchannel", false},                       // sectors with subchannel
-      {"zip_split", false},
+      {"7z_split", true, "one block"},
+      {"7z_blocks", true, "six blocks, Track 2 inside the last"},
+      {"7z_blocks_merged", true, "both tracks ranges of one member"},
+      {"7z_plain_header", true, "the header not packed"},
+      {"7z_bcj", false, "a filter before LZMA2"},
+      {"7z_lzma", false, "LZMA"},
+      {"7z_copy", false, "stored"},
+      {"7z_subchannel", false, "sectors with subchannel"},
+      {"zip_split", false, "no .7z"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + ": " + c.why);
     makeCopies();
     std::unique_ptr<fileops::SolidArchiveTracks> solid = plan(tracksOf(c.name));
     ASSERT_EQ(solid != nullptr, c.taken);
