@@ -10,6 +10,9 @@
 #include <limits>
 #include <span>
 
+#include "patcher/archive/seven_zip_cursor.h"
+#include "patcher/text/utf8.h"
+
 namespace patcher::archive {
 namespace {
 
@@ -70,109 +73,6 @@ uint32_t crcOf(std::span<const uint8_t> bytes) {
   return static_cast<uint32_t>(crc);
 }
 
-uint64_t littleEndian(std::span<const uint8_t> bytes) {
-  uint64_t value = 0;
-  for (size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
-}
-
-// The header's bytes taken in order. The first fault sticks: every later
-// read gives zeros and no bytes, so a parse runs to its end with bounded
-// loops (every count is checked against what is left) and reports that one.
-class HeaderCursor {
- public:
-  explicit HeaderCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-
-  bool failed() const { return !fault_.empty(); }
-  const std::string& fault() const { return fault_; }
-  void fail(const std::string& cause) {
-    if (fault_.empty()) fault_ = cause;
-    at_ = bytes_.size();
-  }
-  size_t left() const { return bytes_.size() - at_; }
-
-  uint8_t byte() {
-    if (left() < 1) {
-      fail("ends early");
-      return 0;
-    }
-    return bytes_[at_++];
-  }
-  std::span<const uint8_t> take(uint64_t count) {
-    if (count > left()) {
-      fail("ends early");
-      return {};
-    }
-    const std::span<const uint8_t> taken = bytes_.subspan(at_, static_cast<size_t>(count));
-    at_ += static_cast<size_t>(count);
-    return taken;
-  }
-  uint32_t u32() { return static_cast<uint32_t>(littleEndian(take(4))); }
-  uint64_t u64() { return littleEndian(take(8)); }
-  // The format's variable-length number: the leading one bits of the first
-  // byte count the little-endian bytes that follow, its other bits are the
-  // value's highest.
-  uint64_t number() {
-    const uint8_t first = byte();
-    int extra = 0;
-    while (extra < 8 && (first & (0x80 >> extra)) != 0) ++extra;
-    const uint64_t low = littleEndian(take(static_cast<uint64_t>(extra)));
-    if (extra >= 7) return low;
-    const uint64_t high = first & ((0x80u >> extra) - 1);
-    return low | (high << (8 * extra));
-  }
-  // A number that counts items each taking at least one byte of what is left.
-  uint64_t count() {
-    const uint64_t n = number();
-    if (n > left()) fail("a count larger than the header");
-    return failed() ? 0 : n;
-  }
-  // A number no larger than `limit`.
-  uint64_t bounded(uint64_t limit, const char* what) {
-    const uint64_t n = number();
-    if (n > limit) fail(std::string(what) + " out of bounds");
-    return failed() ? 0 : n;
-  }
-  // `count` bits, the first in the highest bit of the first byte.
-  std::vector<bool> bits(uint64_t count) {
-    std::vector<bool> set;
-    if (count > left() * 8) {
-      fail("a bit field larger than the header");
-      return set;
-    }
-    set.resize(static_cast<size_t>(count));
-    uint8_t current = 0;
-    for (size_t i = 0; i < set.size(); ++i) {
-      if (i % 8 == 0) current = byte();
-      set[i] = (current & (0x80 >> (i % 8))) != 0;
-    }
-    return set;
-  }
-  // "all defined" or its bit field.
-  std::vector<bool> definedBits(uint64_t count) {
-    if (byte() != 0) return std::vector<bool>(static_cast<size_t>(count), true);
-    return bits(count);
-  }
-  std::vector<std::optional<uint32_t>> digests(uint64_t count) {
-    const std::vector<bool> defined = definedBits(count);
-    std::vector<std::optional<uint32_t>> crcs(defined.size());
-    for (size_t i = 0; i < defined.size(); ++i) {
-      if (defined[i]) crcs[i] = u32();
-    }
-    if (crcs.size() != count) fail("digests out of bounds");
-    return crcs;
-  }
-  // What follows must be `id`.
-  void expect(uint8_t id) {
-    if (byte() != id) fail("unexpected property");
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t at_ = 0;
-  std::string fault_;
-};
-
 // A streams-info block as the header lists it, before the files are known.
 struct StreamsInfo {
   uint64_t packPos = 0;
@@ -196,7 +96,7 @@ struct StreamsInfo {
   std::vector<SubStream> subStreams;
 };
 
-void readPackInfo(HeaderCursor& in, uint64_t fileSize, StreamsInfo& info) {
+void readPackInfo(SevenZipCursor& in, uint64_t fileSize, StreamsInfo& info) {
   info.packPos = in.bounded(fileSize, "packed stream position");
   const uint64_t count = in.count();
   info.packSizes.assign(static_cast<size_t>(count), 0);
@@ -216,7 +116,7 @@ void readPackInfo(HeaderCursor& in, uint64_t fileSize, StreamsInfo& info) {
   }
 }
 
-SevenZipCoder readCoder(HeaderCursor& in) {
+SevenZipCoder readCoder(SevenZipCursor& in) {
   SevenZipCoder coder;
   const uint8_t flags = in.byte();
   if ((flags & 0x80) != 0) in.fail("alternative coder methods");
@@ -233,7 +133,7 @@ SevenZipCoder readCoder(HeaderCursor& in) {
   return coder;
 }
 
-StreamsInfo::Folder readFolder(HeaderCursor& in) {
+StreamsInfo::Folder readFolder(SevenZipCursor& in) {
   StreamsInfo::Folder folder;
   const uint64_t coders = in.bounded(kMaxFolderStreams, "coder count");
   uint64_t inTotal = 0;
@@ -268,7 +168,7 @@ StreamsInfo::Folder readFolder(HeaderCursor& in) {
   return folder;
 }
 
-void readUnpackInfo(HeaderCursor& in, StreamsInfo& info) {
+void readUnpackInfo(SevenZipCursor& in, StreamsInfo& info) {
   in.expect(kFolder);
   const uint64_t count = in.count();
   if (in.byte() != 0) in.fail("external folders");
@@ -301,7 +201,7 @@ uint64_t folderUnpackSize(const StreamsInfo::Folder& folder) {
                                     : folder.unpackSizes[static_cast<size_t>(folder.finalOutput)];
 }
 
-void readSubStreamsInfo(HeaderCursor& in, StreamsInfo& info) {
+void readSubStreamsInfo(SevenZipCursor& in, StreamsInfo& info) {
   std::vector<uint64_t> counts(info.folders.size(), 1);
   uint8_t id = in.byte();
   if (id == kNumUnpackStream) {
@@ -349,7 +249,7 @@ void readSubStreamsInfo(HeaderCursor& in, StreamsInfo& info) {
   }
 }
 
-StreamsInfo readStreamsInfo(HeaderCursor& in, uint64_t fileSize) {
+StreamsInfo readStreamsInfo(SevenZipCursor& in, uint64_t fileSize) {
   StreamsInfo info;
   uint8_t id = in.byte();
   if (id == kPackInfo) {
@@ -377,7 +277,7 @@ StreamsInfo readStreamsInfo(HeaderCursor& in, uint64_t fileSize) {
 }
 
 // The folders with their packed streams placed in the archive file.
-std::vector<SevenZipFolder> placedFolders(const StreamsInfo& info, HeaderCursor& in,
+std::vector<SevenZipFolder> placedFolders(const StreamsInfo& info, SevenZipCursor& in,
                                           uint64_t fileSize) {
   std::vector<SevenZipFolder> folders;
   uint64_t packOffset = kSignatureHeaderSize + info.packPos;
@@ -401,48 +301,30 @@ std::vector<SevenZipFolder> placedFolders(const StreamsInfo& info, HeaderCursor&
   return folders;
 }
 
-void appendUtf8(std::string& text, uint32_t codePoint) {
-  if (codePoint < 0x80) {
-    text += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    text += static_cast<char>(0xC0 | (codePoint >> 6));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    text += static_cast<char>(0xE0 | (codePoint >> 12));
-    text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (codePoint >> 18));
-    text += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
 // `count` names of NUL-terminated UTF-16LE.
-std::vector<std::string> readNames(HeaderCursor& in, uint64_t count) {
+std::vector<std::string> readNames(SevenZipCursor& in, uint64_t count) {
   std::vector<std::string> names;
   if (in.byte() != 0) in.fail("external names");
   while (names.size() < count && !in.failed()) {
     std::string name;
     for (;;) {
-      uint32_t unit = static_cast<uint32_t>(littleEndian(in.take(2)));
+      uint32_t unit = static_cast<uint32_t>(SevenZipCursor::littleEndian(in.take(2)));
       if (in.failed() || unit == 0) break;
       if (unit >= 0xD800 && unit < 0xDC00) {
-        const uint32_t low = static_cast<uint32_t>(littleEndian(in.take(2)));
+        const uint32_t low = static_cast<uint32_t>(SevenZipCursor::littleEndian(in.take(2)));
         if (low < 0xDC00 || low >= 0xE000) in.fail("a name that is not UTF-16");
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       } else if (unit >= 0xDC00 && unit < 0xE000) {
         in.fail("a name that is not UTF-16");
       }
-      appendUtf8(name, unit);
+      text::appendUtf8(name, static_cast<char32_t>(unit));
     }
     names.push_back(std::move(name));
   }
   return names;
 }
 
-std::vector<SevenZipMember> readFilesInfo(HeaderCursor& in, const StreamsInfo& streams) {
+std::vector<SevenZipMember> readFilesInfo(SevenZipCursor& in, const StreamsInfo& streams) {
   const uint64_t files = in.count();
   std::vector<bool> emptyStream(static_cast<size_t>(files), false);
   std::vector<bool> emptyFile;
@@ -451,7 +333,7 @@ std::vector<SevenZipMember> readFilesInfo(HeaderCursor& in, const StreamsInfo& s
   std::vector<std::optional<uint32_t>> attributes(static_cast<size_t>(files));
   uint64_t emptyStreams = 0;
   for (uint8_t id = in.byte(); id != kEnd && !in.failed(); id = in.byte()) {
-    HeaderCursor property(in.take(in.count()));
+    SevenZipCursor property(in.take(in.count()));
     switch (id) {
       case kEmptyStream:
         emptyStream = property.bits(files);
@@ -508,7 +390,7 @@ std::vector<SevenZipMember> readFilesInfo(HeaderCursor& in, const StreamsInfo& s
 }
 
 // The plain header: kHeader already taken.
-Result<SevenZipLayout> readHeader(HeaderCursor& in, uint64_t fileSize) {
+Result<SevenZipLayout> readHeader(SevenZipCursor& in, uint64_t fileSize) {
   SevenZipLayout layout;
   StreamsInfo streams;
   uint8_t id = in.byte();
@@ -543,7 +425,7 @@ Status readExactly(ArchiveInput& input, std::span<uint8_t> buffer, int64_t offse
 }
 
 // The header that an encoded header's single folder unpacks to.
-Result<std::vector<uint8_t>> unpackHeader(ArchiveInput& input, HeaderCursor& in) {
+Result<std::vector<uint8_t>> unpackHeader(ArchiveInput& input, SevenZipCursor& in) {
   const uint64_t fileSize = static_cast<uint64_t>(input.size());
   const StreamsInfo streams = readStreamsInfo(in, fileSize);
   const std::vector<SevenZipFolder> folders = placedFolders(streams, in, fileSize);
@@ -606,7 +488,7 @@ Result<SevenZipLayout> readSevenZipLayout(ArchiveInput& input) {
   if (!std::equal(kSignature.begin(), kSignature.end(), start.begin())) {
     return formatError("not a 7z archive");
   }
-  HeaderCursor startHeader(std::span<const uint8_t>(start).subspan(8));
+  SevenZipCursor startHeader(std::span<const uint8_t>(start).subspan(8));
   const uint32_t startCrc = startHeader.u32();
   if (crcOf(std::span<const uint8_t>(start).subspan(kStartHeaderOffset)) != startCrc) {
     return formatError("start header CRC");
@@ -626,13 +508,13 @@ Result<SevenZipLayout> readSevenZipLayout(ArchiveInput& input) {
     return s;
   }
   if (crcOf(header) != nextCrc) return formatError("next header CRC");
-  HeaderCursor cursor(header);
+  SevenZipCursor cursor(header);
   const uint8_t id = cursor.byte();
   if (id == kHeader) return readHeader(cursor, fileSize);
   if (id != kEncodedHeader) return formatError("unknown next header");
   Result<std::vector<uint8_t>> unpacked = unpackHeader(input, cursor);
   if (!unpacked.ok()) return unpacked.status();
-  HeaderCursor plain(*unpacked);
+  SevenZipCursor plain(*unpacked);
   if (plain.byte() != kHeader) return formatError("the encoded header holds no header");
   return readHeader(plain, fileSize);
 }

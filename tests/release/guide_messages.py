@@ -36,6 +36,7 @@ NOT_SHOWN_FILES = {
     # The .7z header reader's and the LZMA2 block walk's faults only send an
     # archive back to libarchive's reading, which says what is wrong.
     "patcher/archive/seven_zip_layout.cc",
+    "patcher/archive/seven_zip_cursor.h",
     "patcher/archive/lzma2_blocks.cc",
 }
 
