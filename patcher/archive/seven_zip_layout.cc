@@ -317,6 +317,7 @@ std::vector<std::string> readNames(SevenZipCursor& in, uint64_t count) {
       } else if (unit >= 0xDC00 && unit < 0xE000) {
         in.fail("a name that is not UTF-16");
       }
+      if (in.failed()) break;
       text::appendUtf8(name, static_cast<char32_t>(unit));
     }
     names.push_back(std::move(name));
