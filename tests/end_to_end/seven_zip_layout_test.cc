@@ -148,6 +148,13 @@ TEST(SevenZipLayout, BrokenHeadersAreRefusedWithTheirCause) {
          a[inHeader(a, {0x05, 0x02, 0x11}) + 1] = 0x03;
        },
        true, "7z header: files: ends early"},
+      {"a name of a lone surrogate",
+       [](Bytes& a) {
+         const size_t name = inHeader(a, {0x11, 0x31, 0x00, 0x54, 0x00}) + 3;
+         a[name] = 0x00;
+         a[name + 1] = 0xDC;
+       },
+       true, "7z header: files: a name that is not UTF-16"},
       {"alternative coder methods",
        [](Bytes& a) {
          a[inHeader(a, {0x01, 0x21, 0x21, 0x01}) + 1] = 0xA1;
