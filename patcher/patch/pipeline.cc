@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cinttypes>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "patcher/fileops/fileops.h"
+#include "patcher/fileops/solid_archive_tracks.h"
 #include "patcher/fileops/track_excerpts.h"
 #include "patcher/fileops/track_source.h"
 #include "patcher/patch/chd_output.h"
@@ -200,6 +202,29 @@ Status finishAsCueBin(const fileops::TrackLocation& track1Location,
   return Status();
 }
 
+// The tracks of a solid .7z decoded on every core into their copies, which
+// are then finished; which tracks they were. A copy that the decode could
+// not fill is begun anew in `copyFiles`, and its track is copied while it
+// is hashed as any other.
+Result<std::array<bool, 2>> decodeIntoCopies(
+    fileops::SolidArchiveTracks& solid,
+    const std::array<const fileops::TrackLocation*, 2>& locations, TrackCopies& copies,
+    std::array<platform::File*, 2>& copyFiles, progress::ProgressObserver& progress) {
+  Result<bool> done = solid.decode(&progress);
+  if (!done.ok()) return done.status();
+  std::array<bool, 2> decoded = {false, false};
+  for (int track = 0; track < 2; ++track) {
+    if (!solid.writes(static_cast<size_t>(track))) continue;
+    if (!*done) {
+      copyFiles[track] = copies.restart(track, *locations[track]);
+      continue;
+    }
+    if (Status s = copies.finish(track); !s.ok()) return s;
+    decoded[track] = true;
+  }
+  return decoded;
+}
+
 // The run's stages, which make nothing in the output folder before
 // `output` is created, each begun on `stages`.
 Status runStages(const std::string& patchPath, const fileops::TrackLocation& track1Location,
@@ -239,14 +264,36 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
   // A dump that costs a whole pass to read again is copied while it is
   // hashed, beside the output folder, for a cue/bin output.
   TrackCopies copies(fs, outputDir);
-  const auto copyOf = [&](int track, const fileops::TrackLocation& location) {
-    return outputFormat == OutputFormat::kCueBin ? copies.start(track, location) : nullptr;
-  };
-
+  std::array<platform::File*, 2> copyFiles = {nullptr, nullptr};
+  if (outputFormat == OutputFormat::kCueBin) {
+    copyFiles[0] = copies.start(0, track1Location);
+    copyFiles[1] = copies.start(1, track2Location);
+  }
+  // The tracks of a solid .7z are decoded on every core into their copies
+  // first, and then hashed from there; the stage counts both passes.
+  const fileops::TrackToCopy toCopy[2] = {{track1Location, copyFiles[0]},
+                                          {track2Location, copyFiles[1]}};
+  std::unique_ptr<fileops::SolidArchiveTracks> solid =
+      fileops::SolidArchiveTracks::plan(toCopy, fs);
   stages.begin("[1/5] Verifying original retail Japanese Saturn disc (Track 1 & Track 2)...",
-               header.OrigTrack1Bytes + header.OrigTrack2Bytes);
-  Result<fileops::FileDigest> track1 = fileops::sha256Track(
-      track1Location, tracks, keepBases ? &kept : nullptr, copyOf(0, track1Location), &stages);
+               header.OrigTrack1Bytes + header.OrigTrack2Bytes + (solid ? solid->trackBytes() : 0));
+  std::array<bool, 2> decoded = {false, false};
+  if (solid) {
+    Result<std::array<bool, 2>> filled =
+        decodeIntoCopies(*solid, {&track1Location, &track2Location}, copies, copyFiles, stages);
+    if (!filled.ok()) return filled.status();
+    decoded = *filled;
+    solid.reset();  // the archive closed
+  }
+  // A decoded track is hashed from its copy; any other is copied while it is hashed.
+  const fileops::TrackLocation track1Source = decoded[0] ? copies.quickestToRead(0, track1Location)
+                                                         : track1Location;
+  const fileops::TrackLocation track2Source = decoded[1] ? copies.quickestToRead(1, track2Location)
+                                                         : track2Location;
+
+  Result<fileops::FileDigest> track1 =
+      fileops::sha256Track(track1Source, tracks, keepBases ? &kept : nullptr,
+                           decoded[0] ? nullptr : copyFiles[0], &stages);
   if (!track1.ok()) return track1.status();
   if (Status s = copies.finish(0); !s.ok()) return s;
   if (!matches(*track1, header.OrigTrack1Bytes, header.OrigTrack1SHA256)) {
@@ -258,8 +305,8 @@ Status runStages(const std::string& patchPath, const fileops::TrackLocation& tra
         // What the dump's own bytes tell: one more pass, only now the run has failed.
         track1MismatchFindings(copies.quickestToRead(0, track1Location), *track1, header, tracks));
   }
-  Result<fileops::FileDigest> track2 =
-      fileops::sha256Track(track2Location, tracks, nullptr, copyOf(1, track2Location), &stages);
+  Result<fileops::FileDigest> track2 = fileops::sha256Track(
+      track2Source, tracks, nullptr, decoded[1] ? nullptr : copyFiles[1], &stages);
   if (!track2.ok()) return track2.status();
   if (Status s = copies.finish(1); !s.ok()) return s;
   if (!matches(*track2, header.OrigTrack2Bytes, header.OrigTrack2SHA256)) {

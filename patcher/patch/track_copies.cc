@@ -40,6 +40,15 @@ platform::File* TrackCopies::start(int track, const fileops::TrackLocation& loca
   return &*copies_[track]->file;
 }
 
+platform::File* TrackCopies::restart(int track, const fileops::TrackLocation& location) {
+  if (std::optional<Copy>& copy = copies_[track]) {
+    copy->file.reset();
+    (void)fs_.removeFile(copy->path);
+    copy.reset();
+  }
+  return start(track, location);
+}
+
 Status TrackCopies::finish(int track) {
   std::optional<Copy>& copy = copies_[track];
   if (!copy || !copy->file) return Status();

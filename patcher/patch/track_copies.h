@@ -29,6 +29,9 @@ class TrackCopies {
   // track is quick to read again, or the file cannot be made (it is then
   // copied from the dump as before).
   platform::File* start(int track, const fileops::TrackLocation& location);
+  // The copy of `track` thrown away and started anew, empty and written
+  // from its first byte: what start() gives.
+  platform::File* restart(int track, const fileops::TrackLocation& location);
   // The copy written: closed, with the close's own error.
   Status finish(int track);
   // Where the track's bytes are quickest to read again: its finished copy

@@ -51,6 +51,17 @@ pack zip_merged disc.zip merged zip -q -X ARCHIVE disc.bin disc.cue
 pack 7z_merged "sub folder/disc.7z" merged 7zz a -bd ARCHIVE disc.bin disc.cue
 pack zip_ecm disc.zip ecm zip -q -X ARCHIVE "Track 1.bin.ecm" "Track 2.bin.ecm"
 pack 7z_subchannel disc.7z subchannel 7zz a -bd ARCHIVE disc.img
+# Blocks of 32 KiB, each begun with a dictionary reset, as 7-Zip's
+# multithreaded encoder writes a large dump's: decoded side by side.
+blocks=(7zz a -bd -mmt=4 -m0=lzma2:d=32k:c=32k)
+pack 7z_blocks disc.7z split "${blocks[@]}" ARCHIVE "Track 1.bin" "Track 2.bin"
+pack 7z_blocks_merged disc.7z merged "${blocks[@]}" ARCHIVE disc.bin disc.cue
+pack 7z_plain_header disc.7z split "${blocks[@]}" -mhc=off ARCHIVE "Track 1.bin" "Track 2.bin"
+# Folders that the parallel decode leaves to libarchive: a filter before
+# LZMA2, LZMA, stored members.
+pack 7z_bcj disc.7z split 7zz a -bd -mf=BCJ ARCHIVE "Track 1.bin" "Track 2.bin"
+pack 7z_lzma disc.7z split 7zz a -bd -m0=LZMA ARCHIVE "Track 1.bin" "Track 2.bin"
+pack 7z_copy disc.7z split 7zz a -bd -m0=Copy ARCHIVE "Track 1.bin" "Track 2.bin"
 # A short member of Track 1's name before the real one: the listing's size
 # picks the second, which is the one read.
 mkdir -p "$out/cases/zip_same_names"
@@ -88,6 +99,26 @@ flip "$out/cases/zip_damaged/disc.zip" 100000
 # A byte of 7z's packed stream (it starts after the 32-byte signature header).
 pack 7z_damaged disc.7z split 7zz a -bd ARCHIVE "Track 1.bin" "Track 2.bin"
 flip "$out/cases/7z_damaged/disc.7z" 2000
+# A byte inside the fourth of the blocks.
+pack 7z_blocks_damaged disc.7z split "${blocks[@]}" ARCHIVE "Track 1.bin" "Track 2.bin"
+flip "$out/cases/7z_blocks_damaged/disc.7z" 100000
+# Track 2's CRC in the plain header changed, with the header's own CRCs
+# made right again: the data decodes and only the member's check fails.
+pack 7z_crc_lies disc.7z split "${blocks[@]}" -mhc=off ARCHIVE "Track 1.bin" "Track 2.bin"
+python3 - "$out/cases/7z_crc_lies/disc.7z" "$layouts/split/Track 2.bin" <<'PY'
+import struct, sys, zlib
+path, track2 = sys.argv[1], sys.argv[2]
+data = bytearray(open(path, "rb").read())
+next_offset, next_size = struct.unpack_from("<QQ", data, 12)
+start = 32 + next_offset
+crc = struct.pack("<I", zlib.crc32(open(track2, "rb").read()))
+at = data.find(crc, start)
+assert at >= 0 and data.find(crc, at + 1) < 0
+data[at] ^= 0xFF
+struct.pack_into("<I", data, 28, zlib.crc32(data[start:start + next_size]))
+struct.pack_into("<I", data, 8, zlib.crc32(data[12:32]))
+open(path, "wb").write(data)
+PY
 # Track 2 one sector longer than the size its headers give.
 mkdir -p "$out/long"
 cp "$layouts/split/Track 1.bin" "$out/long/"

@@ -31,6 +31,15 @@ NOT_SHOWN = {
     ": a track of an unknown kind",
 }
 
+# Source files none of whose texts a user ever sees, each with the reason.
+NOT_SHOWN_FILES = {
+    # The .7z header reader's and the LZMA2 block walk's faults only send an
+    # archive back to libarchive's reading, which says what is wrong.
+    "patcher/archive/seven_zip_layout.cc",
+    "patcher/archive/seven_zip_cursor.h",
+    "patcher/archive/lzma2_blocks.cc",
+}
+
 CONVERSION = re.compile(r"%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|j|z|t|L)?[diouxXeEfgGcspaA]")
 WORDS = re.compile(r"\S \S")
 
@@ -167,6 +176,8 @@ def main():
         files = [source_dir] if source_dir.is_file() else \
             sorted(p for p in source_dir.rglob("*") if p.suffix in (".cc", ".h", ".inc"))
         for path in files:
+            if any(path.as_posix().endswith("/" + quiet) for quiet in NOT_SHOWN_FILES):
+                continue
             for line, text in shown_texts(path):
                 if text in NOT_SHOWN:
                     continue
