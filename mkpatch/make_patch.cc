@@ -16,7 +16,7 @@
 #include "mkpatch/patch_verifier.h"
 #include "mkpatch/sector_classifier.h"
 #include "mkpatch/stream_compressor.h"
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 #include "patcher/fileops/fileops.h"
 #include "patcher/patch/disc_sizes.h"
 #include "patcher/patch/user_sectors.h"
@@ -287,7 +287,7 @@ Status makePatch(const Options& options, platform::FileSystem& fs, const char*& 
   if (!modifiedAgain.ok()) return modifiedAgain.status();
   int64_t compressedSoFar = 0;  // plain bytes the stage line has been told
   Result<StreamSizes> compressed = compressStreams(
-      layout, modifiedAgain->file, {options.level, options.extreme}, patcher::chd::coreCount(),
+      layout, modifiedAgain->file, {options.level, options.extreme}, patcher::parallel::coreCount(),
       *spools,
       [&](int64_t done, int64_t) { stages.advance(done - std::exchange(compressedSoFar, done)); });
   if (!compressed.ok()) return compressed.status();

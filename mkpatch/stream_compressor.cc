@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "mkpatch/interruption.h"
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/text/shown_name.h"
 
@@ -322,7 +322,8 @@ Result<StreamSizes> compressStreams(const StreamLayout& layout, platform::File& 
     ++finished;
     return Status();  // the outcomes are read in stream order below
   };
-  patcher::chd::WorkerPool pool(static_cast<unsigned>(std::min<size_t>(threads, order.size())));
+  patcher::parallel::WorkerPool pool(
+      static_cast<unsigned>(std::min<size_t>(threads, order.size())));
   pool.start(order.size(), job);
   // The calling thread only reports progress: the console is written from
   // here alone. Without a thread to be had, it compresses the streams

@@ -10,7 +10,7 @@
 #include "patcher/chd/big_endian.h"
 #include "patcher/chd/chd_format.h"
 #include "patcher/chd/crc16.h"
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 #include "patcher/chd/sha1.h"
 #include "patcher/text/shown_name.h"
 
@@ -328,7 +328,7 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform
     }
   }
 
-  if (threads == kOnePerCore) threads = coreCount();
+  if (threads == kOnePerCore) threads = parallel::coreCount();
   for (unsigned t = 0; t <= threads; ++t) {
     chd->decoders_.push_back(std::make_unique<CdHunkDecoder>(header.hunkBytes));
   }
@@ -336,7 +336,7 @@ Result<std::unique_ptr<ChdFile>> ChdFile::open(const std::string& path, platform
   chd->current_.hunks.resize(batchHunks);
   if (threads > 0) {
     chd->ahead_.hunks.resize(batchHunks);
-    chd->pool_ = std::make_unique<WorkerPool>(threads);
+    chd->pool_ = std::make_unique<parallel::WorkerPool>(threads);
   }
   return chd;
 }

@@ -18,7 +18,7 @@
 
 #include "patcher/chd/cd_codecs.h"
 #include "patcher/chd/hunk_map.h"
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/file_system.h"
 #include "patcher/status/status.h"
@@ -115,7 +115,7 @@ class ChdFile {
   Batch ahead_;    // the batch after it, being decoded while aheadBusy_
   bool aheadBusy_ = false;
   // Declared last, so that it stops, its job done, before the batches go.
-  std::unique_ptr<WorkerPool> pool_;  // none: decoded on the reading thread
+  std::unique_ptr<parallel::WorkerPool> pool_;  // none: decoded on the reading thread
 };
 
 }  // namespace patcher::chd

@@ -14,7 +14,7 @@
 #include "patcher/chd/chd_format.h"
 #include "patcher/chd/crc16.h"
 #include "patcher/chd/hunk_map.h"
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 #include "patcher/chd/sha1.h"
 #include "patcher/platform/file.h"
 #include "patcher/platform/sha256.h"
@@ -147,7 +147,7 @@ class Writer {
   // this thread compresses more, and the file is the same.
   Status writeHunks(platform::File& file, uint64_t& fileOffset, std::vector<HunkEntry>& map) {
     Ring ring(std::max<size_t>(1, threads_ * kHunksPerThread));
-    WorkerPool helpers(threads_ - 1);
+    parallel::WorkerPool helpers(threads_ - 1);
     helpers.start(helpers.threads(), [this, &ring](size_t, unsigned thread) {
       while (std::optional<uint64_t> hunk = ring.takeToEncode(true)) encode(ring, *hunk, thread);
       return Status();
@@ -387,7 +387,7 @@ class Writer {
 
 Status writeCdChd(const std::string& path, std::span<const CdTrackImage> tracks, unsigned threads,
                   platform::FileSystem& fs) {
-  if (threads == 0) threads = coreCount();
+  if (threads == 0) threads = parallel::coreCount();
   Result<platform::File> file = fs.createNew(path, kChdFileMode);
   if (!file.ok()) return file.status();
   Writer writer(tracks, threads);

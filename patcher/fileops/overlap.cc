@@ -1,6 +1,6 @@
 #include "patcher/fileops/overlap.h"
 
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 
 namespace patcher::fileops {
 
@@ -8,7 +8,7 @@ Status readOverlapped(std::span<uint8_t> first, std::span<uint8_t> second,
                       const std::function<Result<size_t>(std::span<uint8_t>)>& read,
                       const std::function<Status(std::span<const uint8_t>)>& consume) {
   // One helper thread consumes a block while the next is read here.
-  chd::WorkerPool helper(1);
+  parallel::WorkerPool helper(1);
   if (helper.threads() == 0) return readInTurn(first, read, consume);  // no thread to be had
   const std::span<uint8_t> buffers[2] = {first, second};
   for (int current = 0;; current ^= 1) {

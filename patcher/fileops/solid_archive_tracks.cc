@@ -12,7 +12,7 @@
 #include "patcher/archive/archive_reader.h"
 #include "patcher/archive/lzma2_blocks.h"
 #include "patcher/archive/seven_zip_layout.h"
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 #include "patcher/platform/paths.h"
 
 namespace patcher::fileops {
@@ -346,7 +346,7 @@ Result<bool> SolidArchiveTracks::decode(progress::ProgressObserver* progress) {
   const uint64_t byBudget =
       std::max<uint64_t>(1, static_cast<uint64_t>(kDictionaryBudget) / plan.dictionaryBytes);
   const unsigned decoders = static_cast<unsigned>(
-      std::min<uint64_t>({chd::coreCount(), byBudget, static_cast<uint64_t>(count)}));
+      std::min<uint64_t>({parallel::coreCount(), byBudget, static_cast<uint64_t>(count)}));
 
   std::mutex io;
   std::atomic<bool> stop{false};
@@ -357,7 +357,7 @@ Result<bool> SolidArchiveTracks::decode(progress::ProgressObserver* progress) {
   Status failed;
   {
     // The owner decodes too, so one thread fewer is started.
-    chd::WorkerPool pool(decoders - 1);
+    parallel::WorkerPool pool(decoders - 1);
     pool.start(count, [&](size_t b, unsigned) -> Status {
       bool fault = false;
       bool complete = false;

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 #include "patcher/sector/sector_codec.h"
 #include "patcher/text/format.h"
 
@@ -86,7 +86,6 @@ constexpr const char* kPregapAdded =
     "that the retail track does not have; dump the disc again with the pregap only at the start "
     "of Track 2, as in verified dump sets";
 
-
 // Fills `buffer` from the track's current position; fewer bytes only at its end.
 Result<size_t> readTrackBlock(fileops::TrackSource& track, std::span<uint8_t> buffer) {
   size_t filled = 0;
@@ -148,7 +147,7 @@ Result<Track1Survey> surveyTrack1(fileops::TrackSource& track) {
     block.bytes.reset(new uint8_t[blockBytes]);
     block.checks.resize(kSurveyBlockSectors);
   }
-  chd::WorkerPool checkers(chd::coreCount() - 1);
+  parallel::WorkerPool checkers(parallel::coreCount() - 1);
   Track1Survey survey;
   Result<size_t> got = readTrackBlock(track, std::span(blocks[0].bytes.get(), blockBytes));
   for (size_t current = 0;; current ^= 1) {

@@ -1,7 +1,7 @@
 // WorkerPool on its own: every item done once whatever the number of
 // threads, the lowest failed item's error given to the owner once, and a
 // system that refuses threads leaving the same work to fewer of them.
-#include "patcher/chd/parallel.h"
+#include "patcher/parallel/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace patcher::chd::parallel_testing {
+namespace patcher::parallel::testing_pool {
 namespace {
 
 constexpr size_t kItems = 500;
@@ -114,4 +114,4 @@ TEST(WorkerPool, RefusedThreadsLeaveTheWorkToFewer) {
 }
 
 }  // namespace
-}  // namespace patcher::chd::parallel_testing
+}  // namespace patcher::parallel::testing_pool

@@ -1,7 +1,9 @@
 // The program's threads: how many (coreCount) and the one pool that starts
 // them (WorkerPool), used by the CHD reader to decode hunks ahead, by the
-// CHD writer for the helpers that compress its hunks, and by mkpatch to
-// compress its streams side by side. A system that refuses a thread costs
+// CHD writer for the helpers that compress its hunks, by the decode of a
+// solid 7z's blocks, by the digest beside a track's reads, by the check of
+// a mismatching dump's sectors, and by mkpatch to compress its streams side
+// by side. A system that refuses a thread costs
 // speed, never the run: the pool goes on with the threads it has, down to
 // none, and the work is the same.
 #pragma once
@@ -21,7 +23,7 @@
 
 #include "patcher/status/status.h"
 
-namespace patcher::chd {
+namespace patcher::parallel {
 
 // One thread per core, at least one: every "one per core" of the program.
 inline unsigned coreCount() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -170,4 +172,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace patcher::chd
+}  // namespace patcher::parallel
