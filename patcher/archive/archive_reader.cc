@@ -21,20 +21,20 @@ namespace {
 // libarchive asks for the next block of the archive; this much is read at a time.
 constexpr size_t kInputBlock = 1 << 20;
 
+// An archive file opened for one listing or member read, and owned.
 class FileInput final : public ArchiveInput {
  public:
-  FileInput(platform::File file, int64_t size) : file_(std::move(file)), size_(size) {}
-  int64_t size() const override { return size_; }
+  FileInput(platform::File file, int64_t size) : file_(std::move(file)), bytes_(file_, size) {}
+  FileInput(const FileInput&) = delete;  // bytes_ reads this one's file_
+  FileInput& operator=(const FileInput&) = delete;
+  int64_t size() const override { return bytes_.size(); }
   Result<size_t> readAt(std::span<uint8_t> buffer, int64_t offset) override {
-    const size_t n = static_cast<size_t>(
-        std::clamp<int64_t>(size_ - offset, 0, static_cast<int64_t>(buffer.size())));
-    if (Status s = file_.readAt(buffer.first(n), offset); !s.ok()) return s;
-    return n;
+    return bytes_.readAt(buffer, offset);
   }
 
  private:
   platform::File file_;
-  int64_t size_;  // the file's size when it was opened
+  OpenFileInput bytes_;  // over file_
 };
 
 std::string lowerCase(std::string_view text) {
@@ -68,6 +68,13 @@ bool isSingleArchiveExtension(std::string_view extension) {
 }
 
 }  // namespace
+
+Result<size_t> OpenFileInput::readAt(std::span<uint8_t> buffer, int64_t offset) {
+  const size_t n = static_cast<size_t>(
+      std::clamp<int64_t>(size_ - offset, 0, static_cast<int64_t>(buffer.size())));
+  if (Status s = file_.readAt(buffer.first(n), offset); !s.ok()) return s;
+  return n;
+}
 
 // The archive open for reading, with the input under libarchive's callbacks.
 struct ArchiveSession {

@@ -36,6 +36,20 @@ class ArchiveInput {
   virtual Result<size_t> readAt(std::span<uint8_t> buffer, int64_t offset) = 0;
 };
 
+// The bytes of an open file that the input does not own: the file must
+// stay open while the input is used (so that a listing and a reading can
+// share one opening). `size` is the file's size when it was opened.
+class OpenFileInput final : public ArchiveInput {
+ public:
+  OpenFileInput(platform::File& file, int64_t size) : file_(file), size_(size) {}
+  int64_t size() const override { return size_; }
+  Result<size_t> readAt(std::span<uint8_t> buffer, int64_t offset) override;
+
+ private:
+  platform::File& file_;
+  int64_t size_;
+};
+
 // Opens the archive's bytes afresh; called once per listing or member read.
 using InputOpener = std::function<Result<std::unique_ptr<ArchiveInput>>()>;
 

@@ -27,24 +27,6 @@ constexpr uint64_t kCrcSegment = uint64_t{1} << 30;
 // What ends a block's chunks for a decoder that sees that block alone.
 constexpr uint8_t kLzma2EndOfStream = 0x00;
 
-// The archive's bytes through a file that stays open and is not owned, so
-// that libarchive's listing reads the same opening.
-class OpenFileInput final : public archive::ArchiveInput {
- public:
-  OpenFileInput(platform::File& file, int64_t size) : file_(file), size_(size) {}
-  int64_t size() const override { return size_; }
-  Result<size_t> readAt(std::span<uint8_t> buffer, int64_t offset) override {
-    const size_t n = static_cast<size_t>(
-        std::clamp<int64_t>(size_ - offset, 0, static_cast<int64_t>(buffer.size())));
-    if (Status s = file_.readAt(buffer.first(n), offset); !s.ok()) return s;
-    return n;
-  }
-
- private:
-  platform::File& file_;
-  int64_t size_;
-};
-
 // The CRC-32 of a stretch of one member's bytes.
 struct CrcSegment {
   size_t member;  // index into Plan::members
@@ -64,7 +46,8 @@ std::optional<uint64_t> dictionarySize(uint8_t property) {
 bool listedAlike(const std::string& path, platform::File& archive, int64_t size,
                  const std::vector<archive::SevenZipMember>& members) {
   const archive::InputOpener sameOpening = [&]() -> Result<std::unique_ptr<archive::ArchiveInput>> {
-    return std::unique_ptr<archive::ArchiveInput>(std::make_unique<OpenFileInput>(archive, size));
+    return std::unique_ptr<archive::ArchiveInput>(
+        std::make_unique<archive::OpenFileInput>(archive, size));
   };
   Result<std::vector<archive::Member>> listed = archive::listMembers(path, sameOpening);
   if (!listed.ok() || listed->size() != members.size()) return false;
@@ -142,7 +125,7 @@ std::unique_ptr<SolidArchiveTracks> SolidArchiveTracks::plan(std::span<const Tra
   plan->archive = std::move(file).value();
   Result<platform::FileInfo> info = plan->archive.info();
   if (!info.ok()) return nullptr;
-  OpenFileInput input(plan->archive, info->size);
+  archive::OpenFileInput input(plan->archive, info->size);
   Result<archive::SevenZipLayout> layout = archive::readSevenZipLayout(input);
   if (!layout.ok()) return nullptr;
   // The members must be libarchive's, one for one, since tracks are found
