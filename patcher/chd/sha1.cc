@@ -130,6 +130,8 @@ void Sha1::blocks(const uint8_t* bytes, size_t count) {
 }
 
 void Sha1::update(std::span<const uint8_t> data) {
+  // An empty span may have no bytes behind it at all, which memcpy must not see.
+  if (data.empty()) return;
   totalBytes_ += data.size();
   if (pendingBytes_ > 0) {
     const size_t taken = std::min(data.size(), sizeof(pending_) - pendingBytes_);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ std::string hex(const Sha1Digest& digest) {
 }
 
 // FIPS 180 digests, each message given in pieces of every size from 1 to
-// 130 bytes in turn (so that pieces start and end anywhere in a block), by
-// the CPU's SHA instructions where it has them and by the portable rounds.
+// 130 bytes in turn (so that pieces start and end anywhere in a block), and
+// empty pieces with no bytes behind them (a span of none, as a hunk of
+// nothing gives), by the CPU's SHA instructions where it has them and by
+// the portable rounds.
 TEST(Sha1, KnownDigestsInAnyPiecesEitherWay) {
   const struct {
     std::string message;
@@ -41,9 +44,11 @@ TEST(Sha1, KnownDigestsInAnyPiecesEitherWay) {
       whole.update({reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size()});
       EXPECT_EQ(hex(whole.finish()), c.digest);
       Sha1 pieces(portable);
+      pieces.update(std::span<const uint8_t>());
       for (size_t at = 0, size = 1; at < c.message.size(); at += size, size = size % 130 + 1) {
         const size_t n = std::min(size, c.message.size() - at);
         pieces.update({reinterpret_cast<const uint8_t*>(c.message.data()) + at, n});
+        if (at == 1) pieces.update(std::span<const uint8_t>());
       }
       EXPECT_EQ(hex(pieces.finish()), c.digest);
     }
