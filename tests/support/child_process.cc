@@ -94,10 +94,18 @@ ChildResult runChild(const std::string& executable, const std::vector<std::strin
   PROCESS_INFORMATION process{};
   const std::wstring wideExecutable = wide(executable);
   const std::wstring wideDirectory = wide(workingDirectory);
-  const BOOL started =
-      CreateProcessW(wideExecutable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     wideDirectory.empty() ? nullptr : wideDirectory.c_str(), &startup, &process);
-  const DWORD startError = GetLastError();
+  // Wine now and then fails a start under load that it makes the next time
+  // (ERROR_INTERNAL_ERROR, 1359); a few tries tell that from a real refusal.
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(wideExecutable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, wideDirectory.empty() ? nullptr : wideDirectory.c_str(),
+                             &startup, &process);
+    startError = GetLastError();
+    if (!started && startError != ERROR_INTERNAL_ERROR) break;
+  }
   CloseHandle(pipes[0][0]);
   CloseHandle(pipes[1][1]);
   CloseHandle(pipes[2][1]);
