@@ -1,6 +1,9 @@
 # Debian's source packages for the scripts that build third-party libraries
-# for another target (windows_libraries.sh, web_libraries.sh). Sourced by
-# them; `work` is the caller's work folder (sources unpack into $work/src).
+# for another target (windows_libraries.sh, web_libraries.sh), and their
+# per-machine cache. Sourced by them; `work` is the caller's work folder
+# (sources unpack into $work/src), `cache` its cache folder, `prefix` the
+# cache key's folder, and link_checkout the caller's function that points
+# the checkout's links at `prefix`.
 
 # debian_sources: a deb-src list private to the caller, in $work/apt (the
 # machine's own apt lists are not changed), of the same archive and suites as
@@ -54,3 +57,35 @@ fetch_debian_source() {
   find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | sort | tail -n 1
 }
 
+# source_version BINARY_PACKAGE: the Debian source version of the machine's
+# candidate for BINARY_PACKAGE (from the machine's own apt lists, no network),
+# or of the installed package where apt has no lists.
+source_version() {
+  local version
+  version=$(apt-cache show --no-all-versions "$1" 2>/dev/null | awk '
+    /^Version:/ && !version { version = $2 }
+    /^Source:/ && $3 ~ /^\(/ { source = $3; gsub(/[()]/, "", source) }
+    /^$/ { exit }
+    END { print (source != "" ? source : version) }')
+  [[ -n $version ]] || version=$(dpkg-query -W -f='${source:Version}' "$1")
+  echo "$version"
+}
+
+# built_or_locked: true, with the checkout's links made, when `prefix` is
+# built already (or another checkout built it while this one waited for the
+# lock); false while holding the cache's lock (descriptor 9, until the
+# caller ends), for the caller to build it.
+built_or_locked() {
+  if [[ -f $prefix/complete ]]; then
+    link_checkout
+    return 0
+  fi
+  mkdir -p "$cache"
+  exec 9>"$cache/lock"
+  flock 9
+  if [[ -f $prefix/complete ]]; then
+    link_checkout
+    return 0
+  fi
+  return 1
+}

@@ -51,17 +51,6 @@ archive_options=(-DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_TE
                  -DENABLE_LZMA=ON -DENABLE_ZLIB=ON -DENABLE_WERROR=OFF)
 openssl_options=(linux-generic32 no-asm no-threads no-shared no-dso no-engine no-tests)
 
-source_version() {
-  local version
-  version=$(apt-cache show --no-all-versions "$1" 2>/dev/null | awk '
-    /^Version:/ && !version { version = $2 }
-    /^Source:/ && $3 ~ /^\(/ { source = $3; gsub(/[()]/, "", source) }
-    /^$/ { exit }
-    END { print (source != "" ? source : version) }')
-  [[ -n $version ]] || version=$(dpkg-query -W -f='${source:Version}' "$1")
-  echo "$version"
-}
-
 zlib_version=$(source_version zlib1g-dev)
 xz_version=$(source_version liblzma-dev)
 flac_version=$(source_version libflac-dev)
@@ -82,18 +71,7 @@ link_checkout() {
     ln -s "$prefix" "$link"
   fi
 }
-if [[ -f $prefix/complete ]]; then
-  link_checkout
-  exit 0
-fi
-
-mkdir -p "$cache"
-exec 9>"$cache/lock"
-flock 9
-if [[ -f $prefix/complete ]]; then   # another checkout built it meanwhile
-  link_checkout
-  exit 0
-fi
+built_or_locked && exit 0
 
 work=$cache/work
 rm -rf "$prefix" "$work/src" "$work/build"

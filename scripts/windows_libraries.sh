@@ -57,20 +57,6 @@ archive_windows_options=(-DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
 # GoogleTest without GoogleMock, linking the C runtime as the tests do.
 gtest_options=(-DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=ON)
 
-# source_version BINARY_PACKAGE: the Debian source version of the machine's
-# candidate for BINARY_PACKAGE (from the machine's own apt lists, no network),
-# or of the installed package where apt has no lists.
-source_version() {
-  local version
-  version=$(apt-cache show --no-all-versions "$1" 2>/dev/null | awk '
-    /^Version:/ && !version { version = $2 }
-    /^Source:/ && $3 ~ /^\(/ { source = $3; gsub(/[()]/, "", source) }
-    /^$/ { exit }
-    END { print (source != "" ? source : version) }')
-  [[ -n $version ]] || version=$(dpkg-query -W -f='${source:Version}' "$1")
-  echo "$version"
-}
-
 xz_version=$(source_version liblzma-dev)
 flac_version=$(source_version libflac-dev)
 archive_version=$(source_version libarchive-dev)
@@ -93,18 +79,7 @@ link_checkout() {
     ln -s "$prefix/linux-static" "$native_link"
   fi
 }
-if [[ -f $prefix/complete ]]; then
-  link_checkout
-  exit 0
-fi
-
-mkdir -p "$cache"
-exec 9>"$cache/lock"
-flock 9
-if [[ -f $prefix/complete ]]; then   # another checkout built it meanwhile
-  link_checkout
-  exit 0
-fi
+built_or_locked && exit 0
 
 work=$cache/work
 rm -rf "$prefix" "$work/src" "$work/build"
