@@ -101,14 +101,7 @@ TEST(MkpatchInterruptions, CtrlCOnAProgressLineLeavesTheTerminalClean) {
   bool typed = false;
   const patcher::test_support::TerminalRun run = patcher::test_support::runProgramOnTerminal(
       MKPATCH_EXECUTABLE, argumentsOf(files.options), kColumns,
-      [&](const std::string& output) -> std::string {
-        const size_t stage = output.find("[3/5]");
-        if (typed || stage == std::string::npos || output.find('%', stage) == std::string::npos) {
-          return "";
-        }
-        typed = true;
-        return "\x03";
-      });
+      patcher::test_support::ctrlCOnceStageShowsProgress("[3/5]", typed));
   ASSERT_TRUE(typed) << run.output;
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("^C"), std::string::npos) << run.output;  // echoed, then written over

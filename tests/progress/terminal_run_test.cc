@@ -154,15 +154,7 @@ TEST(TerminalRunTest, CtrlCOnAProgressLineLeavesTheTerminalClean) {
         if (!result.ok()) platform::writeStderr("\nERROR: " + result.message() + "\n");
         return result.ok() ? 0 : 1;
       },
-      120,
-      [&](const std::string& output) -> std::string {
-        const size_t stage = output.find("[5/5]");
-        if (typed || stage == std::string::npos || output.find('%', stage) == std::string::npos) {
-          return "";
-        }
-        typed = true;
-        return "\x03";
-      });
+      120, ctrlCOnceStageShowsProgress("[5/5]", typed));
   ASSERT_TRUE(typed) << run.output;
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("^C"), std::string::npos) << run.output;  // echoed, then written over

@@ -67,6 +67,16 @@ TerminalRun runProgramOnTerminal(const std::string& executable,
       columns, typeInto);
 }
 
+std::function<std::string(const std::string&)> ctrlCOnceStageShowsProgress(std::string stage,
+                                                                           bool& typed) {
+  return [stage = std::move(stage), &typed](const std::string& output) -> std::string {
+    const size_t at = output.find(stage);
+    if (typed || at == std::string::npos || output.find('%', at) == std::string::npos) return "";
+    typed = true;
+    return "\x03";
+  };
+}
+
 }  // namespace patcher::test_support
 
 #endif  // _WIN32

@@ -31,6 +31,11 @@ TerminalRun runProgramOnTerminal(
     const std::string& executable, const std::vector<std::string>& arguments, int columns,
     const std::function<std::string(const std::string&)>& typeInto = {});
 
+// A `typeInto` that types Ctrl+C once, as soon as the stage line beginning
+// `stage` (for example "[3/5]") shows a share ("%"), and sets `typed` then.
+std::function<std::string(const std::string&)> ctrlCOnceStageShowsProgress(std::string stage,
+                                                                           bool& typed);
+
 }  // namespace patcher::test_support
 
 #endif  // _WIN32
