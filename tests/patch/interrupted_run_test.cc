@@ -19,6 +19,7 @@
 #include "tools/fixture/chd_images.h"
 #include "tools/fixture/ecm_writer.h"
 #include "tools/fixture/patch_writer.h"
+#include "tools/fixture/disc_files.h"
 #include "tools/fixture/synthetic_disc.h"
 
 namespace patcher::patch::interrupted_run {
@@ -130,13 +131,11 @@ TEST(InterruptedRun, NeverTakesAwayWhatItDidNotMake) {
   test_support::TempDir temp;
   const fixture::BuiltDisc disc =
       fixture::buildDisc(fixture::standardPlan(kSectors, 3 * 2352 + 17, /*grow=*/true, 1));
-  fs::create_directories(libraryPath(temp.file("disc")));
+  ASSERT_TRUE(fixture::writeDiscFiles(disc.plan, disc, libraryPath(temp.path()), "disc.imgpatch",
+                                      false, "test"));
   const std::string track1 = temp.file("disc") + kSep + "Track 1.bin";
   const std::string track2 = temp.file("disc") + kSep + "Track 2.bin";
   const std::string patch = temp.file("disc.imgpatch");
-  test_support::writeFile(track1, fixture::originalTrack1(disc.plan));
-  test_support::writeFile(track2, fixture::track2(disc.plan));
-  test_support::writeFile(patch, fixture::writePatch(disc.patch));
   const std::string parent = temp.file("parent");
   fs::create_directories(libraryPath(parent));
   test_support::writeFile(parent + kSep + "keep", "the player's");

@@ -13,6 +13,7 @@
 #include "tests/support/watching_file_system.h"
 #include "tools/fixture/chd_images.h"
 #include "tools/fixture/patch_writer.h"
+#include "tools/fixture/disc_files.h"
 #include "tools/fixture/synthetic_disc.h"
 
 namespace patcher::patch::shared_output {
@@ -34,13 +35,11 @@ TEST(SharedOutput, TheRunThatComesSecondRefusesTheFolder) {
     fixture::DiscPlan plan = fixture::chdDiscPlan();
     plan.cueText.replace(plan.cueText.find("INDEX 01 00:02:00"), 17, "INDEX 01 00:00:02");
     const fixture::BuiltDisc disc = fixture::buildDisc(plan);
-    fs::create_directories(libraryPath(temp.file("disc")));
+    ASSERT_TRUE(fixture::writeDiscFiles(disc.plan, disc, libraryPath(temp.path()), "disc.imgpatch",
+                                        false, "test"));
     const std::string track1 = temp.file("disc") + kSep + "Track 1.bin";
     const std::string track2 = temp.file("disc") + kSep + "Track 2.bin";
     const std::string patch = temp.file("disc.imgpatch");
-    test_support::writeFile(track1, fixture::originalTrack1(disc.plan));
-    test_support::writeFile(track2, fixture::track2(disc.plan));
-    test_support::writeFile(patch, fixture::writePatch(disc.patch));
     const std::string out = temp.file("out");
     const std::string othersFile =
         out + kSep + (format == OutputFormat::kChd ? "disc.chd.partial" : "Track1.bin");
