@@ -16,38 +16,21 @@ namespace patcher::platform {
 
 Status File::systemReadAt(std::span<uint8_t> buffer, int64_t offset) {
   if (offset < 0) return fileError("readat", path_, "negative offset");
-  size_t done = 0;
-  while (done < buffer.size()) {
-    const size_t want = std::min(buffer.size() - done, kMaxTransfer);
-    ssize_t n = ::pread(static_cast<int>(handle_), buffer.data() + done, want,
-                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("readat", path_, errno);
-    }
-    if (n == 0) return eofError();
-    done += static_cast<size_t>(n);
-  }
-  return Status();
+  return transferAll(buffer.size(), true, "readat", path_, [&](size_t done, size_t want) {
+    return ::pread(static_cast<int>(handle_), buffer.data() + done, want,
+                   static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  });
 }
 
 Status File::systemWriteAt(std::span<const uint8_t> data, int64_t offset) {
   if (offset < 0) return fileError("writeat", path_, "negative offset");
-  size_t done = 0;
-  while (done < data.size()) {
-    if (offset > INT64_MAX - static_cast<int64_t>(data.size())) {
-      return osError("writeat", path_, EFBIG);
-    }
-    const size_t want = std::min(data.size() - done, kMaxTransfer);
-    ssize_t n = ::pwrite(static_cast<int>(handle_), data.data() + done, want,
-                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("writeat", path_, errno);
-    }
-    done += static_cast<size_t>(n);
+  if (!data.empty() && offset > INT64_MAX - static_cast<int64_t>(data.size())) {
+    return osError("writeat", path_, EFBIG);
   }
-  return Status();
+  return transferAll(data.size(), false, "writeat", path_, [&](size_t done, size_t want) {
+    return ::pwrite(static_cast<int>(handle_), data.data() + done, want,
+                    static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  });
 }
 
 bool readsTakeTheReadersTime() { return false; }

@@ -46,6 +46,21 @@ Status osError(std::string_view op, std::string_view path, int err) {
   return fileError(op, path, strerror(err));
 }
 
+Status transferAll(size_t size, bool reading, std::string_view op, std::string_view path,
+                   const std::function<ssize_t(size_t done, size_t want)>& step) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = step(done, std::min(size - done, kMaxTransfer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError(op, path, errno);
+    }
+    if (n == 0 && reading) return eofError();
+    done += static_cast<size_t>(n);
+  }
+  return Status();
+}
+
 // O_NONBLOCK makes the open of a FIFO return at once instead of waiting for
 // a writer; the descriptor's own type then decides, so nothing can change
 // between a look at the path and the open.

@@ -40,19 +40,10 @@ Status atOffset(int fd, int64_t offset, std::string_view op, std::string_view pa
 Status File::systemReadAt(std::span<uint8_t> buffer, int64_t offset) {
   if (offset < 0) return fileError("readat", path_, "negative offset");
   const int fd = static_cast<int>(handle_);
-  return atOffset(fd, offset, "readat", path_, [&]() -> Status {
-    size_t done = 0;
-    while (done < buffer.size()) {
-      const size_t want = std::min(buffer.size() - done, kMaxTransfer);
-      ssize_t n = ::read(fd, buffer.data() + done, want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return osError("readat", path_, errno);
-      }
-      if (n == 0) return eofError();
-      done += static_cast<size_t>(n);
-    }
-    return Status();
+  return atOffset(fd, offset, "readat", path_, [&] {
+    return transferAll(buffer.size(), true, "readat", path_, [&](size_t done, size_t want) {
+      return ::read(fd, buffer.data() + done, want);
+    });
   });
 }
 
@@ -62,18 +53,10 @@ Status File::systemWriteAt(std::span<const uint8_t> data, int64_t offset) {
     return osError("writeat", path_, EFBIG);
   }
   const int fd = static_cast<int>(handle_);
-  return atOffset(fd, offset, "writeat", path_, [&]() -> Status {
-    size_t done = 0;
-    while (done < data.size()) {
-      const size_t want = std::min(data.size() - done, kMaxTransfer);
-      ssize_t n = ::write(fd, data.data() + done, want);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return osError("writeat", path_, errno);
-      }
-      done += static_cast<size_t>(n);
-    }
-    return Status();
+  return atOffset(fd, offset, "writeat", path_, [&] {
+    return transferAll(data.size(), false, "writeat", path_, [&](size_t done, size_t want) {
+      return ::write(fd, data.data() + done, want);
+    });
   });
 }
 
