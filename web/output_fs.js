@@ -84,6 +84,19 @@ function makePageCache(onIO) {
       pages.set(key, page);
       return page;
     },
+    // visit(page, from, n, done) for each piece of the node's bytes
+    // [position, position + length) in turn: n bytes at `from` in `page`,
+    // `done` bytes after `position`.
+    eachPage(node, position, length, visit) {
+      for (let done = 0; done < length;) {
+        const at = position + done;
+        const page = cache.page(node, Math.floor(at / PAGE_BYTES));
+        const from = at - page.index * PAGE_BYTES;
+        const n = Math.min(length - done, PAGE_BYTES - from);
+        visit(page, from, n, done);
+        done += n;
+      }
+    },
     // Writes back the node's cached pages that overlap [start, end); with
     // `drop`, forgets them too.
     settle(node, start, end, drop) {
@@ -336,17 +349,11 @@ function makeOutputFS(FS, slots, onIO) {
         onIO('outputRead', n);
         return n;
       }
-      let done = 0;
-      while (done < want) {
-        const at = position + done;
-        const page = cache.page(node, Math.floor(at / PAGE_BYTES));
-        const from = at - page.index * PAGE_BYTES;
-        const n = Math.min(want - done, PAGE_BYTES - from);
+      cache.eachPage(node, position, want, (page, from, n, done) => {
         buffer.set(page.bytes.subarray(from, from + n), offset + done);
-        done += n;
-      }
-      onIO('outputRead', done);
-      return done;
+      });
+      onIO('outputRead', want);
+      return want;
     },
     write(stream, buffer, offset, length, position) {
       const node = stream.node;
@@ -368,20 +375,14 @@ function makeOutputFS(FS, slots, onIO) {
         onIO('outputWrite', n);
         return n;
       }
-      let done = 0;
-      while (done < length) {
-        const at = position + done;
-        const page = cache.page(node, Math.floor(at / PAGE_BYTES));
-        const from = at - page.index * PAGE_BYTES;
-        const n = Math.min(length - done, PAGE_BYTES - from);
+      cache.eachPage(node, position, length, (page, from, n, done) => {
         page.bytes.set(buffer.subarray(offset + done, offset + done + n), from);
         page.dirty = true;
-        done += n;
-        node.size = Math.max(node.size, at + n);
-      }
+        node.size = Math.max(node.size, position + done + n);
+      });
       node.timestamp = Date.now();
-      onIO('outputWrite', done);
-      return done;
+      onIO('outputWrite', length);
+      return length;
     },
     // The file's bytes put into it and flushed: what is read back after a
     // sync is what the browser keeps.
