@@ -1,6 +1,8 @@
 #include "tests/support/folder_link.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
@@ -14,6 +16,12 @@ namespace {
 
 std::filesystem::path libraryPath(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// Whether nothing is at `path` any more, not even a dangling link.
+bool gone(const std::string& path) {
+  std::error_code error;
+  return !std::filesystem::exists(std::filesystem::symlink_status(libraryPath(path), error));
 }
 
 #ifdef _WIN32
@@ -35,30 +43,44 @@ std::string unixName(UnixNameOf unixNameOf, const std::string& path) {
   return text;
 }
 
-// Wine starts a host program named by its host path as a process of its own.
+// Runs the host's `command` (Wine starts a host program named by its host
+// path as a process of its own), then waits until `done` holds: the handle
+// of a host program tells nothing of its end.
+bool runOnHost(const std::string& command, const std::function<bool()>& done) {
+  std::wstring line = platform::toWide(command);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
 bool hostLink(const std::string& target, const std::string& link) {
   const UnixNameOf unixNameOf = wineUnixNames();
   if (unixNameOf == nullptr) return false;
   const std::string from = unixName(unixNameOf, target);
   const std::string to = unixName(unixNameOf, link);
   if (from.empty() || to.empty()) return false;
-  std::wstring command = platform::toWide("/bin/ln -s \"" + from + "\" \"" + to + "\"");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  // The handle of a host program tells nothing of its end: the link itself is waited for.
-  std::error_code error;
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (std::filesystem::is_directory(libraryPath(link), error)) return true;
-    Sleep(10);
-  }
-  return false;
+  return runOnHost("/bin/ln -s \"" + from + "\" \"" + to + "\"", [&] {
+    std::error_code error;
+    return std::filesystem::is_directory(libraryPath(link), error);
+  });
+}
+
+// Wine has no removal of a host's link to a folder either: the host's own.
+bool hostUnlink(const std::string& link) {
+  const UnixNameOf unixNameOf = wineUnixNames();
+  if (unixNameOf == nullptr) return false;
+  return runOnHost("/bin/rm \"" + unixName(unixNameOf, link) + "\"", [&] { return gone(link); });
 }
 #endif
 
@@ -78,30 +100,12 @@ bool makeFolderLink(const std::string& target, const std::string& link) {
 bool removeFolderLink(const std::string& link) {
   std::error_code error;
   std::filesystem::remove(libraryPath(link), error);
-  if (!std::filesystem::exists(std::filesystem::symlink_status(libraryPath(link), error)))
-    return true;
+  if (gone(link)) return true;
 #ifdef _WIN32
-  // Wine has no removal of a host's link to a folder either: the host's own.
-  const UnixNameOf unixNameOf = wineUnixNames();
-  if (unixNameOf == nullptr) return false;
-  const std::string name = unixName(unixNameOf, link);
-  std::wstring command = platform::toWide("/bin/rm \"" + name + "\"");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return false;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (!std::filesystem::exists(std::filesystem::symlink_status(libraryPath(link), error)))
-      return true;
-    Sleep(10);
-  }
-#endif
+  return hostUnlink(link);
+#else
   return false;
+#endif
 }
 
 }  // namespace patcher::test_support
