@@ -13,6 +13,7 @@
 #include "patcher/archive/lzma2_blocks.h"
 #include "patcher/archive/seven_zip_layout.h"
 #include "patcher/parallel/worker_pool.h"
+#include "patcher/xz/block_header.h"
 #include "patcher/platform/paths.h"
 
 namespace patcher::fileops {
@@ -33,13 +34,6 @@ struct CrcSegment {
   uint32_t crc;
   uint64_t length;
 };
-
-// The LZMA2 dictionary size that the coder's one property byte gives.
-std::optional<uint64_t> dictionarySize(uint8_t property) {
-  if (property > 40) return std::nullopt;
-  if (property == 40) return uint64_t{0xFFFFFFFF};
-  return uint64_t{2 | (property & 1u)} << (property / 2 + 11);
-}
 
 // Whether libarchive lists exactly `members` (names, sizes, order) for the
 // archive open as `archive`, read through that same opening.
@@ -171,8 +165,8 @@ std::unique_ptr<SolidArchiveTracks> SolidArchiveTracks::plan(std::span<const Tra
       coder.properties.size() != kLzma2PropertiesSize) {
     return nullptr;
   }
-  const std::optional<uint64_t> dictionary = dictionarySize(coder.properties[0]);
-  if (!dictionary) return nullptr;
+  if (coder.properties[0] > xz::kMaxDictSizeProperty) return nullptr;
+  const uint64_t dictionary = xz::dictSizeFromProperty(coder.properties[0]);
   Result<std::vector<archive::Lzma2Block>> blocks =
       archive::lzma2Blocks(input, chosen.packOffset, chosen.packSize, chosen.unpackSize);
   if (!blocks.ok()) return nullptr;
@@ -187,7 +181,7 @@ std::unique_ptr<SolidArchiveTracks> SolidArchiveTracks::plan(std::span<const Tra
     // would only be memory.
     plan->dictionaryBytes =
         std::max(plan->dictionaryBytes,
-                 std::min(*dictionary, std::max<uint64_t>(block.unpackSize, LZMA_DICT_SIZE_MIN)));
+                 std::min(dictionary, std::max<uint64_t>(block.unpackSize, LZMA_DICT_SIZE_MIN)));
   }
   if (plan->blocks.empty()) return nullptr;
   return std::unique_ptr<SolidArchiveTracks>(new SolidArchiveTracks(std::move(plan)));

@@ -30,13 +30,12 @@ Status readSize(const uint8_t*& p, const uint8_t* end, std::optional<uint64_t>& 
   return Status();
 }
 
-// 4 KiB to 4 GiB - 1: 2 or 3 times a power of two, the top value capped.
+}  // namespace
+
 uint32_t dictSizeFromProperty(uint8_t property) {
-  if (property == 40) return 0xFFFFFFFFu;
+  if (property == kMaxDictSizeProperty) return 0xFFFFFFFFu;
   return (2u | (property & 1u)) << (property / 2 + 11);
 }
-
-}  // namespace
 
 Result<BlockHeader> parseBlockHeader(std::span<const uint8_t> header) {
   const size_t size = header.size();
@@ -67,7 +66,7 @@ Result<BlockHeader> parseBlockHeader(std::span<const uint8_t> header) {
   if (propertiesSize != 1) return xzError(kFilterPropertiesSize);
   if (p == end) return xzError(kBlockHeaderFieldsTooLong);
   const uint8_t property = *p++;
-  if (property > 40) return xzError(kDictSizeProperty);
+  if (property > kMaxDictSizeProperty) return xzError(kDictSizeProperty);
   result.dictSize = dictSizeFromProperty(property);
 
   for (; p != end; ++p) {
